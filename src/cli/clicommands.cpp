@@ -13,7 +13,11 @@
 #include "documents/documentfiles.h"
 #include "documents/selection.h"
 #include "period/transition.h"
+#include "reports/benefitlist.h"
 #include "reports/debtors.h"
+#include "reports/listexport.h"
+#include "reports/notices.h"
+#include "reports/workbook.h"
 #include "reports/history.h"
 #include "reports/registers.h"
 
@@ -71,7 +75,13 @@ const char* const Usage =
     "         [условия отбора] [--csv ФАЙЛ]\n"
     "  report history --client IDC --year ГГГГ [--services 1,2] [--csv ФАЙЛ]\n"
     "  report debtors [--limit L] [условия отбора] [--csv ФАЙЛ]\n"
+    "  report benefits [--period ММ.ГГГГ] [--category IDLG] [условия отбора] [--csv ФАЙЛ]\n"
+    "  report notices --min СУММА [--print-date ДД.ММ.ГГГГ] [условия отбора] [--csv ФАЙЛ]\n"
     "        таблица отчета через TAB; --csv пишет тот же файл, что окно отчета\n"
+    "  export benefits|debtors|query [--out ФАЙЛ.xlsx] …\n"
+    "        книга Excel, как ее пишет выгрузка окна списков: benefits с параметрами\n"
+    "        report benefits, debtors с параметрами report debtors, query --sql ЗАПРОС;\n"
+    "        без --out — в папку «Выгрузки» рядом с базой; печатается путь книги\n"
     "  У charge, pay, correct, recalc и close-month: [--user ID] (по умолчанию первый пользователь с правами 3);\n"
     "  печатается номер (IDDOK) записанного документа.\n"
     "Без --db используется база, названная в Config.ini текущей папки.\n";
@@ -192,6 +202,11 @@ int createDatabase(const QString& path, const Period& period, const QString& adm
         return failure(QStringLiteral("Не удалось сохранить базу под именем %1 (файл уже есть или "
                                       "папка недоступна для записи).")
                            .arg(path));
+    }
+    try {
+        Workbook::writePlainPatterns(info.absolutePath());
+    } catch (const DbError& e) {
+        err() << e.message() << '\n'; // the database is made; the list export will name the file
     }
     return 0;
 }
@@ -692,6 +707,35 @@ std::optional<int> intOption(const Args& a, const QString& name, QString* proble
     return ok ? std::optional<int>(v) : std::nullopt;
 }
 
+// The benefit list's parameters from --period (the current one without it), --category and the
+// criteria.
+std::optional<BenefitListParams> benefitParams(AppContext& app, const Args& a,
+                                               const SelectionCriteria& criteria,
+                                               QString* problem) {
+    BenefitListParams p;
+    const QString period = a.options.value(QStringLiteral("--period"), app.state.CurrentPeriod);
+    const auto parsed = Period::parse(period);
+    if (!parsed || parsed->isBeforeAll()) {
+        *problem = QStringLiteral("Период «%1» задан неверно; нужен вид ММ.ГГГГ.").arg(period);
+        return std::nullopt;
+    }
+    p.period = *parsed;
+    if (a.options.contains(QStringLiteral("--category"))) {
+        p.category = intOption(a, QStringLiteral("--category"), problem);
+        if (!p.category)
+            return std::nullopt;
+        bool known = false;
+        for (const TLgotOtch& k : benefitKinds(app.db()))
+            known = known || k.IDLG == *p.category;
+        if (!known) {
+            *problem = QStringLiteral("Вида льготы с кодом %1 нет в справочнике.").arg(*p.category);
+            return std::nullopt;
+        }
+    }
+    p.selectionFilter = buildSelection(criteria, false, app.state.ShownServices).SelectionFilter;
+    return p;
+}
+
 int cmdReport(const QString& dbOption, const QStringList& rest) {
     if (rest.isEmpty())
         return usage(
@@ -703,7 +747,9 @@ int cmdReport(const QString& dbOption, const QStringList& rest) {
                                           QStringLiteral("--to"),       QStringLiteral("--period"),
                                           QStringLiteral("--layout"),   QStringLiteral("--csv"),
                                           QStringLiteral("--client"),   QStringLiteral("--year"),
-                                          QStringLiteral("--services"), QStringLiteral("--limit")} +
+                                          QStringLiteral("--services"), QStringLiteral("--limit"),
+                                          QStringLiteral("--category"), QStringLiteral("--min"),
+                                          QStringLiteral("--print-date")} +
                               CriteriaTexts + CriteriaLists;
     const auto a = parseArgs(rest.mid(1), known, &problem, {QStringLiteral("--by-name")});
     if (!a)
@@ -771,6 +817,26 @@ int cmdReport(const QString& dbOption, const QStringList& rest) {
             fillDebtorList(
                 app, t,
                 {limit, buildSelection(*criteria, false, app.state.ShownServices).SelectionFilter});
+        } else if (kind == u"benefits") {
+            const auto params = benefitParams(app, *a, *criteria, &problem);
+            if (!params)
+                return usage(problem);
+            t = listTable(benefitList(app, *params));
+        } else if (kind == u"notices") {
+            const QString minimum = a->options.value(QStringLiteral("--min"));
+            if (const QString p = noticeMinimumProblem(minimum); !p.isEmpty())
+                return usage(p);
+            QDate printDate = QDate::currentDate();
+            if (a->options.contains(QStringLiteral("--print-date"))) {
+                const auto d = dateOption(*a, QStringLiteral("--print-date"), &problem);
+                if (!d)
+                    return usage(problem);
+                printDate = *d;
+            }
+            fillDebtNotices(
+                app, t,
+                {minimum, printDate,
+                 buildSelection(*criteria, true, app.state.ShownServices).SelectionFilter});
         } else if (kind == u"history") {
             const auto client = intOption(*a, QStringLiteral("--client"), &problem);
             const auto year = intOption(*a, QStringLiteral("--year"), &problem);

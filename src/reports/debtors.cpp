@@ -21,11 +21,6 @@ struct TDolgniki {
     Money due() const { return balance + correction + total - paid; }
 };
 
-// Blanks in front up to six characters: house and flat numbers sort as numbers.
-QString padded(const QString& text) {
-    return text.size() < 6 ? QString(6 - text.size(), u' ') + text : text;
-}
-
 QString limitText(const QString& limit) {
     QString t = limit.trimmed();
     t.replace(u',', u'.');
@@ -33,6 +28,10 @@ QString limitText(const QString& limit) {
 }
 
 } // namespace
+
+QString paddedNumber(const QString& text) {
+    return text.size() < 6 ? QString(6 - text.size(), u' ') + text : text;
+}
 
 QString debtorLimitProblem(const QString& limit) {
     bool ok = false;
@@ -42,7 +41,28 @@ QString debtorLimitProblem(const QString& limit) {
                     limit);
 }
 
-void fillDebtorList(AppContext& app, ReportTable& t, const DebtorList& p, Progress* progress) {
+namespace {
+
+const QStringList DebtorTitles = {u"№ п/п"_s,
+                                  u"Вид услуги"_s,
+                                  u"Лицевой счет"_s,
+                                  u"Фамилия Имя Отчество"_s,
+                                  u"Населенный пункт"_s,
+                                  u"Улица"_s,
+                                  u"Дом"_s,
+                                  u"Корпус"_s,
+                                  u"Квартира"_s,
+                                  u"Количество"_s,
+                                  u"Тариф"_s,
+                                  u"Сальдо"_s,
+                                  u"По тарифу"_s,
+                                  u"Льгота"_s,
+                                  u"Перерасчет"_s,
+                                  u"Начислено"_s,
+                                  u"Оплачено"_s,
+                                  u"К оплате"_s};
+
+std::vector<TDolgniki> debtorRows(AppContext& app, const DebtorList& p, Progress* progress) {
     if (const QString problem = debtorLimitProblem(p.limit); !problem.isEmpty())
         throw DbError(problem);
     const QString l = limitText(p.limit);
@@ -79,9 +99,9 @@ void fillDebtorList(AppContext& app, ReportTable& t, const DebtorList& p, Progre
             d.name = v(u"Фамилия_Имя_Отчество").toText();
             d.settlement = v(u"Нас_пункт").toText();
             d.street = v(u"Улица").toText();
-            d.house = padded(v(u"Дом").toText());
+            d.house = paddedNumber(v(u"Дом").toText());
             d.building = v(u"Корпус").toText();
-            d.apartment = padded(v(u"Квартира").toText());
+            d.apartment = paddedNumber(v(u"Квартира").toText());
             d.residents = v(u"Количество").toInteger();
             d.tariff = v(u"Тариф").toMoney();
             d.balance = v(u"Сальдо").toMoney();
@@ -120,7 +140,32 @@ void fillDebtorList(AppContext& app, ReportTable& t, const DebtorList& p, Progre
     };
     std::stable_sort(rows.begin(), rows.end(),
                      [&](const TDolgniki& a, const TDolgniki& b) { return key(a) < key(b); });
+    return rows;
+}
 
+} // namespace
+
+ResultSet debtorListRows(AppContext& app, const DebtorList& p, Progress* progress) {
+    const std::vector<TDolgniki> rows = debtorRows(app, p, progress);
+    ResultSet r;
+    r.columns = DebtorTitles.mid(1);
+    r.types.assign(size_t(r.columns.size()), JetColumnType{});
+    for (const TDolgniki& d : rows) {
+        for (const QString* text : {&d.service, &d.account, &d.name, &d.settlement, &d.street,
+                                    &d.house, &d.building, &d.apartment})
+            r.append(Value::text(*text));
+        r.append(Value::integer(d.residents));
+        for (Money m : {d.tariff, d.balance, d.charged, d.benefit, d.correction, d.total, d.paid,
+                        d.due()})
+            r.append(Value::real(m.toDouble()));
+        r.endRow();
+    }
+    return r;
+}
+
+void fillDebtorList(AppContext& app, ReportTable& t, const DebtorList& p, Progress* progress) {
+    const std::vector<TDolgniki> rows = debtorRows(app, p, progress);
+    const QString l = limitText(p.limit);
     t = ReportTable();
     t.title = u"Отчет"_s;
     const int count = int(rows.size());
@@ -133,25 +178,7 @@ void fillDebtorList(AppContext& app, ReportTable& t, const DebtorList& p, Progre
         0, 0,
         u"Список абонентов, за %1, чей долг превышает %2 руб."_s.arg(app.state.CurrentPeriod, l));
     t.merge(0, 1, 18, 1);
-    const QStringList titles = {u"№ п/п"_s,
-                                u"Вид услуги"_s,
-                                u"Лицевой счет"_s,
-                                u"Фамилия Имя Отчество"_s,
-                                u"Населенный пункт"_s,
-                                u"Улица"_s,
-                                u"Дом"_s,
-                                u"Корпус"_s,
-                                u"Квартира"_s,
-                                u"Количество"_s,
-                                u"Тариф"_s,
-                                u"Сальдо"_s,
-                                u"По тарифу"_s,
-                                u"Льгота"_s,
-                                u"Перерасчет"_s,
-                                u"Начислено"_s,
-                                u"Оплачено"_s,
-                                u"К оплате"_s};
-    t.setRow(2, titles);
+    t.setRow(2, DebtorTitles);
     for (int i = 0; i < count; ++i) {
         const TDolgniki& d = rows[size_t(i)];
         t.setRow(i + 3,

@@ -11,7 +11,13 @@ struct DebtorList {
     QString limit;           // as typed ("." or "," as the decimal point); empty: 0
     QString selectionFilter; // SelectionFilter of the selection, empty: everybody
 };
+// Blanks in front up to six characters: house and flat numbers of up to six characters sort as
+// numbers when compared as texts.
+QString paddedNumber(const QString& text);
 // What is wrong with the limit (empty when it is a number).
 QString debtorLimitProblem(const QString& limit);
+// The list's rows for the export: one row per subscriber and service in the report's order and
+// columns, without the running number; amounts as numbers.
+ResultSet debtorListRows(AppContext& app, const DebtorList& p, Progress* progress = nullptr);
 void fillDebtorList(AppContext& app, ReportTable& table, const DebtorList& p,
                     Progress* progress = nullptr);

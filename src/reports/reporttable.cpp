@@ -76,6 +76,11 @@ void ReportTable::setWordWrap(int column, int row) {
         c->wordWrap = true;
 }
 
+void ReportTable::setPointSize(int column, int row, int points) {
+    if (Cell* c = at(column, row))
+        c->pointSize = points;
+}
+
 QByteArray ReportTable::toCsv() const {
     QString out;
     for (int r = 0; r < m_rows; ++r) {

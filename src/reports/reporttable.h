@@ -16,6 +16,7 @@ public:
         int style = Plain;
         bool centred = false;
         bool wordWrap = false;
+        int pointSize = 0; // 0: the grid's font
     };
     struct Merge {
         int column, row, columns, rows;
@@ -46,6 +47,7 @@ public:
     void setStyle(int column, int row, int style);
     void setCentred(int column, int row);
     void setWordWrap(int column, int row);
+    void setPointSize(int column, int row, int points);
     const Cell& cell(int column, int row) const;
 
     // The table as a CSV file: Windows-1251, rows ended by CR LF, cells separated by commas;

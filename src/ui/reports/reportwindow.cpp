@@ -27,9 +27,12 @@ QFont gridFont() {
     return f;
 }
 
-QFont cellFont(QFont base, int style) {
-    base.setBold(style & ReportTable::Bold);
-    base.setUnderline(style & ReportTable::Underline);
+// The grid's font in the cell's style; a cell's own size is scaled as the grid's 8 points are.
+QFont cellFont(QFont base, const ReportTable::Cell& cell) {
+    base.setBold(cell.style & ReportTable::Bold);
+    base.setUnderline(cell.style & ReportTable::Underline);
+    if (cell.pointSize > 0)
+        base.setPointSizeF(base.pointSizeF() * cell.pointSize / 8.0);
     return base;
 }
 
@@ -51,7 +54,7 @@ public:
         p->save();
         if (option.state & QStyle::State_Selected)
             p->fillRect(option.rect, option.palette.highlight());
-        p->setFont(cellFont(option.font, cell.style));
+        p->setFont(cellFont(option.font, cell));
         p->setPen(option.state & QStyle::State_Selected ? option.palette.highlightedText().color()
                                                         : option.palette.text().color());
         p->drawText(option.rect.adjusted(2, 1, -2, -1), alignmentOf(cell), cell.text);
@@ -239,7 +242,7 @@ void ReportWindow::paintPages(QPrinter* printer) const {
                                                                 : DefaultRowHeight) *
                                   scale;
             }
-            painter.setFont(cellFont(font, cell.style));
+            painter.setFont(cellFont(font, cell));
             painter.drawText(QRectF(columnX(c) + 2 * scale, y, w - 4 * scale, cellHeight),
                              alignmentOf(cell), cell.text);
         }

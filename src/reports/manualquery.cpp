@@ -1,0 +1,63 @@
+#include "reports/manualquery.h"
+
+#include "app/login.h"
+#include "db/dberror.h"
+#include "db/jettokenizer.h"
+#include "db/transaction.h"
+
+using namespace Qt::StringLiterals;
+
+bool mayWriteByQuery(int rightsLevel, int userId) {
+    return rightsLevel == AdministratorLevel || userId == Login::NoUsersId;
+}
+
+QString manualQueryJournalText(const QString& statement) {
+    return u"Ручной запрос: "_s + statement;
+}
+
+ManualQueryResult runManualQuery(AppContext& app, const QString& text, int rightsLevel) {
+    const std::vector<JetToken> tokens = tokenizeJet(text);
+    // one statement: a closing ";" may stand, nothing after it
+    QString statement = text;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        if (!tokens[i].isSymbol(u";"))
+            continue;
+        if (i + 1 < tokens.size())
+            throw DbError(u"Выполняется только один запрос: уберите текст после «;» "
+                          u"и выполните его отдельно."_s);
+        statement = text.left(tokens[i].pos);
+    }
+    statement = statement.trimmed();
+    if (statement.isEmpty())
+        throw DbError(u"Введите текст запроса."_s);
+
+    const bool writer = mayWriteByQuery(rightsLevel, app.CurrentUserId);
+    if (!writer) {
+        const bool reads = !tokens.empty() && (tokens[0].isWord(u"select") || tokens[0].isSymbol(u"("));
+        for (const JetToken& t : tokens) {
+            if (t.isWord(u"into") || !reads)
+                throw DbError(u"Изменять данные ручным запросом может только администратор: "
+                              u"выполните запрос SELECT без INTO."_s);
+            if (t.isName() && t.text.compare(u"Users", Qt::CaseInsensitive) == 0)
+                throw DbError(u"Таблица пользователей доступна только администратору."_s);
+        }
+    }
+
+    Connection& db = app.db();
+    ManualQueryResult out;
+    if (!writer) {
+        Connection::Result r = db.run(statement);
+        out.hasRows = r.hasRows;
+        out.rows = std::move(r.rows);
+        return out;
+    }
+    Transaction tx(db);
+    Connection::Result r = db.run(statement);
+    if (!r.hasRows)
+        app.journal().HistZap({}, manualQueryJournalText(statement), 0, 0);
+    tx.commit();
+    out.hasRows = r.hasRows;
+    out.rows = std::move(r.rows);
+    out.changes = r.changes;
+    return out;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "app/appcontext.h"
+
+// The manual query: one statement typed by the user. Below the administrator's level only a
+// statement that reads (a SELECT without INTO) runs, and never one on the users' table; the
+// administrator's other statements run in one transaction with a journal line naming them.
+struct ManualQueryResult {
+    bool hasRows = false;
+    ResultSet rows;
+    qint64 changes = 0;
+};
+constexpr int AdministratorLevel = 3;
+// Whether a rights level may change data and read the users by a manual query.
+bool mayWriteByQuery(int rightsLevel, int userId);
+// Throws DbError: the refusal, or the database's error.
+ManualQueryResult runManualQuery(AppContext& app, const QString& text, int rightsLevel);
+// The journal's action for an administrator's statement that changed data.
+QString manualQueryJournalText(const QString& statement);
