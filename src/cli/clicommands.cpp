@@ -16,6 +16,7 @@
 #include "reports/benefitlist.h"
 #include "reports/debtors.h"
 #include "reports/listexport.h"
+#include "reports/manualquery.h"
 #include "reports/notices.h"
 #include "reports/workbook.h"
 #include "reports/history.h"
@@ -866,6 +867,69 @@ int cmdReport(const QString& dbOption, const QStringList& rest) {
     }
 }
 
+// A list written as a workbook, as the lists window's export writes it.
+int cmdExport(const QString& dbOption, const QStringList& rest) {
+    if (rest.isEmpty())
+        return usage(QStringLiteral("Укажите, что выгрузить: benefits, debtors или query."));
+    const QString kind = rest[0];
+    QString problem;
+    const QStringList known = QStringList{QStringLiteral("--out"),      QStringLiteral("--period"),
+                                          QStringLiteral("--category"), QStringLiteral("--limit"),
+                                          QStringLiteral("--sql")} +
+                              CriteriaTexts + CriteriaLists;
+    const auto a = parseArgs(rest.mid(1), known, &problem);
+    if (!a)
+        return usage(problem);
+    if (!a->positional.isEmpty())
+        return usage(QStringLiteral("Лишние параметры: %1").arg(a->positional.join(u' ')));
+    const auto criteria = criteriaOf(*a, &problem);
+    if (!criteria)
+        return usage(problem);
+    AppContext app;
+    if (const auto rc = openOffice(app, dbOption, *a))
+        return *rc;
+    try {
+        const QString filter =
+            buildSelection(*criteria, false, app.state.ShownServices).SelectionFilter;
+        ExportContext context;
+        ResultSet rows;
+        if (kind == u"benefits") {
+            const auto params = benefitParams(app, *a, *criteria, &problem);
+            if (!params)
+                return usage(problem);
+            context.kind = ExportContext::Benefits;
+            context.benefitPeriod = params->period.toText();
+            if (params->category)
+                for (const TLgotOtch& k : benefitKinds(app.db()))
+                    if (k.IDLG == *params->category)
+                        context.benefitHeading = k.ZAGOL;
+            rows = benefitList(app, *params);
+        } else if (kind == u"debtors") {
+            const QString limit = a->options.value(QStringLiteral("--limit"));
+            if (const QString p = debtorLimitProblem(limit); !p.isEmpty())
+                return usage(p);
+            context.kind = ExportContext::Debtors;
+            rows = debtorListRows(app, {limit, filter});
+        } else if (kind == u"query") {
+            const QString sql = a->options.value(QStringLiteral("--sql"));
+            if (sql.isEmpty())
+                return usage(QStringLiteral("Укажите запрос: --sql \"select …\"."));
+            // the command line works on the database file itself, as the administrator
+            const ManualQueryResult r = runManualQuery(app, sql, AdministratorLevel);
+            if (!r.hasRows)
+                return failure(QStringLiteral("Запрос не вернул строк: выгружать нечего."));
+            rows = r.rows;
+        } else {
+            return usage(QStringLiteral("Неизвестный вид выгрузки %1").arg(kind));
+        }
+        out() << exportList(app, rows, context, a->options.value(QStringLiteral("--out")))
+              << '\n';
+    } catch (const DbError& e) {
+        return failure(e.message());
+    }
+    return 0;
+}
+
 } // namespace
 
 int runCli(const QStringList& arguments) {
@@ -898,6 +962,8 @@ int runCli(const QStringList& arguments) {
         rc = cmdCorrect(dbPath, rest);
     else if (command == u"report")
         rc = cmdReport(dbPath, rest);
+    else if (command == u"export")
+        rc = cmdExport(dbPath, rest);
     else if (command == u"recalc" || command == u"close-month" || command == u"archive" ||
              command == u"check")
         rc = cmdPeriod(command, dbPath, rest);

@@ -163,28 +163,29 @@ ResultSet debtorListRows(AppContext& app, const DebtorList& p, Progress* progres
     return r;
 }
 
-void fillDebtorList(AppContext& app, ReportTable& t, const DebtorList& p, Progress* progress) {
-    const std::vector<TDolgniki> rows = debtorRows(app, p, progress);
-    const QString l = limitText(p.limit);
+void layOutDebtorList(ReportTable& t, const ResultSet& rows, const QString& period,
+                      const QString& limit) {
     t = ReportTable();
     t.title = u"Отчет"_s;
-    const int count = int(rows.size());
-    t.setSize(count + 3, 18);
+    t.setSize(rows.rowCount + 3, 18);
     t.setColumnWidth(0, 30);
     t.setColumnWidth(3, 200);
     t.setColumnWidth(4, 90);
     t.merge(0, 0, 18, 1);
-    t.setText(
-        0, 0,
-        u"Список абонентов, за %1, чей долг превышает %2 руб."_s.arg(app.state.CurrentPeriod, l));
+    t.setText(0, 0,
+              u"Список абонентов, за %1, чей долг превышает %2 руб."_s.arg(period, limitText(limit)));
     t.merge(0, 1, 18, 1);
     t.setRow(2, DebtorTitles);
-    for (int i = 0; i < count; ++i) {
-        const TDolgniki& d = rows[size_t(i)];
-        t.setRow(i + 3,
-                 {QString::number(i + 1), d.service, d.account, d.name, d.settlement, d.street,
-                  d.house, d.building, d.apartment, QString::number(d.residents), d.tariff.toText(),
-                  d.balance.toText(), d.charged.toText(), d.benefit.toText(), d.correction.toText(),
-                  d.total.toText(), d.paid.toText(), d.due().toText()});
+    for (int i = 0; i < rows.rowCount; ++i) {
+        QStringList cells{QString::number(i + 1)};
+        for (int c = 0; c < int(rows.columns.size()); ++c) {
+            const Value v = rows.at(i, c);
+            cells << (v.kind() == Value::Kind::Real ? v.toMoney().toText() : v.toText());
+        }
+        t.setRow(i + 3, cells);
     }
+}
+
+void fillDebtorList(AppContext& app, ReportTable& t, const DebtorList& p, Progress* progress) {
+    layOutDebtorList(t, debtorListRows(app, p, progress), app.state.CurrentPeriod, p.limit);
 }

@@ -19,5 +19,8 @@ QString debtorLimitProblem(const QString& limit);
 // The list's rows for the export: one row per subscriber and service in the report's order and
 // columns, without the running number; amounts as numbers.
 ResultSet debtorListRows(AppContext& app, const DebtorList& p, Progress* progress = nullptr);
+// The report of the rows debtorListRows made, for the period and the limit as typed.
+void layOutDebtorList(ReportTable& table, const ResultSet& rows, const QString& period,
+                      const QString& limit);
 void fillDebtorList(AppContext& app, ReportTable& table, const DebtorList& p,
                     Progress* progress = nullptr);

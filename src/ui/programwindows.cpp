@@ -6,6 +6,7 @@
 #include "ui/documents/journalwindow.h"
 #include "ui/main/mainwindow.h"
 #include "ui/main/multipanelwindow.h"
+#include "ui/reports/listswindow.h"
 #include "ui/reports/reportparamswindow.h"
 #include "ui/reports/reportwindow.h"
 
@@ -27,7 +28,8 @@ ProgramWindows::ProgramWindows(AppContext& app, Prompter& prompter, const Startu
       journal(new JournalWindow(app, prompter, *documents, main)),
       benefit(new BenefitWindow(app, prompter, main)), multiPanel(new MultiPanelWindow(app, main)),
       report(new ReportWindow(prompter, main)),
-      reportParams(new ReportParamsWindow(app, prompter, *report, *documents, main)) {
+      reportParams(new ReportParamsWindow(app, prompter, *report, *documents, main)),
+      lists(new ListsWindow(app, prompter, main)) {
     card->setBenefitWindow(benefit);
     QObject::connect(card, &CardWindow::correctionRequested, documents,
                      [this](const QString& account, const QString& note) {
@@ -40,6 +42,15 @@ ProgramWindows::ProgramWindows(AppContext& app, Prompter& prompter, const Startu
     main->setWindows(card, documents, multiPanel, report);
     main->setJournal(journal);
     main->setReportParams(reportParams);
+    main->setLists(lists);
+    lists->queryExportContext = [this] { return reportParams->chargeExportContext(); };
+    QObject::connect(documents, &DocumentWindow::listReady, lists,
+                     [this](const ResultSet& rows, const ExportContext& context, bool show) {
+                         if (show)
+                             lists->showList(rows, context);
+                         else
+                             lists->keepList(rows, context);
+                     });
     QObject::connect(card, &CardWindow::reportReady, report, &ReportWindow::showTable);
     QObject::connect(documents, &DocumentWindow::reportReady, report, &ReportWindow::showTable);
     QObject::connect(card, &CardWindow::documentRequested, documents, [this](int id) {

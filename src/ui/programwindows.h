@@ -9,6 +9,7 @@ class CardWindow;
 class BenefitWindow;
 class DocumentWindow;
 class JournalWindow;
+class ListsWindow;
 class MultiPanelWindow;
 class ReportWindow;
 class ReportParamsWindow;
@@ -28,4 +29,5 @@ struct ProgramWindows {
     MultiPanelWindow* multiPanel;     // TForm6
     ReportWindow* report;             // TForm9
     ReportParamsWindow* reportParams; // TForm8
+    ListsWindow* lists;               // TForm7
 };

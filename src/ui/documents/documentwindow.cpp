@@ -5,6 +5,7 @@
 #include "documents/charge.h"
 #include "documents/correction.h"
 #include "documents/payment.h"
+#include "reports/benefitlist.h"
 #include "reports/debtors.h"
 #include "reports/registers.h"
 #include "ui/common/controls.h"
@@ -100,6 +101,38 @@ DocumentWindow::DocumentWindow(AppContext& app, Prompter& prompter, QWidget* par
     limit->addWidget(new QLabel(QStringLiteral("Предел :")));
     limit->addWidget(m_limit);
     m_limitStrip->hide();
+
+    // the benefit strip of the benefit list: the kind (none: every kind) and the month
+    m_benefitStrip = new QWidget;
+    m_benefitStrip->setObjectName(QStringLiteral("BenefitStrip"));
+    m_category = new QComboBox;
+    m_category->setObjectName(QStringLiteral("BenefitCategoryBox"));
+    m_category->setMinimumWidth(220);
+    m_benefitPeriod = new QLabel;
+    m_benefitPeriod->setObjectName(QStringLiteral("BenefitPeriodLabel"));
+    QFont bold = m_benefitPeriod->font();
+    bold.setBold(true);
+    m_benefitPeriod->setFont(bold);
+    auto arrow = [this](Qt::ArrowType type, const char* name, int months) {
+        auto* b = new QToolButton;
+        b->setObjectName(QString::fromLatin1(name));
+        b->setArrowType(type);
+        b->setAutoRaise(true);
+        connect(b, &QToolButton::clicked, this, [this, months] { stepBenefitPeriod(months); });
+        return b;
+    };
+    auto* benefit = new QHBoxLayout(m_benefitStrip);
+    benefit->setContentsMargins(0, 0, 0, 0);
+    benefit->addWidget(new QLabel(QStringLiteral("Укажите категорию ")));
+    benefit->addWidget(m_category);
+    benefit->addStretch();
+    auto* periodCaption = new QLabel(QStringLiteral("Период"));
+    periodCaption->setFont(bold);
+    benefit->addWidget(periodCaption);
+    benefit->addWidget(arrow(Qt::LeftArrow, "BenefitPeriodBack", -1));
+    benefit->addWidget(m_benefitPeriod);
+    benefit->addWidget(arrow(Qt::RightArrow, "BenefitPeriodForward", 1));
+    m_benefitStrip->hide();
     buildDocumentParts();
 
     m_criteriaPanel->setObjectName(QStringLiteral("CriteriaPanel"));
@@ -137,6 +170,7 @@ DocumentWindow::DocumentWindow(AppContext& app, Prompter& prompter, QWidget* par
     layout->addWidget(m_headerStrip);
     layout->addWidget(m_areaStrip);
     layout->addWidget(m_limitStrip);
+    layout->addWidget(m_benefitStrip);
     layout->addWidget(m_criteriaPanel);
     layout->addWidget(m_grid, 1);
     layout->addWidget(m_serviceChecks);
@@ -324,11 +358,17 @@ void DocumentWindow::closeEvent(QCloseEvent* event) {
     m_correction->hide();
     m_toggle->hide();
     m_areaStrip->hide();
+    m_limitStrip->hide();
+    m_benefitStrip->hide();
     QWidget::closeEvent(event);
 }
 
 void DocumentWindow::openPlainSelection() {
     openMode(SelectionCaption::Plain, false, true, false, QSize(588, 242));
+}
+
+void DocumentWindow::openNoticeSelection() {
+    openMode(SelectionCaption::Plain, false, false, false, QSize(588, 242));
 }
 
 void DocumentWindow::openMassSelection() {
@@ -342,6 +382,7 @@ void DocumentWindow::openMode(const QString& caption, bool headerStrip, bool are
     m_headerStrip->setVisible(headerStrip);
     m_areaStrip->setVisible(areaStrip);
     m_limitStrip->setVisible(caption == SelectionCaption::Debtors);
+    m_benefitStrip->setVisible(caption == SelectionCaption::Beneficiaries);
     m_grid->setVisible(grid);
     m_criteriaPanel->show();
     m_notePanel->setVisible(headerStrip);
@@ -413,13 +454,39 @@ void DocumentWindow::select() {
             return;
         }
         ReportTable table;
+        ResultSet rows;
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const bool done = succeeded(m_prompter, [&] {
-            fillDebtorList(m_app, table, {m_limit->text(), m_selection.SelectionFilter});
+            rows = debtorListRows(m_app, {m_limit->text(), m_selection.SelectionFilter});
+            layOutDebtorList(table, rows, m_app.state.CurrentPeriod, m_limit->text());
         });
         QApplication::restoreOverrideCursor();
         if (done) {
             emit reportReady(table);
+            ExportContext context;
+            context.kind = ExportContext::Debtors;
+            emit listReady(rows, context, false);
+            close();
+        }
+        return;
+    }
+    if (caption == SelectionCaption::Beneficiaries) {
+        BenefitListParams p;
+        p.period = Period::parse(m_benefitPeriod->text()).value_or(Period());
+        if (m_category->currentData().isValid())
+            p.category = m_category->currentData().toInt();
+        p.selectionFilter = m_selection.SelectionFilter;
+        ExportContext context;
+        context.kind = ExportContext::Benefits;
+        context.benefitPeriod = m_benefitPeriod->text();
+        if (p.category)
+            context.benefitHeading = m_category->currentData(Qt::UserRole + 1).toString();
+        ResultSet rows;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const bool done = succeeded(m_prompter, [&] { rows = benefitList(m_app, p); });
+        QApplication::restoreOverrideCursor();
+        if (done) {
+            emit listReady(rows, context, true);
             close();
         }
         return;
@@ -435,6 +502,28 @@ void DocumentWindow::select() {
 void DocumentWindow::openDebtorSelection() {
     m_limit->clear();
     openMode(SelectionCaption::Debtors, false, false, false, QSize(588, 242));
+}
+
+void DocumentWindow::openBenefitSelection() {
+    // the kinds as the table holds them now; each item carries its own id and heading
+    m_category->clear();
+    m_category->addItem(QStringLiteral("(все категории)"));
+    if (m_app.connected())
+        succeeded(m_prompter, [&] {
+            for (const TLgotOtch& k : benefitKinds(m_app.db())) {
+                if (k.NAME.isEmpty())
+                    continue;
+                m_category->addItem(k.NAME, k.IDLG);
+                m_category->setItemData(m_category->count() - 1, k.ZAGOL, Qt::UserRole + 1);
+            }
+        });
+    m_benefitPeriod->setText(m_app.state.CurrentPeriod);
+    openMode(SelectionCaption::Beneficiaries, false, false, false, QSize(588, 242));
+}
+
+void DocumentWindow::stepBenefitPeriod(int months) {
+    if (const auto p = Period::parse(m_benefitPeriod->text()))
+        m_benefitPeriod->setText((months > 0 ? p->next() : p->prev()).toText());
 }
 
 void DocumentWindow::openRegisterSelection(bool payments) {

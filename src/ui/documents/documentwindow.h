@@ -4,6 +4,7 @@
 #include "app/prompter.h"
 #include "documents/document.h"
 #include "documents/selection.h"
+#include "reports/listexport.h"
 #include "ui/common/addressboxes.h"
 
 #include <QWidget>
@@ -41,6 +42,9 @@ signals:
     void reportFilterChosen();
     // A list built from the selection (the debtor list) for the report window.
     void reportReady(const ReportTable& table);
+    // A list's rows for the lists window: shown there (the benefit list) or kept as its result
+    // for the export (the debtor list).
+    void listReady(const ResultSet& rows, const ExportContext& context, bool show);
 
 public:
     DocumentWindow(AppContext& app, Prompter& prompter, QWidget* parent = nullptr);
@@ -49,6 +53,8 @@ public:
 
     // "Поиск абонента (-ов)": the plain selection with the area strip.
     void openPlainSelection();
+    // "Создать пачку уведомлений": the plain selection without the area strip.
+    void openNoticeSelection();
     // "Общая обработка": the plain selection without the area strip.
     void openMassSelection();
     // The subscriber filter of the payment registers (with the area strip) or of the charge
@@ -57,6 +63,12 @@ public:
     // "Списки должников": the selection with the debt-limit strip.
     void openDebtorSelection();
     QLineEdit* limitBox() const { return m_limit; }
+    // "Списки льготников": the selection with the benefit strip (category and period).
+    void openBenefitSelection();
+    QComboBox* benefitCategory() const { return m_category; }
+    QLabel* benefitPeriod() const { return m_benefitPeriod; }
+    // The period picker's arrows: a month forward (1) or back (-1).
+    void stepBenefitPeriod(int months);
     // "Произвести начисление", "Произвести корректировку", "Произвести оплату": a new document
     // of the type (the id and number offered, today's date) in the window.
     void newDocument(DocType type);
@@ -112,8 +124,10 @@ private:
     QLineEdit *m_account, *m_name, *m_house, *m_building, *m_apartment;
     QCheckBox *m_hasApartment, *m_remember;
     QPushButton* m_selectButton;
-    QWidget *m_areaStrip, *m_headerStrip, *m_limitStrip;
+    QWidget *m_areaStrip, *m_headerStrip, *m_limitStrip, *m_benefitStrip;
     QLineEdit* m_limit;
+    QComboBox* m_category;
+    QLabel* m_benefitPeriod;
     QGroupBox* m_criteriaPanel;
     QTableView* m_grid;
     ResultSetModel* m_gridModel;

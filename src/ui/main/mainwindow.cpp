@@ -13,6 +13,8 @@
 #include "ui/documents/documentwindow.h"
 #include "ui/documents/journalwindow.h"
 #include "ui/main/massprocessingpanel.h"
+#include "ui/main/noticepanel.h"
+#include "ui/reports/listswindow.h"
 #include "ui/main/multipanelwindow.h"
 #include "ui/reports/reportparamswindow.h"
 #include "ui/reports/reportwindow.h"
@@ -119,6 +121,11 @@ MainWindow::MainWindow(AppContext& app, Prompter& prompter, QWidget* parent)
     remove->setVisible(false);
 
     m_mass = new MassProcessingPanel(m_app, m_prompter, *this, central);
+    m_notices = new NoticePanel(m_app, m_prompter, central);
+    connect(m_notices, &NoticePanel::noticesReady, this, [this](const ReportTable& table) {
+        if (m_report)
+            m_report->showTable(table);
+    });
     connect(m_mass, &MassProcessingPanel::addressesChanged, this, [this] {
         if (m_documents)
             m_documents->select();
@@ -281,6 +288,16 @@ void MainWindow::buildMenus() {
             m_documents->openDebtorSelection();
     });
     debtors->setObjectName(QStringLiteral("DebtorsAction"));
+    QAction* benefits = reports->addAction(QStringLiteral("Списки льготников"), this, [this] {
+        if (m_documents)
+            m_documents->openBenefitSelection();
+    });
+    benefits->setObjectName(QStringLiteral("BenefitsAction"));
+    QAction* query = service->addAction(QStringLiteral("Ручной запрос"), this, [this] {
+        if (m_lists)
+            m_lists->openManualQuery();
+    });
+    query->setObjectName(QStringLiteral("ManualQueryAction"));
     QAction* archive = service->addAction(QStringLiteral("Произвести архивацию"), this,
                                           [this] { archiveCommand(); });
     archive->setObjectName(QStringLiteral("ArchiveAction"));
@@ -316,6 +333,9 @@ void MainWindow::buildMenus() {
     QAction* print =
         client->addAction(QStringLiteral("Печать списка абонентов"), this, &MainWindow::printList);
     print->setObjectName(QStringLiteral("PrintListAction"));
+    QAction* notices = client->addAction(QStringLiteral("Создать пачку уведомлений"), this,
+                                         &MainWindow::startNotices);
+    notices->setObjectName(QStringLiteral("NoticesAction"));
 
     for (QMenu* m : {operations, client, reports, service, help})
         m->menuAction()->setVisible(!m->actions().isEmpty());
@@ -633,6 +653,15 @@ void MainWindow::startMassProcessing() {
     if (m_documents)
         m_documents->openMassSelection();
     m_mass->open();
+}
+
+void MainWindow::startNotices() {
+    if (!m_prompter.ask(QStringLiteral("ВНИМАНИЕ!!!"),
+                        QStringLiteral("Вы уверены, что хотите создать пачку уведомлений?")))
+        return;
+    m_notices->open();
+    if (m_documents)
+        m_documents->openNoticeSelection();
 }
 
 void MainWindow::printList() {

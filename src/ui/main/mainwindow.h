@@ -21,7 +21,9 @@ class QMenu;
 class QStandardItemModel;
 class QTableView;
 class CardWindow;
+class ListsWindow;
 class MassProcessingPanel;
+class NoticePanel;
 class MultiPanelWindow;
 class ReportWindow;
 class ResultSetModel;
@@ -39,6 +41,7 @@ public:
                     ReportWindow* report);
     void setJournal(JournalWindow* journal) { m_journal = journal; }
     void setReportParams(ReportParamsWindow* params) { m_reportParams = params; }
+    void setLists(ListsWindow* lists) { m_lists = lists; }
     // "Произвести архивацию" with its question; false when the archive failed (the failure was
     // shown).
     bool archiveCommand();
@@ -81,6 +84,9 @@ public:
     void deleteClient();
     void startMassProcessing();
     MassProcessingPanel* massPanel() const { return m_mass; }
+    // "Создать пачку уведомлений": asks, then the notice panel and the plain selection.
+    void startNotices();
+    NoticePanel* noticePanel() const { return m_notices; }
     // Reopens the list and IterationSet with their statements, on the same row.
     void reopenList();
     // Reads the rest of a long list at once (printing, a row beyond the read ones).
@@ -119,6 +125,8 @@ private:
     CardWindow* m_card = nullptr;
     DocumentWindow* m_documents = nullptr;
     MassProcessingPanel* m_mass = nullptr;
+    NoticePanel* m_notices = nullptr;
+    ListsWindow* m_lists = nullptr;
     MultiPanelWindow* m_multiPanel = nullptr;
     ReportWindow* m_report = nullptr;
     JournalWindow* m_journal = nullptr;

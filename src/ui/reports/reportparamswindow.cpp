@@ -305,3 +305,20 @@ void ReportParamsWindow::run() {
         m_report.activateWindow();
     }
 }
+
+std::optional<ExportContext> ReportParamsWindow::chargeExportContext() const {
+    if (!isVisible() || m_mode != Mode::ChargeRegister)
+        return std::nullopt;
+    ExportContext c;
+    c.kind = ExportContext::Charges;
+    c.chargePeriod = m_periodText->text();
+    if (m_bySubscriber->isChecked())
+        c.chargeLayout = ChargeLayout::Subscriber;
+    else if (m_bySettlement->isChecked())
+        c.chargeLayout = ChargeLayout::Settlement;
+    else if (m_byStreet->isChecked())
+        c.chargeLayout = ChargeLayout::Street;
+    else
+        return std::nullopt; // no register chosen: a plain workbook
+    return c;
+}

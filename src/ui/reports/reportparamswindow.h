@@ -2,6 +2,7 @@
 
 #include "app/appcontext.h"
 #include "app/prompter.h"
+#include "reports/listexport.h"
 #include "reports/registers.h"
 
 #include <QWidget>
@@ -30,6 +31,9 @@ public:
     Mode mode() const { return m_mode; }
     // "О К".
     void run();
+    // While the charge register's panel shows with a layout chosen: what a list exported now
+    // is taken for (the charge register of that layout and period).
+    std::optional<ExportContext> chargeExportContext() const;
 
 protected:
     void showEvent(QShowEvent* event) override;

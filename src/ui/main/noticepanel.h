@@ -1,0 +1,34 @@
+#pragma once
+
+#include "app/appcontext.h"
+#include "app/prompter.h"
+#include "reports/reporttable.h"
+
+#include <QFrame>
+
+class QDateEdit;
+class QLineEdit;
+
+// The debt-notice panel over the main list: the minimum sum and the print date; "О К" lays the
+// notices of the current selection out for printing.
+class NoticePanel : public QFrame {
+    Q_OBJECT
+public:
+    NoticePanel(AppContext& app, Prompter& prompter, QWidget* parent);
+
+    // In the middle of the main window, the minimum emptied.
+    void open();
+    void ok();
+    QLineEdit* minimumBox() const { return m_minimum; }
+    QDateEdit* printDate() const { return m_date; }
+
+signals:
+    void noticesReady(const ReportTable& table);
+
+private:
+    AppContext& m_app;
+    Prompter& m_prompter;
+    QLineEdit* m_minimum;
+    QDateEdit* m_date;
+    bool m_dateSet = false;
+};
