@@ -369,6 +369,8 @@ void DocumentWindow::openPlainSelection() {
 
 void DocumentWindow::openNoticeSelection() {
     openMode(SelectionCaption::Plain, false, false, false, QSize(588, 242));
+    if (parentWidget()) // above the notice panel, which stands in the middle
+        move(x(), parentWidget()->frameGeometry().top() + 90);
 }
 
 void DocumentWindow::openMassSelection() {
