@@ -1,7 +1,9 @@
 #include "db/dberror.h"
 #include "period/balance.h"
 #include "period/snapshot.h"
+#include "reports/benefitlist.h"
 #include "reports/debtors.h"
+#include "reports/notices.h"
 #include "reports/history.h"
 #include "reports/registers.h"
 #include "testsupport.h"
@@ -24,6 +26,9 @@ private slots:
     void paymentRegistersKeepEveryPayment();
     void historyMonthByMonth();
     void debtorList();
+    void benefitList();
+    void debtNotices();
+    void noticeAmountsAndMinimums();
 
 private:
     std::unique_ptr<TempDatabase> m_db;
@@ -282,6 +287,122 @@ void TestRegisters::debtorList() {
     QVERIFY(!debtorLimitProblem(u"-"_s).isEmpty());
     QVERIFY(debtorLimitProblem(u"150,5"_s).isEmpty());
     QVERIFY_THROWS_EXCEPTION(DbError, fillDebtorList(app(), t, {u"abc"_s, {}}));
+}
+
+void TestRegisters::benefitList() {
+    Connection& db = m_db->db();
+    // kinds whose ids are not their places in the list
+    db.execute(u"delete from LgtSpr"_s);
+    db.execute(u"insert into LgtSpr (IDLG, NAME, PROC, TIPLG, ZAGOL) values (7, \"Ветеран "
+               u"труда\", 50, 1, \"Ветераны\")"_s);
+    db.execute(u"insert into LgtSpr (IDLG, NAME, PROC, TIPLG, ZAGOL) values (3, \"Многодетная "
+               u"семья\", 30, 2, \"Многодетные\")"_s);
+    for (const char* row : {"insert into Tarif1 (CLIENT, TARIF) values (1, \"45,5\")",
+                            "insert into Tarif1 (CLIENT, TARIF) values (3, \"10\")",
+                            "insert into Tarif2 (CLIENT, TARIF) values (1, \"20\")"})
+        db.execute(QString::fromUtf8(row));
+    const auto holder = [&](int id, int client, int kind, int percent, int persons,
+                            const char* from, const char* to) {
+        db.execute(u"insert into Lgoty (IDL, CLIENT, LGOTA, PRCNT, FIO_LG, KOL_LG, DOK_N, "
+                   u"DATA_NACH, DATA_OKON, BESSROCH, BEZ_OKON) values (%1, %2, %3, %4, "
+                   u"\"Льготник %1\", %5, \"N%1\", \"%6\", \"%7\", \"0\", \"0\")"_s.arg(id)
+                       .arg(client)
+                       .arg(kind)
+                       .arg(percent)
+                       .arg(persons)
+                       .arg(QString::fromUtf8(from), QString::fromUtf8(to)));
+    };
+    holder(1, 1, 7, 50, 2, "01.01.2024", "31.12.2024");
+    holder(2, 3, 3, 30, 1, "01.01.2024", "31.12.2024"); // the city subscriber
+    holder(3, 1, 3, 30, 1, "01.01.2024", "01.03.2024"); // ended before the 2nd of March
+    const auto list = [&](const char* period, std::optional<int> kind, const QString& filter) {
+        const ResultSet r =
+            ::benefitList(app(), {*Period::parse(QString::fromUtf8(period)), kind, filter});
+        QStringList rows;
+        for (int i = 0; i < r.rowCount; ++i)
+            rows << r.at(i, r.columnIndex(u"ФИО_Льготника")).toText() + u'|' +
+                        r.at(i, r.columnIndex(u"Услуга")).toText() + u'|' +
+                        r.at(i, r.columnIndex(u"Тариф")).toText() + u'|' +
+                        r.at(i, r.columnIndex(u"Льготы")).toText();
+        return rows;
+    };
+    // by kind, then address; the tariff is the service's, one row per service with a tariff
+    QCOMPARE(list("03.2024", {}, {}),
+             (QStringList{u"Льготник 1|Канализ.|20|020,00"_s, u"Льготник 1|ХВС|45,5|045,50"_s,
+                          u"Льготник 2|ХВС|10|003,00"_s}));
+    // the kind chosen is its own id
+    QCOMPARE(list("03.2024", 3, {}), (QStringList{u"Льготник 2|ХВС|10|003,00"_s}));
+    QCOMPARE(list("02.2024", 3, {}).size(), 3); // the ended benefit still held in February
+    // the selection's condition restricts the holders
+    QCOMPARE(list("03.2024", {}, u"WHERE ((Client.NP)= 1)"_s).size(), 2);
+    const std::vector<TLgotOtch> kinds = benefitKinds(db);
+    QCOMPARE(kinds.size(), size_t(2));
+    QCOMPARE(kinds[0].IDLG, 7);
+    QCOMPARE(kinds[1].ZAGOL, u"Многодетные"_s);
+}
+
+void TestRegisters::debtNotices() {
+    Connection& db = m_db->db();
+    db.execute(u"update Dolg1 set SUMMA = 150 where CLIENT = 1"_s);
+    db.execute(u"insert into Dolg2 (CLIENT, SUMMA) values (1, 40)"_s);
+    db.execute(u"insert into Dolg1 (CLIENT, SUMMA) values (3, \"99,9\")"_s); // none for sewerage
+    const QDate printed(2024, 3, 20);
+    ReportTable t;
+    // minimum 100: one notice, both services' lines
+    QCOMPARE(fillDebtNotices(app(), t, {u"100"_s, printed, {}}), 1);
+    QCOMPARE(t.title, u"Уведомление"_s);
+    const int S = int(app().state.ShownServices.size()); // water and sewerage first
+    QCOMPARE(t.rowCount(), 2 + S + 22);
+    QCOMPARE(t.columnCount(), 6);
+    QCOMPARE(t.columnWidth(2), 170);
+    QCOMPARE(t.text(2, 1), u"Иванов Иван Иванович"_s);
+    QCOMPARE(t.text(2, 2), u"101"_s);
+    QCOMPARE(t.text(2, 3), u"Невель, ул.Ленина, д.5"_s);
+    QCOMPARE(t.cell(2, 3).style, ReportTable::Bold | ReportTable::Underline);
+    QCOMPARE(t.text(1, 5), u"УВЕДОМЛЕНИЕ"_s);
+    QCOMPARE(t.cell(1, 5).pointSize, 12);
+    QVERIFY(t.cell(1, 5).centred);
+    QCOMPARE(t.text(1, 7), u"     МУП «Тервала-Водоканал» напоминает Вам, что Ваша задолженность "
+                           u"на 01.03.2024 за предоставленные услуги"_s);
+    QCOMPARE(t.text(1, 9), u"ХВС:"_s);
+    QCOMPARE(t.text(2, 9), u"150  рублей"_s);
+    QCOMPARE(t.text(2, 10), u"40  рублей"_s);
+    QCOMPARE(t.text(1, S + 11), u"кодекса РФ и п.52 \"Правил предоставления коммунальных услуг "
+                                u"гражданам\", утвержденных Постановлением"_s);
+    QCOMPARE(t.text(5, S + 18), u"____________________"_s);
+    QCOMPARE(t.text(1, S + 20), u"Дата печати: 20.03.2024"_s);
+    // 99,9: the city subscriber too, first by address (its city stands for the settlement);
+    // a missing balance is 0; the next block starts after the first one's spacer
+    QCOMPARE(fillDebtNotices(app(), t, {u"99,9"_s, printed, {}}), 2);
+    QCOMPARE(t.text(2, 3), u"Великие Луки, ул.Мира, д.11а, кв.3"_s);
+    QCOMPARE(t.text(2, 9), u"99,90  рублей"_s);
+    QCOMPARE(t.text(2, 10), u"0  рублей"_s);
+    const int P = S + 22;
+    QCOMPARE(t.text(2, P + 1), u"Иванов Иван Иванович"_s);
+    QCOMPARE(t.text(1, P + S + 20), u"Дата печати: 20.03.2024"_s);
+    // the selection's condition
+    QCOMPARE(fillDebtNotices(app(), t, {u"99,9"_s, printed, u"WHERE ((Client.GD)= 1)"_s}), 1);
+    QCOMPARE(fillDebtNotices(app(), t, {u"1000"_s, printed, {}}), 0);
+    QCOMPARE(t.rowCount(), 2);
+}
+
+void TestRegisters::noticeAmountsAndMinimums() {
+    const struct {
+        Value balance;
+        QString shown;
+    } amounts[] = {{Value::real(1234.5), u"1234,50"_s},
+                   {Value::real(-12.3), u"-12,30"_s},
+                   {Value::real(1234), u"1234"_s},
+                   {Value::real(1234.56), u"1234,56"_s},
+                   {Value(), u"0"_s}};
+    for (const auto& a : amounts)
+        QCOMPARE(noticeAmount(a.balance), a.shown);
+    for (const char* refused : {"", "-", "abc", "0", "-5", "1 000"})
+        QVERIFY2(!noticeMinimumProblem(QString::fromUtf8(refused)).isEmpty(), refused);
+    for (const char* accepted : {"100", "99,9", "99.9"})
+        QVERIFY2(noticeMinimumProblem(QString::fromUtf8(accepted)).isEmpty(), accepted);
+    ReportTable t;
+    QVERIFY_THROWS_EXCEPTION(DbError, fillDebtNotices(app(), t, {u"0"_s, {}, {}}));
 }
 
 QTEST_GUILESS_MAIN(TestRegisters)
