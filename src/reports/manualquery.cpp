@@ -33,7 +33,7 @@ ManualQueryResult runManualQuery(AppContext& app, const QString& text, int right
 
     const bool writer = mayWriteByQuery(rightsLevel, app.CurrentUserId);
     if (!writer) {
-        const bool reads = !tokens.empty() && (tokens[0].isWord(u"select") || tokens[0].isSymbol(u"("));
+        const bool reads = !tokens.empty() && tokens[0].isWord(u"select");
         for (const JetToken& t : tokens) {
             if (t.isWord(u"into") || !reads)
                 throw DbError(u"Изменять данные ручным запросом может только администратор: "

@@ -316,7 +316,7 @@ QString cellRef(int column, int row) {
 }
 
 QString renameSheetReferences(const QString& formula, const QString& from, const QString& to) {
-    const auto quotedName = [](const QString& name) {
+    const auto quotedName = [](const QString& name) -> QString {
         return u'\'' + QString(name).replace(u"'"_s, u"''"_s) + u"'!";
     };
     const QString quotedFrom = quotedName(from), bareFrom = from + u'!', target = quotedName(to);
