@@ -1,6 +1,9 @@
 #include "programfixture.h"
 #include "ui/documents/documentpanels.h"
+#include "reports/workbook.h"
 #include "ui/documents/journalwindow.h"
+#include "ui/main/noticepanel.h"
+#include "ui/reports/listswindow.h"
 #include "ui/reports/reportparamswindow.h"
 #include "ui/reports/reportwindow.h"
 
@@ -11,6 +14,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -30,6 +34,9 @@ private slots:
     void monthTransitionFromTheMenu();
     void registersFromTheParametersWindow();
     void debtorListFromTheMenu();
+    void benefitListAndItsExport();
+    void manualQueryFromTheMenu();
+    void noticesFromTheMenu();
 
 private:
     // A new document of the command, dated, with every subscriber selected.
@@ -262,6 +269,112 @@ void TestDocumentWindow::debtorListFromTheMenu() {
              u"Список абонентов, за 03.2024, чей долг превышает 1.5 руб."_s);
     // the subscriber 101 owes 136,5 of water (a balance of the small office)
     QCOMPARE(p.windows->report->table().text(2, 3), u"101"_s);
+}
+
+void TestDocumentWindow::benefitListAndItsExport() {
+    Program p;
+    QVERIFY(p.login(u"secret"_s));
+    Connection& db = p.db.db();
+    db.execute(u"delete from LgtSpr"_s);
+    db.execute(u"insert into LgtSpr (IDLG, NAME, PROC, TIPLG, ZAGOL) values (7, \"Ветеран\", 50, "
+               u"1, \"Ветераны\")"_s);
+    db.execute(u"insert into LgtSpr (IDLG, NAME, PROC, TIPLG, ZAGOL) values (3, \"Многодетная "
+               u"семья\", 30, 2, \"Многодетные\")"_s);
+    db.execute(u"insert into Tarif1 (CLIENT, TARIF) values (1, 40)"_s);
+    for (int kind : {7, 3})
+        db.execute(u"insert into Lgoty (IDL, CLIENT, LGOTA, PRCNT, FIO_LG, KOL_LG, DATA_NACH, "
+                   u"DATA_OKON) values (%1, 1, %1, 50, \"Льготник %1\", 1, \"01.01.2024\", "
+                   u"\"31.12.2024\")"_s.arg(kind));
+    p.main()->findChild<QAction*>(u"BenefitsAction"_s)->trigger();
+    DocumentWindow* d = p.documents();
+    QCOMPARE(d->windowTitle(), u"Отбор списка льготников"_s);
+    QVERIFY(p.find<QWidget>(d, "BenefitStrip")->isVisible());
+    QVERIFY(!p.find<QWidget>(d, "LimitStrip")->isVisible());
+    // the period picker steps over the year's end
+    QCOMPARE(d->benefitPeriod()->text(), u"03.2024"_s);
+    for (int i = 0; i < 3; ++i)
+        QTest::mouseClick(p.find<QToolButton>(d, "BenefitPeriodBack"), Qt::LeftButton);
+    QCOMPARE(d->benefitPeriod()->text(), u"12.2023"_s);
+    for (int i = 0; i < 3; ++i)
+        QTest::mouseClick(p.find<QToolButton>(d, "BenefitPeriodForward"), Qt::LeftButton);
+    // the second kind in the list is chosen by its own id
+    QCOMPARE(d->benefitCategory()->count(), 3);
+    d->benefitCategory()->setCurrentIndex(2);
+    QTest::mouseClick(p.find<QPushButton>(d, "SelectButton"), Qt::LeftButton);
+    QVERIFY(!d->isVisible());
+    ListsWindow* lists = p.windows->lists;
+    QVERIFY(lists->isVisible());
+    QVERIFY(lists->listGrid()->isVisible());
+    QCOMPARE(lists->rows().rowCount, 1);
+    QCOMPARE(lists->rows().at(0, 0).toText(), u"Льготник 3"_s);
+    // "->" writes a lasting workbook from the pattern beside the database and opens it
+    Workbook::writePlainPatterns(p.db.dir.path());
+    QString opened;
+    lists->openWorkbook = [&](const QString& path) {
+        opened = path;
+        return true;
+    };
+    QTest::mouseClick(p.find<QPushButton>(lists, "ExportListButton"), Qt::LeftButton);
+    QVERIFY(QFile::exists(opened));
+    QVERIFY(QFileInfo(opened).fileName().startsWith(u"Список льготников "_s));
+    QVERIFY(p.find<QLabel>(lists, "ExportPathLabel")->text().contains(QFileInfo(opened).fileName()));
+    // no spreadsheet program: the operator is told where the book is
+    lists->openWorkbook = [](const QString&) { return false; };
+    QTest::mouseClick(p.find<QPushButton>(lists, "ExportListButton"), Qt::LeftButton);
+    QCOMPARE(p.prompter.warnings.size() + p.prompter.notices.size(), 1);
+}
+
+void TestDocumentWindow::manualQueryFromTheMenu() {
+    Program p;
+    QVERIFY(p.login(u"0000"_s)); // an operator
+    p.main()->findChild<QAction*>(u"ManualQueryAction"_s)->trigger();
+    ListsWindow* lists = p.windows->lists;
+    QVERIFY(lists->queryGrid()->isVisible());
+    QVERIFY(!lists->listGrid()->isVisible());
+    lists->queryText()->setPlainText(u"select LS, FIO from Client order by LS"_s);
+    QTest::mouseClick(p.find<QPushButton>(lists, "RunQueryButton"), Qt::LeftButton);
+    QCOMPARE(lists->queryGrid()->model()->rowCount(), 4);
+    // refused below the administrator: the text stays for mending, the rows stay
+    p.prompter.expectedErrors = 2;
+    for (const QString& text : {u"delete from Client"_s, u"select PASS from Users"_s}) {
+        lists->queryText()->setPlainText(text);
+        QTest::mouseClick(p.find<QPushButton>(lists, "RunQueryButton"), Qt::LeftButton);
+        QCOMPARE(lists->queryText()->toPlainText(), text);
+    }
+    QCOMPARE(p.prompter.errors.size(), 2);
+    QCOMPARE(lists->queryGrid()->model()->rowCount(), 4);
+    QCOMPARE(p.db.scalar(u"select count(*) from Client"_s), u"4"_s);
+    // the command opens the panel with an empty text
+    p.main()->findChild<QAction*>(u"ManualQueryAction"_s)->trigger();
+    QVERIFY(lists->queryText()->toPlainText().isEmpty());
+}
+
+void TestDocumentWindow::noticesFromTheMenu() {
+    Program p;
+    QVERIFY(p.login(u"secret"_s));
+    p.db.db().execute(u"update Dolg1 set SUMMA = 150 where CLIENT = 1"_s);
+    p.prompter.answers << false << true;
+    QAction* notices = p.main()->findChild<QAction*>(u"NoticesAction"_s);
+    notices->trigger(); // "Нет"
+    NoticePanel* panel = p.main()->noticePanel();
+    QVERIFY(!panel->isVisible());
+    notices->trigger();
+    QCOMPARE(p.prompter.asked.last(),
+             u"ВНИМАНИЕ!!!|Вы уверены, что хотите создать пачку уведомлений?"_s);
+    QVERIFY(panel->isVisible());
+    QCOMPARE(p.documents()->windowTitle(), u"Отбор абонентов"_s);
+    QTest::mouseClick(p.find<QPushButton>(p.documents(), "SelectButton"), Qt::LeftButton);
+    // a minimum that is no sum above 0 is refused and the panel stays
+    panel->minimumBox()->setText(u"0"_s);
+    QTest::mouseClick(p.find<QPushButton>(panel, "NoticeOkButton"), Qt::LeftButton);
+    QVERIFY(panel->isVisible());
+    QCOMPARE(p.prompter.warnings.size() + p.prompter.notices.size(), 1);
+    panel->minimumBox()->setText(u"100"_s);
+    QTest::mouseClick(p.find<QPushButton>(panel, "NoticeOkButton"), Qt::LeftButton);
+    QVERIFY(!panel->isVisible());
+    QVERIFY(p.windows->report->isVisible());
+    QCOMPARE(p.windows->report->table().title, u"Уведомление"_s);
+    QCOMPARE(p.windows->report->table().text(2, 2), u"101"_s);
 }
 
 QTEST_MAIN(TestDocumentWindow)
