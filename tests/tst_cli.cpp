@@ -1,5 +1,9 @@
 #include "app/startup.h"
 #include "common/cp1251.h"
+#include "reports/benefitlist.h"
+#include "reports/debtors.h"
+#include "reports/listexport.h"
+#include "reports/notices.h"
 #include "reports/registers.h"
 #include "testsupport.h"
 
@@ -375,6 +379,12 @@ void TestCli::reportsAreTheWindowsTables() {
          [&](ReportTable& t) {
              fillDayRegister(app, t, {QDate(2024, 2, 5), {}, {}, {}});
          }},
+        {{u"debtors"_s, u"--limit"_s, u"100"_s},
+         [&](ReportTable& t) { fillDebtorList(app, t, {u"100"_s, {}}); }},
+        {{u"benefits"_s, u"--period"_s, u"02.2024"_s},
+         [&](ReportTable& t) { t = listTable(benefitList(app, {Period(2, 2024), {}, {}})); }},
+        {{u"notices"_s, u"--min"_s, u"100"_s, u"--print-date"_s, u"20.03.2024"_s},
+         [&](ReportTable& t) { fillDebtNotices(app, t, {u"100"_s, QDate(2024, 3, 20), {}}); }},
     };
     for (const Case& c : cases) {
         const QString csv = m_dir.filePath(u"report.csv"_s);
@@ -393,6 +403,25 @@ void TestCli::reportsAreTheWindowsTables() {
         QCOMPARE(lines.last().split(u'\t').size(), t.columnCount());
     }
     QCOMPARE(cli({u"--db"_s, db, u"report"_s, u"charges"_s, u"--layout"_s, u"houses"_s}).code, 2);
+    QCOMPARE(cli({u"--db"_s, db, u"report"_s, u"notices"_s, u"--min"_s, u"-"_s}).code, 2);
+
+    // the lists as workbooks: demo put the patterns beside the database; the path is printed
+    QVERIFY(QFile::exists(m_dir.filePath(u"LGOT.xlsx"_s)));
+    const Run debtors = cli({u"--db"_s, db, u"export"_s, u"debtors"_s, u"--limit"_s, u"100"_s});
+    QCOMPARE(debtors.code, 0);
+    QVERIFY(debtors.out.trimmed().startsWith(m_dir.filePath(u"Выгрузки/Список должников "_s)));
+    const QString out = m_dir.filePath(u"query.xlsx"_s);
+    QCOMPARE(cli({u"--db"_s, db, u"export"_s, u"query"_s, u"--sql"_s, u"select LS from Client"_s,
+                  u"--out"_s, out})
+                 .out.trimmed(),
+             out);
+    QVERIFY(QFile::exists(out));
+    // an export only reads
+    QCOMPARE(cli({u"--db"_s, db, u"export"_s, u"query"_s, u"--sql"_s, u"delete from Client"_s})
+                 .code,
+             1);
+    QCOMPARE(cli({u"--db"_s, db, u"sql"_s, u"select count(*) from Client"_s}).out,
+             u"Expr1000\n40\n"_s);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

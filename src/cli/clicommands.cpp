@@ -914,8 +914,8 @@ int cmdExport(const QString& dbOption, const QStringList& rest) {
             const QString sql = a->options.value(QStringLiteral("--sql"));
             if (sql.isEmpty())
                 return usage(QStringLiteral("Укажите запрос: --sql \"select …\"."));
-            // the command line works on the database file itself, as the administrator
-            const ManualQueryResult r = runManualQuery(app, sql, AdministratorLevel);
+            // an export only reads: the statement runs as a manual query below the administrator
+            const ManualQueryResult r = runManualQuery(app, sql, 0);
             if (!r.hasRows)
                 return failure(QStringLiteral("Запрос не вернул строк: выгружать нечего."));
             rows = r.rows;
