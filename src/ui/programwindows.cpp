@@ -43,7 +43,7 @@ ProgramWindows::ProgramWindows(AppContext& app, Prompter& prompter, const Startu
     main->setJournal(journal);
     main->setReportParams(reportParams);
     main->setLists(lists);
-    lists->queryExportContext = [this] { return reportParams->chargeExportContext(); };
+    lists->setReportParams(reportParams);
     QObject::connect(documents, &DocumentWindow::listReady, lists,
                      [this](const ResultSet& rows, const ExportContext& context, bool show) {
                          if (show)

@@ -5,6 +5,7 @@
 #include "ui/common/controls.h"
 #include "ui/common/failures.h"
 #include "ui/common/resultsetmodel.h"
+#include "ui/reports/reportparamswindow.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -166,8 +167,8 @@ void ListsWindow::exportList() {
     if (!m_app.connected())
         return;
     ExportContext context = m_context;
-    if (context.kind == ExportContext::Plain && queryExportContext)
-        if (const auto charge = queryExportContext())
+    if (context.kind == ExportContext::Plain && m_params)
+        if (const auto charge = m_params->chargeExportContext())
             context = *charge;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QString path;

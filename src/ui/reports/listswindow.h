@@ -11,6 +11,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QTableView;
+class ReportParamsWindow;
 class ResultSetModel;
 
 // The lists window (TForm7, "Отчётность"): one of two panels at a time. The list panel shows a
@@ -21,6 +22,9 @@ class ListsWindow : public QWidget {
     Q_OBJECT
 public:
     ListsWindow(AppContext& app, Prompter& prompter, QWidget* parent = nullptr);
+    // A statement's result is exported as the charge register while that window's charge panel
+    // shows; otherwise as a plain workbook.
+    void setReportParams(const ReportParamsWindow* params) { m_params = params; }
 
     // The benefit list (or another list) in the list panel, exported as `context` says.
     void showList(ResultSet rows, const ExportContext& context);
@@ -34,9 +38,6 @@ public:
     // "->" and "to Excel": the workbook written and opened; its path shown under the grid.
     void exportList();
 
-    // What a statement's result is exported as (the charge register while its panel shows);
-    // nothing: a plain workbook.
-    std::function<std::optional<ExportContext>()> queryExportContext;
     // Opens the written workbook in the desktop's spreadsheet program (false: none could be
     // started); a test puts its own.
     std::function<bool(const QString& path)> openWorkbook;
@@ -52,6 +53,7 @@ protected:
 
 private:
     AppContext& m_app;
+    const ReportParamsWindow* m_params = nullptr;
     Prompter& m_prompter;
     ResultSetModel* m_model;
     QWidget *m_listPanel, *m_queryPanel;
