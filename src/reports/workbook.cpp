@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QStandardPaths>
 #include <pugixml.hpp>
 #include <zip.h>
@@ -364,7 +365,11 @@ QString findPattern(const QString& folder, const QString& name, const QString& s
              u"преобразования не установлен. Сохраните шаблон как %2.xlsx или установите "
              u"LibreOffice."_s.arg(QDir::toNativeSeparators(xls), name));
     QProcess p;
-    p.start(soffice, {u"--headless"_s, u"--convert-to"_s, u"xlsx"_s, u"--outdir"_s, scratch, xls});
+    // a profile of its own: a spreadsheet the user has open does not take the conversion over
+    const QString profile =
+        QUrl::fromLocalFile(QDir(scratch).filePath(u"profile"_s)).toString(QUrl::FullyEncoded);
+    p.start(soffice, {u"-env:UserInstallation="_s + profile, u"--headless"_s, u"--convert-to"_s,
+                      u"xlsx"_s, u"--outdir"_s, scratch, xls});
     const bool finished = p.waitForFinished(180000);
     const QString converted = QDir(scratch).filePath(name + u".xlsx"_s);
     if (!finished || p.exitCode() != 0 || !QFileInfo(converted).isFile()) {
