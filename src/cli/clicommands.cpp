@@ -708,6 +708,16 @@ std::optional<int> intOption(const Args& a, const QString& name, QString* proble
     return ok ? std::optional<int>(v) : std::nullopt;
 }
 
+// The selection's criteria of a command that takes options only; nullopt (the problem said)
+// for a word that is no option or a bad criterion.
+std::optional<SelectionCriteria> onlyOptions(const Args& a, QString* problem) {
+    if (!a.positional.isEmpty()) {
+        *problem = QStringLiteral("Лишние параметры: %1").arg(a.positional.join(u' '));
+        return std::nullopt;
+    }
+    return criteriaOf(a, problem);
+}
+
 // The benefit list's parameters from --period (the current one without it), --category and the
 // criteria.
 std::optional<BenefitListParams> benefitParams(AppContext& app, const Args& a,
@@ -753,11 +763,7 @@ int cmdReport(const QString& dbOption, const QStringList& rest) {
                                           QStringLiteral("--print-date")} +
                               CriteriaTexts + CriteriaLists;
     const auto a = parseArgs(rest.mid(1), known, &problem, {QStringLiteral("--by-name")});
-    if (!a)
-        return usage(problem);
-    if (!a->positional.isEmpty())
-        return usage(QStringLiteral("Лишние параметры: %1").arg(a->positional.join(u' ')));
-    const auto criteria = criteriaOf(*a, &problem);
+    const auto criteria = a ? onlyOptions(*a, &problem) : std::nullopt;
     if (!criteria)
         return usage(problem);
     const QString csv = a->options.value(QStringLiteral("--csv"));
@@ -878,11 +884,7 @@ int cmdExport(const QString& dbOption, const QStringList& rest) {
                                           QStringLiteral("--sql")} +
                               CriteriaTexts + CriteriaLists;
     const auto a = parseArgs(rest.mid(1), known, &problem);
-    if (!a)
-        return usage(problem);
-    if (!a->positional.isEmpty())
-        return usage(QStringLiteral("Лишние параметры: %1").arg(a->positional.join(u' ')));
-    const auto criteria = criteriaOf(*a, &problem);
+    const auto criteria = a ? onlyOptions(*a, &problem) : std::nullopt;
     if (!criteria)
         return usage(problem);
     AppContext app;

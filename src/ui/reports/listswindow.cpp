@@ -108,14 +108,12 @@ void ListsWindow::keepList(ResultSet rows, const ExportContext& context) {
     m_context = context;
 }
 
-void ListsWindow::showList(ResultSet rows, const ExportContext& context) {
-    keepList(std::move(rows), context);
-    m_queryPanel->hide();
-    m_listPanel->show();
-    m_listGrid->resizeColumnsToContents();
+void ListsWindow::showPanel(QWidget* panel) {
+    m_listPanel->setVisible(panel == m_listPanel);
+    m_queryPanel->setVisible(panel == m_queryPanel);
     m_status->clear();
     if (!m_placed && parentWidget()) {
-        m_placed = true;
+        m_placed = true; // first in the middle of the main window, then where the user put it
         Controls::centreOver(this, parentWidget());
     }
     show();
@@ -123,18 +121,15 @@ void ListsWindow::showList(ResultSet rows, const ExportContext& context) {
     activateWindow();
 }
 
+void ListsWindow::showList(ResultSet rows, const ExportContext& context) {
+    keepList(std::move(rows), context);
+    showPanel(m_listPanel);
+    m_listGrid->resizeColumnsToContents();
+}
+
 void ListsWindow::openManualQuery() {
-    m_listPanel->hide();
-    m_queryPanel->show();
     m_text->clear();
-    m_status->clear();
-    if (!m_placed && parentWidget()) {
-        m_placed = true;
-        Controls::centreOver(this, parentWidget());
-    }
-    show();
-    raise();
-    activateWindow();
+    showPanel(m_queryPanel);
     m_text->setFocus();
 }
 

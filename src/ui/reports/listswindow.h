@@ -52,6 +52,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void showPanel(QWidget* panel);
+
     AppContext& m_app;
     const ReportParamsWindow* m_params = nullptr;
     Prompter& m_prompter;
