@@ -4,11 +4,46 @@
 #include "db/connection.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <zip.h>
+
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Reads the archive's member back whole (libzip checks its CRC at the end): an archive the
+// program relies on is one that can be unpacked.
+QString archiveProblem(const QString& archive, const QString& member, qint64 size) {
+    int error = 0;
+    zip_t* z = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (!z)
+        return u"архив %1 не читается"_s.arg(archive);
+    QString problem;
+    zip_file_t* f = zip_fopen(z, member.toUtf8().constData(), 0);
+    if (!f) {
+        problem = u"в архиве %1 нет файла %2"_s.arg(archive, member);
+    } else {
+        char buffer[65536];
+        qint64 total = 0;
+        zip_int64_t n;
+        while ((n = zip_fread(f, buffer, sizeof buffer)) > 0)
+            total += n;
+        if (n < 0)
+            problem =
+                u"архив %1 поврежден: %2"_s.arg(archive, QString::fromUtf8(zip_file_strerror(f)));
+        else if (total != size)
+            problem = u"в архиве %1 файл %2 неполный"_s.arg(archive, member);
+        zip_fclose(f);
+    }
+    zip_discard(z);
+    return problem;
+}
+
+} // namespace
 
 ArchiveResult archiveDatabase(AppContext& app, QDate day) {
     ArchiveResult r;
@@ -50,5 +85,7 @@ ArchiveResult archiveDatabase(AppContext& app, QDate day) {
     }
     if (!QFileInfo::exists(r.path))
         r.problem = u"архиватор не записал файл %1"_s.arg(r.path);
+    else
+        r.problem = archiveProblem(r.path, database.fileName(), QFileInfo(snapshot).size());
     return r;
 }

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStringList>
 
 std::optional<ConfigIni> ConfigIni::read(const QString& path) {
@@ -26,11 +27,12 @@ std::optional<ConfigIni> ConfigIni::read(const QString& path) {
 }
 
 void ConfigIni::write(const QString& path, const QStringList& lines) {
-    QFile f(path);
+    // written beside under another name and renamed: a reader never finds half a file
+    QSaveFile f(path);
     QByteArray bytes;
     for (const QString& l : lines)
         bytes += Cp1251::encode(l) + "\r\n";
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
         throw ConfigError{QStringLiteral("Не удалось записать файл %1: %2")
                               .arg(QFileInfo(path).absoluteFilePath(), f.errorString())};
 }

@@ -1,0 +1,162 @@
+#include "app/databasefile.h"
+
+#include "app/archive.h"
+#include "app/startup.h"
+#include "app/users.h"
+#include "db/dberror.h"
+#include "db/sqlitefile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace DatabaseFile {
+
+namespace {
+
+// The tables every office database holds (the per-service ones are made at start-up).
+const char* const ProgramTables[] = {"Client",  "Lgoty",        "Dokum", "Zhurnal",   "Uslugi",
+                                     "Service", "Naimenovanie", "Users", "Rekvizity", "VidOpl",
+                                     "LgtSpr",  "Region",       "Gorod", "Rajon",     "NasPunkt",
+                                     "Street",  "Uchastok"};
+
+bool sameFile(const QString& a, const QString& b) {
+    const QFileInfo fa(a), fb(b);
+    if (fa.exists() && fb.exists())
+        return fa.canonicalFilePath() == fb.canonicalFilePath();
+    return QDir::cleanPath(fa.absoluteFilePath()) == QDir::cleanPath(fb.absoluteFilePath());
+}
+
+// Errors of the rest of a start-up (the per-service tables) are collected, not shown.
+class Collecting : public Prompter {
+public:
+    bool ask(const QString&, const QString&) override { return true; }
+    void notify(const QString&) override {}
+    void error(const QString& text) override { errors << text; }
+    QStringList errors;
+};
+
+} // namespace
+
+QString problem(const QString& path, bool integrity) {
+    const QFileInfo f(path);
+    if (path.trimmed().isEmpty())
+        return u"Файл базы данных не выбран."_s;
+    if (!f.exists())
+        return u"Файла %1 нет."_s.arg(path);
+    if (!f.isFile())
+        return u"%1 — не файл."_s.arg(path);
+    if (f.size() == 0)
+        return u"Файл %1 пуст: это не база данных программы."_s.arg(path);
+    const SqliteFile::Inspection r = SqliteFile::inspect(path, integrity);
+    if (!r.problem.isEmpty())
+        return u"Файл %1 не подходит: %2."_s.arg(path, r.problem);
+    QStringList missing;
+    for (const char* t : ProgramTables)
+        if (!r.tables.contains(QLatin1StringView(t), Qt::CaseInsensitive))
+            missing << QLatin1StringView(t);
+    if (!missing.isEmpty())
+        return u"Файл %1 — не база данных программы: в нем нет таблиц %2."_s.arg(
+            path, missing.join(u", "_s));
+    return {};
+}
+
+QString exportName(const QString& folder, QDate day) {
+    return QDir(folder).filePath(u"Vygr"_s + day.toString(u"yyyy_MM_dd"_s) + u".mdb"_s);
+}
+
+Result exportTo(AppContext& app, const QString& folder, QDate day) {
+    Result r;
+    if (!app.connected()) {
+        r.problem = u"База данных не открыта."_s;
+        return r;
+    }
+    if (folder.trimmed().isEmpty() || !QFileInfo(folder).isDir()) {
+        r.problem = u"Папки %1 нет: выберите папку для выгрузки."_s.arg(folder);
+        return r;
+    }
+    r.path = exportName(folder, day);
+    if (sameFile(r.path, app.state.DatabasePath)) {
+        r.problem =
+            u"Выгрузка попала бы на саму базу данных %1: выберите другую папку."_s.arg(r.path);
+        return r;
+    }
+    const QString part = r.path + u".part"_s;
+    QFile::remove(part); // what a broken earlier run left
+    try {
+        SqliteFile::copyTo(app.db(), part);
+    } catch (const DbError& e) {
+        QFile::remove(part);
+        r.problem = e.message();
+        return r;
+    }
+    // the rename replaces an earlier copy of the day in one step
+    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(r.path).constData()) !=
+        0) {
+        QFile::remove(part);
+        r.problem = u"Не удалось записать файл %1: %2."_s.arg(
+            r.path, QString::fromLocal8Bit(std::strerror(errno)));
+        return r;
+    }
+    try {
+        app.journal().HistZap({}, u"Выгружена база в "_s + r.path, 0, 0);
+    } catch (const DbError& e) {
+        qWarning("%s", qPrintable(e.message()));
+        // the copy is made; a journal that cannot be written does not undo it
+    }
+    return r;
+}
+
+Result importFrom(AppContext& app, const QString& source, QDate day) {
+    Result r;
+    if (!app.connected()) {
+        r.problem = u"База данных не открыта."_s;
+        return r;
+    }
+    if (!Users::mayAdminister(app)) {
+        r.problem = u"Загружать базу может только администратор."_s;
+        return r;
+    }
+    if (sameFile(source, app.state.DatabasePath)) {
+        r.problem = u"Выбран файл самой текущей базы: выберите другой файл для загрузки."_s;
+        return r;
+    }
+    if (const QString p = problem(source, true); !p.isEmpty()) {
+        r.problem = p + u" Текущая база не изменена."_s;
+        return r;
+    }
+    const ArchiveResult archive = archiveDatabase(app, day);
+    if (!archive.ok()) {
+        r.problem = u"%1 (%2). Без архива база не загружается; текущая база не изменена."_s.arg(
+            ArchiveText::Failed, archive.problem);
+        return r;
+    }
+    r.path = archive.path;
+    try {
+        SqliteFile::replaceContent(app.db(), source);
+    } catch (const DbError& e) {
+        r.problem = e.message() + u" Текущая база не изменена."_s;
+        return r;
+    }
+    Collecting collected;
+    try {
+        loadProgramState(app);
+        Sozdanie(app, collected);
+        app.journal().HistZap({},
+                              u"Загружена база из %1; прежняя база в архиве %2"_s.arg(
+                                  QFileInfo(source).absoluteFilePath(), archive.path),
+                              0, 0);
+    } catch (const DbError& e) {
+        collected.errors << e.message();
+    }
+    if (!collected.errors.isEmpty())
+        r.problem =
+            u"База загружена, но прочитать ее не удалось: %1"_s.arg(collected.errors.join(u"\n"_s));
+    return r;
+}
+
+} // namespace DatabaseFile

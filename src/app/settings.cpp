@@ -1,0 +1,89 @@
+#include "app/settings.h"
+
+#include "app/config.h"
+#include "app/databasefile.h"
+#include "common/cp1251.h"
+#include "db/query.h"
+#include "db/sqltext.h"
+#include "db/transaction.h"
+
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+namespace Settings {
+
+Snapshot load(AppContext& app) {
+    Snapshot s;
+    s.databasePath = app.state.DatabasePath;
+    s.colourExcluded = app.state.ColourExcluded == 1;
+    s.chargeBenefits = app.state.ChargeBenefits;
+    Query service(app.db());
+    service.open(u"select * from Service"_s);
+    service.last();
+    const qint64 current = service.integer(u"NAIMEN"_s);
+    const ResultSet names = app.db().query(u"select NOM, NAIMEN from Naimenovanie"_s);
+    bool found = false;
+    for (int r = 0; r < names.rowCount; ++r) {
+        s.names.push_back({names.at(r, 0).toInteger(), names.at(r, 1).toText()});
+        if (!found && s.names.back().nom == current) {
+            s.selectedName = r;
+            found = true;
+        }
+    }
+    return s;
+}
+
+QString save(AppContext& app, const Choice& choice, const QString& configPath) {
+    const QString path = choice.databasePath.trimmed();
+    const QFileInfo current(app.state.DatabasePath);
+    const bool samePath = QFileInfo(path).exists() && current.exists()
+                              ? QFileInfo(path).canonicalFilePath() == current.canonicalFilePath()
+                              : path == app.state.DatabasePath;
+    if (!samePath) {
+        if (const QString p = DatabaseFile::problem(path); !p.isEmpty())
+            return p + u" Файл базы данных в настройках не изменен."_s;
+    }
+    for (const QChar c : path)
+        if (Cp1251::decode(Cp1251::encode(QString(c))) != QString(c))
+            return u"Путь к базе данных содержит знак «%1», который нельзя записать в "
+                   u"Config.ini. Переместите базу в папку с другим именем."_s.arg(c);
+
+    app.state.ColourExcluded = choice.colourExcluded ? 1 : 0;
+    {
+        Transaction t(app.db());
+        const QString update = u"update Service set NAIMEN=%1, OKR=%2 where PERIOD=%3"_s.arg(
+            QString::number(choice.nom), QString::number(app.state.ColourExcluded),
+            SqlText::quoted(app.state.CurrentPeriod));
+        app.db().execute(update);
+        app.journal().HistZap(u"Service"_s, update, 0, 0);
+        t.commit();
+    }
+    app.state.ChargeBenefits = choice.chargeBenefits;
+    try {
+        ConfigIni::write(configPath, {path, QString(), choice.chargeBenefits ? u"1"_s : QString()});
+    } catch (const ConfigError& e) {
+        return e.message;
+    }
+    return {};
+}
+
+std::vector<Requisite> requisites(Connection& db) {
+    const ResultSet r = db.query(u"select Rekvizit, Soderzhanie from Rekvizity"_s);
+    std::vector<Requisite> out;
+    for (int i = 0; i < r.rowCount; ++i)
+        out.push_back({r.at(i, 0).toText(), r.at(i, 1).toText()});
+    return out;
+}
+
+void setRequisite(AppContext& app, const QString& name, const QString& value) {
+    Transaction t(app.db());
+    const QString where = u"Rekvizit=%1"_s.arg(SqlText::quoted(name));
+    if (app.db().execute(u"update Rekvizity set Soderzhanie=%1 where %2"_s.arg(
+            SqlText::quoted(value), where)) == 0)
+        app.db().execute(u"insert into Rekvizity (Rekvizit, Soderzhanie) values (%1, %2)"_s.arg(
+            SqlText::quoted(name), SqlText::quoted(value)));
+    t.commit();
+}
+
+} // namespace Settings

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "app/appcontext.h"
+
+#include <QString>
+#include <vector>
+
+// The settings an administrator keeps: the database file and name (Config.ini and Service), the
+// two switches, and the organisation's requisites.
+namespace Settings {
+
+struct DatabaseName {
+    qint64 nom = 0;
+    QString name;
+};
+
+struct Snapshot {
+    QString databasePath;
+    std::vector<DatabaseName> names; // Naimenovanie in the table's order
+    int selectedName = 0;            // the current database's entry (the first when none is)
+    bool colourExcluded = false;
+    bool chargeBenefits = false;
+};
+// What the settings window shows when it opens. Throws DbError.
+Snapshot load(AppContext& app);
+
+struct Choice {
+    QString databasePath;
+    qint64 nom = 0;
+    bool colourExcluded = false;
+    bool chargeBenefits = false;
+};
+// Checks a changed database file first (it must open and hold the program's tables), then
+// writes Service's database number and colouring switch for the current period (journal line
+// with the statement), then Config.ini in one step (the path, an empty line, "1" or empty), and
+// sets both switches for the run. Returns a refusal or the reason Config.ini was not written;
+// throws DbError when Service cannot be written.
+QString save(AppContext& app, const Choice& choice, const QString& configPath);
+
+// The requisites (Rekvizity) as name and value, in the table's order.
+struct Requisite {
+    QString name;
+    QString value;
+};
+std::vector<Requisite> requisites(Connection& db);
+// Writes one requisite's value; a name that is not there yet is added. Throws DbError.
+void setRequisite(AppContext& app, const QString& name, const QString& value);
+
+} // namespace Settings
