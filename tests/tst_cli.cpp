@@ -35,6 +35,7 @@ private slots:
     void documentsFromTheCommandLine();
     void monthsFromTheCommandLine();
     void reportsAreTheWindowsTables();
+    void administrationFromTheCommandLine();
 
 private:
     struct Run {
@@ -380,11 +381,17 @@ void TestCli::reportsAreTheWindowsTables() {
              fillDayRegister(app, t, {QDate(2024, 2, 5), {}, {}, {}});
          }},
         {{u"debtors"_s, u"--limit"_s, u"100"_s},
-         [&](ReportTable& t) { fillDebtorList(app, t, {u"100"_s, {}}); }},
+         [&](ReportTable& t) {
+             fillDebtorList(app, t, {u"100"_s, {}});
+         }},
         {{u"benefits"_s, u"--period"_s, u"02.2024"_s},
-         [&](ReportTable& t) { t = listTable(benefitList(app, {Period(2, 2024), {}, {}})); }},
+         [&](ReportTable& t) {
+             t = listTable(benefitList(app, {Period(2, 2024), {}, {}}));
+         }},
         {{u"notices"_s, u"--min"_s, u"100"_s, u"--print-date"_s, u"20.03.2024"_s},
-         [&](ReportTable& t) { fillDebtNotices(app, t, {u"100"_s, QDate(2024, 3, 20), {}}); }},
+         [&](ReportTable& t) {
+             fillDebtNotices(app, t, {u"100"_s, QDate(2024, 3, 20), {}});
+         }},
     };
     for (const Case& c : cases) {
         const QString csv = m_dir.filePath(u"report.csv"_s);
@@ -417,11 +424,60 @@ void TestCli::reportsAreTheWindowsTables() {
              out);
     QVERIFY(QFile::exists(out));
     // an export only reads
-    QCOMPARE(cli({u"--db"_s, db, u"export"_s, u"query"_s, u"--sql"_s, u"delete from Client"_s})
-                 .code,
-             1);
+    QCOMPARE(
+        cli({u"--db"_s, db, u"export"_s, u"query"_s, u"--sql"_s, u"delete from Client"_s}).code, 1);
     QCOMPARE(cli({u"--db"_s, db, u"sql"_s, u"select count(*) from Client"_s}).out,
              u"Expr1000\n40\n"_s);
+}
+
+void TestCli::administrationFromTheCommandLine() {
+    const QString db = m_dir.filePath(u"admin.db"_s);
+    QCOMPARE(cli({u"init"_s, db, u"--admin-password"_s, u"root"_s}).code, 0);
+    const auto run = [&](QStringList args) {
+        args.prepend(db);
+        args.prepend(u"--db"_s);
+        return cli(args);
+    };
+    // reference books: max + 1 keys, quotes kept, a row in use is not deleted
+    Run r = run({u"refbook"_s, u"add"_s, u"Region"_s, u"NAME=Псковская \"обл.\""_s});
+    QCOMPARE(r.out, u"1\n"_s);
+    QCOMPARE(run({u"refbook"_s, u"add"_s, u"Gorod"_s, u"name=Невель"_s, u"RG=1"_s}).out, u"1\n"_s);
+    r = run({u"refbook"_s, u"list"_s, u"Gorod"_s});
+    QCOMPARE(r.out, u"ID\tNAME\tRG\n1\tНевель\t1\n"_s);
+    r = run({u"refbook"_s, u"delete"_s, u"Region"_s, u"1"_s});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(u"городов: 1"_s), qPrintable(r.err));
+    QCOMPARE(run({u"refbook"_s, u"set"_s, u"Gorod"_s, u"1"_s, u"RG="_s}).code, 0);
+    QCOMPARE(run({u"refbook"_s, u"delete"_s, u"Region"_s, u"1"_s}).code, 0);
+    QCOMPARE(run({u"refbook"_s, u"list"_s, u"Client"_s}).code, 2);
+
+    // users: no password is printed; the rules hold
+    r = run({u"user"_s, u"add"_s, u"--name"_s, u"Кассир"_s, u"--password"_s, u"1111"_s,
+             u"--rights"_s, u"1"_s});
+    QCOMPARE(r.out, u"2\n"_s);
+    r = run({u"user"_s, u"list"_s});
+    QCOMPARE(r.out, u"IDUSR\tNAME\tPRAV\tПрава\n1\tАдминистратор\t3\tАдминистратор\n"
+                    u"2\tКассир\t1\tСтарший оператор\n"_s);
+    QVERIFY(!r.out.contains(u"root"_s));
+    QCOMPARE(run({u"user"_s, u"set"_s, u"2"_s, u"--password"_s, u"root"_s}).code, 1);
+    QCOMPARE(run({u"user"_s, u"delete"_s, u"1"_s}).code, 1);
+    // an operator administers nothing
+    r = run({u"user"_s, u"delete"_s, u"1"_s, u"--user"_s, u"2"_s});
+    QVERIFY2(r.err.contains(u"только администратор"_s), qPrintable(r.err));
+
+    // the database copied out and loaded back
+    QTemporaryDir folder;
+    r = run({u"export-db"_s, folder.path()});
+    QCOMPARE(r.code, 0);
+    const QString copy =
+        folder.filePath(u"Vygr%1.mdb"_s.arg(QDate::currentDate().toString(u"yyyy_MM_dd"_s)));
+    QCOMPARE(r.out, copy + u'\n');
+    QCOMPARE(run({u"user"_s, u"delete"_s, u"2"_s}).code, 0);
+    r = run({u"import-db"_s, copy});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QVERIFY(r.out.contains(u"arhiv_"_s));
+    QVERIFY(run({u"user"_s, u"list"_s}).out.contains(u"Кассир"_s));
+    QCOMPARE(run({u"import-db"_s, db}).code, 1);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -2,9 +2,12 @@
 
 #include "app/archive.h"
 #include "app/config.h"
+#include "app/databasefile.h"
 #include "app/demogenerator.h"
 #include "app/demohistory.h"
+#include "app/refbooks.h"
 #include "app/startup.h"
+#include "app/users.h"
 #include "common/period.h"
 #include "db/dberror.h"
 #include "db/schema.h"
@@ -15,12 +18,12 @@
 #include "period/transition.h"
 #include "reports/benefitlist.h"
 #include "reports/debtors.h"
+#include "reports/history.h"
 #include "reports/listexport.h"
 #include "reports/manualquery.h"
 #include "reports/notices.h"
-#include "reports/workbook.h"
-#include "reports/history.h"
 #include "reports/registers.h"
+#include "reports/workbook.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -83,6 +86,18 @@ const char* const Usage =
     "        книга Excel, как ее пишет выгрузка окна списков: benefits с параметрами\n"
     "        report benefits, debtors с параметрами report debtors, query --sql ЗАПРОС;\n"
     "        без --out — в папку «Выгрузки» рядом с базой; печатается путь книги\n"
+    "  refbook list ТАБЛИЦА | add ТАБЛИЦА ПОЛЕ=ЗНАЧЕНИЕ… | set ТАБЛИЦА КОД ПОЛЕ=ЗНАЧЕНИЕ…\n"
+    "          | delete ТАБЛИЦА КОД\n"
+    "        справочники: Uchastok, Region, Gorod, Rajon, NasPunkt, Street, LgtSpr,\n"
+    "        Naimenovanie; новый код — наибольший + 1 (печатается); запись, на которую\n"
+    "        ссылаются, не удаляется\n"
+    "  user list | add --name ИМЯ --password ПАРОЛЬ --rights 0-3\n"
+    "       | set ID [--name ИМЯ] [--password ПАРОЛЬ] [--rights 0-3] | delete ID\n"
+    "        пользователи (права: 0 оператор … 3 администратор); пароли не печатаются\n"
+    "  export-db ПАПКА\n"
+    "        копия базы VygrГГГГ_ММ_ДД.mdb в папку; печатается путь копии\n"
+    "  import-db ФАЙЛ\n"
+    "        заменить базу другой (сначала архив текущей); только администратор\n"
     "  У charge, pay, correct, recalc и close-month: [--user ID] (по умолчанию первый пользователь с правами 3);\n"
     "  печатается номер (IDDOK) записанного документа.\n"
     "Без --db используется база, названная в Config.ini текущей папки.\n";
@@ -720,9 +735,8 @@ std::optional<SelectionCriteria> onlyOptions(const Args& a, QString* problem) {
 
 // The benefit list's parameters from --period (the current one without it), --category and the
 // criteria.
-std::optional<BenefitListParams> benefitParams(AppContext& app, const Args& a,
-                                               const SelectionCriteria& criteria,
-                                               QString* problem) {
+std::optional<BenefitListParams>
+benefitParams(AppContext& app, const Args& a, const SelectionCriteria& criteria, QString* problem) {
     BenefitListParams p;
     const QString period = a.options.value(QStringLiteral("--period"), app.state.CurrentPeriod);
     const auto parsed = Period::parse(period);
@@ -753,13 +767,13 @@ int cmdReport(const QString& dbOption, const QStringList& rest) {
             QStringLiteral("Укажите вид отчета: payments-day, payments-period или charges."));
     const QString kind = rest[0];
     QString problem;
-    const QStringList known = QStringList{QStringLiteral("--date"),     QStringLiteral("--method"),
-                                          QStringLiteral("--doc"),      QStringLiteral("--from"),
-                                          QStringLiteral("--to"),       QStringLiteral("--period"),
-                                          QStringLiteral("--layout"),   QStringLiteral("--csv"),
-                                          QStringLiteral("--client"),   QStringLiteral("--year"),
-                                          QStringLiteral("--services"), QStringLiteral("--limit"),
-                                          QStringLiteral("--category"), QStringLiteral("--min"),
+    const QStringList known = QStringList{QStringLiteral("--date"),      QStringLiteral("--method"),
+                                          QStringLiteral("--doc"),       QStringLiteral("--from"),
+                                          QStringLiteral("--to"),        QStringLiteral("--period"),
+                                          QStringLiteral("--layout"),    QStringLiteral("--csv"),
+                                          QStringLiteral("--client"),    QStringLiteral("--year"),
+                                          QStringLiteral("--services"),  QStringLiteral("--limit"),
+                                          QStringLiteral("--category"),  QStringLiteral("--min"),
                                           QStringLiteral("--print-date")} +
                               CriteriaTexts + CriteriaLists;
     const auto a = parseArgs(rest.mid(1), known, &problem, {QStringLiteral("--by-name")});
@@ -879,7 +893,7 @@ int cmdExport(const QString& dbOption, const QStringList& rest) {
         return usage(QStringLiteral("Укажите, что выгрузить: benefits, debtors или query."));
     const QString kind = rest[0];
     QString problem;
-    const QStringList known = QStringList{QStringLiteral("--out"),      QStringLiteral("--period"),
+    const QStringList known = QStringList{QStringLiteral("--out"), QStringLiteral("--period"),
                                           QStringLiteral("--category"), QStringLiteral("--limit"),
                                           QStringLiteral("--sql")} +
                               CriteriaTexts + CriteriaLists;
@@ -924,11 +938,157 @@ int cmdExport(const QString& dbOption, const QStringList& rest) {
         } else {
             return usage(QStringLiteral("Неизвестный вид выгрузки %1").arg(kind));
         }
-        out() << exportList(app, rows, context, a->options.value(QStringLiteral("--out")))
-              << '\n';
+        out() << exportList(app, rows, context, a->options.value(QStringLiteral("--out"))) << '\n';
     } catch (const DbError& e) {
         return failure(e.message());
     }
+    return 0;
+}
+
+// Column=value pairs of the reference book commands.
+std::optional<QMap<QString, QString>> columnValues(const QStringList& items, QString* problem) {
+    QMap<QString, QString> values;
+    for (const QString& item : items) {
+        const qsizetype eq = item.indexOf(u'=');
+        if (eq <= 0) {
+            *problem = QStringLiteral("«%1» — не ПОЛЕ=ЗНАЧЕНИЕ.").arg(item);
+            return std::nullopt;
+        }
+        values.insert(item.left(eq).toUpper(), item.mid(eq + 1));
+    }
+    return values;
+}
+
+int cmdRefbook(const QString& dbOption, const QStringList& rest) {
+    QString problem;
+    const auto a = parseArgs(rest, {QStringLiteral("--user")}, &problem);
+    if (!a)
+        return usage(problem);
+    const QStringList& p = a->positional;
+    if (p.size() < 2)
+        return usage(QStringLiteral("Укажите действие (list, add, set, delete) и таблицу."));
+    const QString action = p[0];
+    const ReferenceBook* book = findReferenceBook(p[1]);
+    if (!book)
+        return usage(QStringLiteral("%1 — не справочник.").arg(p[1]));
+    qint64 key = 0;
+    if (action == u"set" || action == u"delete") {
+        bool ok = false;
+        key = p.value(2).toLongLong(&ok);
+        if (!ok)
+            return usage(QStringLiteral("Укажите код записи (целое число)."));
+    }
+    const auto values = columnValues(p.mid(action == u"add" ? 2 : 3), &problem);
+    if (!values)
+        return usage(problem);
+    AppContext app;
+    if (const auto rc = openOffice(app, dbOption, *a))
+        return *rc;
+    try {
+        ReferenceWrite w;
+        if (action == u"list") {
+            const ResultSet rows = referenceRows(app.db(), *book);
+            std::vector<int> all;
+            for (int c = 0; c < rows.columns.size(); ++c)
+                all.push_back(c);
+            printRows(rows, all);
+            return 0;
+        } else if (action == u"add") {
+            w = addReferenceRow(app, *book, *values);
+        } else if (action == u"set") {
+            if (values->isEmpty())
+                return usage(QStringLiteral("Укажите, что изменить: ПОЛЕ=ЗНАЧЕНИЕ."));
+            w = updateReferenceRow(app, *book, key, *values);
+        } else if (action == u"delete") {
+            w = deleteReferenceRow(app, *book, key);
+        } else {
+            return usage(QStringLiteral("Неизвестное действие %1").arg(action));
+        }
+        if (!w.ok())
+            return failure(w.refusal);
+        out() << w.key << '\n';
+    } catch (const DbError& e) {
+        return failure(e.message());
+    }
+    return 0;
+}
+
+int cmdUser(const QString& dbOption, const QStringList& rest) {
+    QString problem;
+    const auto a = parseArgs(rest,
+                             {QStringLiteral("--user"), QStringLiteral("--name"),
+                              QStringLiteral("--password"), QStringLiteral("--rights")},
+                             &problem);
+    if (!a)
+        return usage(problem);
+    const QString action = a->positional.value(0);
+    Users::Input input;
+    if (a->options.contains(QStringLiteral("--name")))
+        input.name = a->options.value(QStringLiteral("--name"));
+    if (a->options.contains(QStringLiteral("--password")))
+        input.password = a->options.value(QStringLiteral("--password"));
+    if (a->options.contains(QStringLiteral("--rights"))) {
+        bool ok = false;
+        input.rights = a->options.value(QStringLiteral("--rights")).toInt(&ok);
+        if (!ok)
+            return usage(QStringLiteral("Права (--rights) — число от 0 до 3."));
+    }
+    int id = 0;
+    if (action == u"set" || action == u"delete") {
+        bool ok = false;
+        id = a->positional.value(1).toInt(&ok);
+        if (!ok)
+            return usage(QStringLiteral("Укажите код пользователя (IDUSR)."));
+    }
+    AppContext app;
+    if (const auto rc = openOffice(app, dbOption, *a))
+        return *rc;
+    try {
+        Users::Write w;
+        if (action == u"list") {
+            out() << "IDUSR\tNAME\tPRAV\tПрава\n";
+            for (const Users::Entry& u : Users::list(app.db()))
+                out() << u.id << '\t' << u.name << '\t' << u.rights << '\t'
+                      << Users::rightsNames().value(u.rights) << '\n';
+            return 0;
+        } else if (action == u"add") {
+            w = Users::add(app, input);
+        } else if (action == u"set") {
+            w = Users::change(app, id, input);
+        } else if (action == u"delete") {
+            w = Users::remove(app, id);
+        } else {
+            return usage(QStringLiteral("Укажите действие: list, add, set или delete."));
+        }
+        if (!w.ok())
+            return failure(w.refusal);
+        out() << w.id << '\n';
+    } catch (const DbError& e) {
+        return failure(e.message());
+    }
+    return 0;
+}
+
+int cmdDatabaseFile(const QString& command, const QString& dbOption, const QStringList& rest) {
+    QString problem;
+    const auto a = parseArgs(rest, {QStringLiteral("--user")}, &problem);
+    if (!a)
+        return usage(problem);
+    if (a->positional.size() != 1)
+        return usage(command == u"export-db" ? QStringLiteral("Укажите папку для копии базы.")
+                                             : QStringLiteral("Укажите файл базы для загрузки."));
+    AppContext app;
+    if (const auto rc = openOffice(app, dbOption, *a))
+        return *rc;
+    const DatabaseFile::Result r = command == u"export-db"
+                                       ? DatabaseFile::exportTo(app, a->positional[0])
+                                       : DatabaseFile::importFrom(app, a->positional[0]);
+    if (!r.ok())
+        return failure(r.problem);
+    if (command == u"import-db")
+        out() << QStringLiteral("База загружена из %1; прежняя база в архиве:\n")
+                     .arg(a->positional[0]);
+    out() << r.path << '\n';
     return 0;
 }
 
@@ -966,6 +1126,12 @@ int runCli(const QStringList& arguments) {
         rc = cmdReport(dbPath, rest);
     else if (command == u"export")
         rc = cmdExport(dbPath, rest);
+    else if (command == u"refbook")
+        rc = cmdRefbook(dbPath, rest);
+    else if (command == u"user")
+        rc = cmdUser(dbPath, rest);
+    else if (command == u"export-db" || command == u"import-db")
+        rc = cmdDatabaseFile(command, dbPath, rest);
     else if (command == u"recalc" || command == u"close-month" || command == u"archive" ||
              command == u"check")
         rc = cmdPeriod(command, dbPath, rest);
