@@ -10,6 +10,8 @@
 #include "ui/reports/reportparamswindow.h"
 #include "ui/reports/reportwindow.h"
 
+#include <QTableView>
+
 namespace {
 
 // The main window comes first; the start-up sequence (configuration, database, services, names)
@@ -26,7 +28,8 @@ ProgramWindows::ProgramWindows(AppContext& app, Prompter& prompter, const Startu
     : main(startedMainWindow(app, prompter, env)), card(new CardWindow(app, prompter, main)),
       documents(new DocumentWindow(app, prompter, main)),
       journal(new JournalWindow(app, prompter, *documents, main)),
-      benefit(new BenefitWindow(app, prompter, main)), multiPanel(new MultiPanelWindow(app, main)),
+      benefit(new BenefitWindow(app, prompter, main)),
+      multiPanel(new MultiPanelWindow(app, prompter, main)),
       report(new ReportWindow(prompter, main)),
       reportParams(new ReportParamsWindow(app, prompter, *report, *documents, main)),
       lists(new ListsWindow(app, prompter, main)) {
@@ -43,6 +46,17 @@ ProgramWindows::ProgramWindows(AppContext& app, Prompter& prompter, const Startu
     main->setJournal(journal);
     main->setReportParams(reportParams);
     main->setLists(lists);
+    multiPanel->setConfigPath(env.configPath);
+    QObject::connect(journal, &JournalWindow::elementEditorRequested, multiPanel,
+                     &MultiPanelWindow::showElementEditor);
+    QObject::connect(multiPanel, &MultiPanelWindow::elementSaved, journal,
+                     &JournalWindow::reloadReferenceBook);
+    QObject::connect(journal, &JournalWindow::referenceBooksClosed, documents,
+                     &DocumentWindow::reloadAddressLists);
+    QObject::connect(reportParams, &ReportParamsWindow::databaseReplaced, main,
+                     &MainWindow::databaseReplaced);
+    QObject::connect(multiPanel, &MultiPanelWindow::settingsSaved, main,
+                     [this] { main->listGrid()->viewport()->update(); });
     lists->setReportParams(reportParams);
     QObject::connect(documents, &DocumentWindow::listReady, lists,
                      [this](const ResultSet& rows, const ExportContext& context, bool show) {

@@ -184,6 +184,10 @@ DocumentWindow::DocumentWindow(AppContext& app, Prompter& prompter, QWidget* par
     m_address->fillAll();
 }
 
+void DocumentWindow::reloadAddressLists() {
+    m_address->fillAll();
+}
+
 void DocumentWindow::buildCriteriaPanel(QWidget* panel) {
     auto* g = new QGridLayout(panel);
     g->setContentsMargins(4, 0, 4, 2);

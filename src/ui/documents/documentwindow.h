@@ -48,6 +48,8 @@ signals:
 
 public:
     DocumentWindow(AppContext& app, Prompter& prompter, QWidget* parent = nullptr);
+    // The address and area lists read again (the reference books changed).
+    void reloadAddressLists();
 
     void setSelectionTarget(SelectionTarget* target) { m_target = target; }
 

@@ -2,11 +2,13 @@
 
 #include "db/dberror.h"
 #include "documents/documentjournal.h"
+#include "ui/admin/referencemodel.h"
 #include "ui/common/controls.h"
 #include "ui/common/failures.h"
 #include "ui/common/resultsetmodel.h"
 #include "ui/documents/documentwindow.h"
 
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -17,6 +19,7 @@
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -49,7 +52,7 @@ JournalWindow::JournalWindow(AppContext& app, Prompter& prompter, DocumentWindow
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), m_app(app), m_prompter(prompter),
       m_documents(documents), m_tree(new QTreeWidget), m_tabs(new QTabBar), m_list(new QTableView),
       m_model(new ResultSetModel(this)), m_search(Controls::edit("ReceiptSearchEdit")),
-      m_newMenu(new QMenu(this)) {
+      m_newMenu(new QMenu(this)), m_refModel(new ReferenceModel(this)) {
     setObjectName(u"TForm3"_s);
     setWindowTitle(u"Журнал документов"_s);
     resize(860, 520);
@@ -60,6 +63,10 @@ JournalWindow::JournalWindow(AppContext& app, Prompter& prompter, DocumentWindow
         tools->addAction(style()->standardIcon(QStyle::SP_FileIcon), u"Ввести новый документ"_s);
     add->setObjectName(u"NewDocumentButton"_s);
     connect(add, &QAction::triggered, this, [this, tools, add] {
+        if (m_book) {
+            appendReferenceRow();
+            return;
+        }
         QWidget* button = tools->widgetForAction(add);
         m_newMenu->popup(button->mapToGlobal(QPoint(10, 25)));
     });
@@ -71,14 +78,15 @@ JournalWindow::JournalWindow(AppContext& app, Prompter& prompter, DocumentWindow
         tools->addAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView),
                          u"Исправить выбранный документ"_s, this, &JournalWindow::openCurrent);
     edit->setObjectName(u"OpenDocumentButton"_s);
-    tools->addSeparator();
-    tools->addWidget(new QLabel(u"   Поиск квитанции : "_s));
+    m_journalTools << tools->addSeparator();
+    m_journalTools << tools->addWidget(new QLabel(u"   Поиск квитанции : "_s));
     m_search->setToolTip(u"Введите сюда номер искомой квитанции"_s);
     m_search->setMaximumWidth(140);
-    tools->addWidget(m_search);
+    m_journalTools << tools->addWidget(m_search);
     QAction* find =
         tools->addAction(u"Найти по коду квитанции"_s, this, &JournalWindow::searchReceipt);
     find->setObjectName(u"FindReceiptButton"_s);
+    m_journalTools << find;
     connect(m_search, &QLineEdit::returnPressed, this, &JournalWindow::searchReceipt);
 
     const char* names[] = {"NewCharge", "NewCorrection", "NewPayment"};
@@ -133,6 +141,9 @@ JournalWindow::JournalWindow(AppContext& app, Prompter& prompter, DocumentWindow
 void JournalWindow::open() {
     if (!m_app.connected())
         return;
+    if (m_book && !commitReferenceRow())
+        return;
+    setReferenceMode(false);
     std::vector<QDate> dates;
     if (!succeeded(m_prompter, [&] { dates = documentDates(m_app.db()); }))
         return;
@@ -206,6 +217,15 @@ void JournalWindow::newDocument(int type) {
 }
 
 void JournalWindow::openCurrent() {
+    if (m_book) {
+        const int row = m_list->currentIndex().row();
+        if (row < 0 || !commitReferenceRow())
+            return;
+        if (m_refModel->isNewRow(row))
+            return; // an empty new row has nothing to edit yet
+        emit elementEditorRequested(m_book, m_refModel->columns(), m_refModel->rowValues(row));
+        return;
+    }
     if (documentWindowBusy())
         return;
     const int id = currentDocId();
@@ -214,6 +234,10 @@ void JournalWindow::openCurrent() {
 }
 
 void JournalWindow::deleteCurrent() {
+    if (m_book) {
+        deleteReferenceRow();
+        return;
+    }
     const int id = currentDocId();
     if (id == 0)
         return;
@@ -233,4 +257,208 @@ void JournalWindow::searchReceipt() {
     if (documentWindowBusy())
         return;
     m_documents.loadDocument(doc);
+}
+
+// --- reference mode ---
+
+void JournalWindow::setReferenceMode(bool on) {
+    m_tree->setVisible(!on);
+    m_tabs->setVisible(!on);
+    for (QAction* a : m_journalTools)
+        a->setVisible(!on);
+    if (!on) {
+        m_book = nullptr;
+        if (m_list->model() != m_model) {
+            m_list->setModel(m_model);
+            m_list->setItemDelegateForColumn(0, new TypeDelegate(m_list));
+        }
+        m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+        m_list->setColumnHidden(5, false);
+        return;
+    }
+    if (m_list->model() != m_refModel) {
+        m_list->setItemDelegateForColumn(0, nullptr);
+        m_list->setModel(m_refModel);
+        connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                &JournalWindow::referenceRowLeft);
+    }
+    m_list->setSelectionBehavior(QAbstractItemView::SelectItems);
+    m_list->setEditTriggers(m_book->editableInPlace ? QAbstractItemView::EditKeyPressed |
+                                                          QAbstractItemView::AnyKeyPressed |
+                                                          QAbstractItemView::SelectedClicked
+                                                    : QAbstractItemView::NoEditTriggers);
+}
+
+void JournalWindow::openReferenceBook(const ReferenceBook& book) {
+    if (!m_app.connected())
+        return;
+    if (m_book && !commitReferenceRow())
+        return;
+    m_book = &book;
+    setReferenceMode(true);
+    setWindowTitle(book.title());
+    m_committing = true;
+    const bool read = succeeded(m_prompter, [&] {
+        m_refModel->setRows(referenceRows(m_app.db(), book), book.editableInPlace);
+    });
+    m_committing = false;
+    if (!read)
+        return;
+    if (!isVisible()) {
+        if (!m_placed) {
+            m_placed = true;
+            Controls::centreOnScreen(this);
+        }
+        show();
+    }
+    fitReferenceColumns();
+    if (m_refModel->rowCount() > 0)
+        m_list->setCurrentIndex(m_refModel->index(0, 1));
+    raise();
+    activateWindow();
+    m_list->setFocus();
+}
+
+void JournalWindow::fitReferenceColumns() {
+    m_list->resizeColumnsToContents();
+    int total = 0;
+    for (int c = 0; c < m_refModel->columnCount(); ++c)
+        total += std::max(m_list->columnWidth(c), 60);
+    const int client = m_list->viewport()->width();
+    if (total <= 0 || client <= 0)
+        return;
+    for (int c = 0; c < m_refModel->columnCount(); ++c)
+        m_list->setColumnWidth(c, std::max(m_list->columnWidth(c), 60) * client / total - 5);
+}
+
+void JournalWindow::reloadReferenceBook() {
+    if (!m_book)
+        return;
+    const QModelIndex at = m_list->currentIndex();
+    m_committing = true;
+    succeeded(m_prompter, [&] {
+        m_refModel->setRows(referenceRows(m_app.db(), *m_book), m_book->editableInPlace);
+    });
+    m_committing = false;
+    const int rows = m_refModel->rowCount();
+    if (rows > 0)
+        m_list->setCurrentIndex(
+            m_refModel->index(std::clamp(at.row(), 0, rows - 1), std::max(at.column(), 0)));
+}
+
+void JournalWindow::appendReferenceRow() {
+    if (!m_book)
+        return;
+    if (!m_book->editableInPlace) {
+        // the benefit kinds are typed in the element editor: an empty row is written for it
+        ReferenceWrite w;
+        if (!succeeded(m_prompter, [&] { w = addReferenceRow(m_app, *m_book, {}); }))
+            return;
+        reloadReferenceBook();
+        const int last = m_refModel->rowCount() - 1;
+        m_list->setCurrentIndex(m_refModel->index(last, 1));
+        openCurrent();
+        return;
+    }
+    if (!commitReferenceRow())
+        return;
+    const int row = m_refModel->appendEmptyRow();
+    m_committing = true;
+    m_list->setCurrentIndex(m_refModel->index(row, 1));
+    m_committing = false;
+    m_list->edit(m_list->currentIndex());
+}
+
+bool JournalWindow::commitReferenceRow() {
+    if (!m_book)
+        return true;
+    // a cell still being typed into goes into the row first
+    for (QWidget* editor : m_list->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (editor->isVisible())
+            QMetaObject::invokeMethod(m_list, "commitData", Q_ARG(QWidget*, editor));
+    return commitReferenceRow(m_list->currentIndex().row());
+}
+
+bool JournalWindow::commitReferenceRow(int row) {
+    if (!m_book || row < 0 || row >= m_refModel->rowCount())
+        return true;
+    const QMap<QString, QString> changed = m_refModel->changedCells(row);
+    if (changed.isEmpty()) {
+        if (m_refModel->isNewRow(row)) {
+            m_committing = true;
+            m_refModel->revertRow(row); // an untouched new row is simply dropped
+            m_committing = false;
+        }
+        return true;
+    }
+    ReferenceWrite w;
+    const bool ran = succeeded(m_prompter, [&] {
+        if (m_refModel->isNewRow(row))
+            w = addReferenceRow(m_app, *m_book, changed);
+        else
+            w = updateReferenceRow(m_app, *m_book, m_refModel->keyText(row).toLongLong(), changed);
+    });
+    if (!ran)
+        return false;
+    if (!w.ok()) {
+        m_prompter.warn(w.refusal);
+        return false;
+    }
+    return true;
+}
+
+void JournalWindow::referenceRowLeft(const QModelIndex& current, const QModelIndex& previous) {
+    if (m_committing || !m_book || !previous.isValid() || current.row() == previous.row())
+        return;
+    if (!commitReferenceRow(previous.row())) {
+        // what was typed stays; the cursor goes back to the row that was refused
+        QTimer::singleShot(0, this, [this, previous] {
+            m_committing = true;
+            m_list->setCurrentIndex(previous);
+            m_committing = false;
+        });
+        return;
+    }
+    const int target = current.row();
+    QTimer::singleShot(0, this, [this, target, column = current.column()] {
+        reloadReferenceBook();
+        const int rows = m_refModel->rowCount();
+        if (rows > 0) {
+            m_committing = true;
+            m_list->setCurrentIndex(m_refModel->index(std::clamp(target, 0, rows - 1), column));
+            m_committing = false;
+        }
+    });
+}
+
+void JournalWindow::deleteReferenceRow() {
+    const int row = m_list->currentIndex().row();
+    if (row < 0)
+        return;
+    if (m_refModel->isNewRow(row)) {
+        m_refModel->revertRow(row);
+        return;
+    }
+    if (!m_prompter.ask(u"ВНИМАНИЕ!!!"_s, RefBookText::DeleteQuestion))
+        return;
+    ReferenceWrite w;
+    if (!succeeded(m_prompter, [&] {
+            w = ::deleteReferenceRow(m_app, *m_book, m_refModel->keyText(row).toLongLong());
+        }))
+        return;
+    if (!w.ok())
+        m_prompter.warn(w.refusal);
+    reloadReferenceBook();
+}
+
+void JournalWindow::closeEvent(QCloseEvent* event) {
+    if (m_book) {
+        if (!commitReferenceRow()) {
+            event->ignore();
+            return;
+        }
+        emit referenceBooksClosed();
+    }
+    QWidget::closeEvent(event);
 }

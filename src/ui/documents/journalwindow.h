@@ -2,6 +2,7 @@
 
 #include "app/appcontext.h"
 #include "app/prompter.h"
+#include "app/refbooks.h"
 
 #include <QWidget>
 
@@ -12,10 +13,13 @@ class QTabBar;
 class QTableView;
 class QTreeWidget;
 class QTreeWidgetItem;
+class ReferenceModel;
 class ResultSetModel;
 
 // The document journal (TForm3): the tree of document dates, the type tabs and the list of
-// documents; new, delete and open commands, and the receipt search.
+// documents; new, delete and open commands, and the receipt search. The same window is the
+// viewer of the reference books: without the tree, tabs and search, the book's rows edited in
+// place (a row is written when the user leaves it), appended to and deleted from.
 class JournalWindow : public QWidget {
     Q_OBJECT
 public:
@@ -36,10 +40,37 @@ public:
     // IDDOK of the list's current row, 0 when none.
     int currentDocId() const;
 
+    // ZapSpr: the window shows the book (the journal command puts it back into journal mode).
+    void openReferenceBook(const ReferenceBook& book);
+    // The book shown, nullptr in journal mode.
+    const ReferenceBook* referenceBook() const { return m_book; }
+    // The book read again, the cursor kept on its row.
+    void reloadReferenceBook();
+    // "Ввести новый документ" in reference mode: an empty row to type into.
+    void appendReferenceRow();
+    // Writes the current row when it changed; false (and the reason shown) when refused.
+    bool commitReferenceRow();
+    ReferenceModel* referenceModel() const { return m_refModel; }
+
+signals:
+    // The element editor for the book's row with that key; values as the row shows them.
+    void elementEditorRequested(const ReferenceBook* book, const QStringList& columns,
+                                const QStringList& values);
+    // The reference viewer was closed: the address and area lists are read again.
+    void referenceBooksClosed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void applyFilter();
     void newDocument(int type);
     bool documentWindowBusy();
+    void setReferenceMode(bool on);
+    void referenceRowLeft(const QModelIndex& current, const QModelIndex& previous);
+    bool commitReferenceRow(int row);
+    void deleteReferenceRow();
+    void fitReferenceColumns();
 
     AppContext& m_app;
     Prompter& m_prompter;
@@ -50,5 +81,9 @@ private:
     ResultSetModel* m_model;
     QLineEdit* m_search;
     QMenu* m_newMenu;
+    QList<QAction*> m_journalTools; // the receipt search: hidden in reference mode
+    ReferenceModel* m_refModel;
+    const ReferenceBook* m_book = nullptr;
+    bool m_committing = false;
     bool m_placed = false;
 };

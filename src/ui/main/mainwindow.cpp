@@ -2,6 +2,7 @@
 
 #include "app/archive.h"
 #include "app/clients.h"
+#include "app/refbooks.h"
 #include "db/dberror.h"
 #include "period/snapshot.h"
 #include "period/transition.h"
@@ -13,9 +14,9 @@
 #include "ui/documents/documentwindow.h"
 #include "ui/documents/journalwindow.h"
 #include "ui/main/massprocessingpanel.h"
+#include "ui/main/multipanelwindow.h"
 #include "ui/main/noticepanel.h"
 #include "ui/reports/listswindow.h"
-#include "ui/main/multipanelwindow.h"
 #include "ui/reports/reportparamswindow.h"
 #include "ui/reports/reportwindow.h"
 
@@ -191,7 +192,7 @@ void MainWindow::setWindows(CardWindow* card, DocumentWindow* documents,
     if (m_documents)
         m_documents->setSelectionTarget(this);
     if (m_multiPanel)
-        connect(m_multiPanel, &QDialog::finished, this, &MainWindow::afterPassword);
+        connect(m_multiPanel, &MultiPanelWindow::loginFinished, this, &MainWindow::afterPassword);
 }
 
 void MainWindow::buildMenus() {
@@ -207,6 +208,11 @@ void MainWindow::buildMenus() {
     reports->setObjectName(QStringLiteral("ReportsMenu"));
     service->setObjectName(QStringLiteral("ServiceMenu"));
     help->setObjectName(QStringLiteral("HelpMenu"));
+    QAction* about = bar->addAction(QStringLiteral("О программе"), this, [this] {
+        if (m_multiPanel)
+            m_multiPanel->showAbout();
+    });
+    about->setObjectName(QStringLiteral("AboutAction"));
     QAction* exit = bar->addAction(QStringLiteral("Выход"), this, &QWidget::close);
     exit->setObjectName(QStringLiteral("ExitAction"));
 
@@ -301,6 +307,33 @@ void MainWindow::buildMenus() {
     QAction* archive = service->addAction(QStringLiteral("Произвести архивацию"), this,
                                           [this] { archiveCommand(); });
     archive->setObjectName(QStringLiteral("ArchiveAction"));
+    QAction* exportDb = service->addAction(QStringLiteral("Вызгрузить базу"), this, [this] {
+        if (m_reportParams)
+            m_reportParams->open(ReportParamsWindow::Mode::ExportDatabase);
+    });
+    exportDb->setObjectName(QStringLiteral("ExportDatabaseAction"));
+    QAction* importDb = service->addAction(QStringLiteral("Загрузить базу"), this, [this] {
+        if (m_reportParams)
+            m_reportParams->open(ReportParamsWindow::Mode::ImportDatabase);
+    });
+    importDb->setObjectName(QStringLiteral("ImportDatabaseAction"));
+    service->addSeparator();
+    QMenu* books = service->addMenu(QStringLiteral("Справочники"));
+    books->setObjectName(QStringLiteral("ReferenceBooksMenu"));
+    for (const ReferenceBook& b : referenceBooks()) {
+        QAction* a = books->addAction(b.menu, this, [this, &b] {
+            if (m_journal)
+                m_journal->openReferenceBook(b);
+        });
+        a->setObjectName(QStringLiteral("RefBook%1Action").arg(b.table));
+    }
+    addRightsAction(Login::Command::ReferenceBooks, books->menuAction());
+    QAction* settings = service->addAction(QStringLiteral("Настройки"), this, [this] {
+        if (m_multiPanel)
+            m_multiPanel->showSettings();
+    });
+    settings->setObjectName(QStringLiteral("SettingsAction"));
+    addRightsAction(Login::Command::Settings, settings);
 
     QAction* find = client->addAction(QStringLiteral("Поиск абонента (-ов)"), this, [this] {
         if (m_documents)
@@ -395,9 +428,13 @@ void MainWindow::afterPassword() {
             Interfac(Login::rightsLevel(Login::users(m_app.db()), m_app.CurrentUserId));
         }))
         Interfac(0); // the rights of an operator when they cannot be read
-    m_userPanel = new QLabel(QStringLiteral("Работает: ") + m_app.CurrentUserName);
-    m_userPanel->setObjectName(QStringLiteral("UserPanel"));
-    statusBar()->addWidget(m_userPanel, 1);
+    if (m_userPanel) {
+        m_userPanel->setText(QStringLiteral("Работает: ") + m_app.CurrentUserName);
+    } else {
+        m_userPanel = new QLabel(QStringLiteral("Работает: ") + m_app.CurrentUserName);
+        m_userPanel->setObjectName(QStringLiteral("UserPanel"));
+        statusBar()->addWidget(m_userPanel, 1);
+    }
     writeJournal(JournalText::login());
     centreBanner();
 }
@@ -712,6 +749,30 @@ void MainWindow::hideList() {
     m_listOpen = false;
     m_grid->hide();
     m_headerBar->hide();
+}
+
+void MainWindow::databaseReplaced() {
+    hideList();
+    m_iterationSet.reset();
+    for (QWidget* w : {static_cast<QWidget*>(m_card), static_cast<QWidget*>(m_documents),
+                       static_cast<QWidget*>(m_journal), static_cast<QWidget*>(m_lists),
+                       static_cast<QWidget*>(m_report)})
+        if (w)
+            w->hide();
+    if (m_documents)
+        m_documents->reloadAddressLists();
+    setWindowTitle(m_app.state.ProgramTitle);
+    if (m_periodPanel)
+        m_periodPanel->setText(m_app.state.PeriodPanelText);
+    // the rights of whoever logs in next are applied afresh
+    for (const QList<QAction*>& actions : std::as_const(m_rightsActions))
+        for (QAction* a : actions)
+            a->setEnabled(true);
+    if (m_userPanel)
+        m_userPanel->setText(QString());
+    m_app.CurrentUserName.clear();
+    m_app.state.ConfirmClose = true;
+    startLogin();
 }
 
 bool MainWindow::archiveCommand() {

@@ -91,6 +91,9 @@ public:
     void reopenList();
     // Reads the rest of a long list at once (printing, a row beyond the read ones).
     void finishList();
+    // Another database was loaded into the connection: the windows start afresh and the login
+    // is asked again (the rights of the new database's user apply).
+    void databaseReplaced();
     // Registers the actions a rights level may disable (the commands of later windows too).
     void addRightsAction(Login::Command command, QAction* action);
 

@@ -1,6 +1,9 @@
 #include "ui/main/multipanelwindow.h"
 
 #include "app/login.h"
+#include "ui/admin/aboutpanel.h"
+#include "ui/admin/elementpanel.h"
+#include "ui/admin/settingspanel.h"
 #include "ui/common/controls.h"
 
 #include <QApplication>
@@ -10,11 +13,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-MultiPanelWindow::MultiPanelWindow(AppContext& app, QWidget* parent)
+MultiPanelWindow::MultiPanelWindow(AppContext& app, Prompter& prompter, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint |
                           Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      m_app(app), m_passwordPanel(new QWidget(this)), m_passwordEdit(new QLineEdit) {
+      m_app(app), m_prompter(prompter), m_passwordPanel(new QWidget(this)),
+      m_passwordEdit(new QLineEdit), m_element(new ElementPanel(app, prompter, this)),
+      m_settings(new SettingsPanel(app, prompter, this)), m_about(new AboutPanel(this)) {
     setObjectName(QStringLiteral("TForm6"));
 
     m_passwordPanel->setObjectName(QStringLiteral("PasswordPanel"));
@@ -40,23 +45,95 @@ MultiPanelWindow::MultiPanelWindow(AppContext& app, QWidget* parent)
     panel->addLayout(buttons);
     m_passwordPanel->setFixedSize(300, 84);
     m_passwordPanel->move(0, 0);
+
+    for (QWidget* panel : {static_cast<QWidget*>(m_element), static_cast<QWidget*>(m_settings),
+                           static_cast<QWidget*>(m_about)})
+        panel->hide();
+    connect(m_element, &ElementPanel::closeRequested, this, &QWidget::close);
+    connect(m_element, &ElementPanel::saved, this, &MultiPanelWindow::elementSaved);
+    connect(m_settings, &SettingsPanel::closeRequested, this, &QWidget::close);
+    connect(m_settings, &SettingsPanel::settingsSaved, this, &MultiPanelWindow::settingsSaved);
+    connect(m_about, &AboutPanel::closeRequested, this, &QWidget::close);
+}
+
+void MultiPanelWindow::showPanel(QWidget* panel, const QString& title) {
+    // the window shows one panel: whatever it showed before is closed
+    if (isVisible() && !panel->isVisible())
+        hide();
+    for (QWidget* p : {m_passwordPanel, static_cast<QWidget*>(m_element),
+                       static_cast<QWidget*>(m_settings), static_cast<QWidget*>(m_about)})
+        p->setVisible(p == panel);
+    panel->move(0, 0);
+    setFixedSize(panel->size());
+    setWindowTitle(title);
 }
 
 void MultiPanelWindow::showPasswordPanel(const ResultSet& users) {
     m_users = users;
-    m_passwordPanel->move(0, 0);
-    m_passwordPanel->show();
-    setFixedSize(m_passwordPanel->size());
+    showPanel(m_passwordPanel, QStringLiteral("Введите свой пароль"));
     m_passwordEdit->clear();
-    setWindowTitle(QStringLiteral("Введите свой пароль"));
+    m_askingPassword = true;
     setWindowModality(Qt::ApplicationModal);
     show();
     Controls::centreOnScreen(this);
 }
 
+void MultiPanelWindow::showElementEditor(const ReferenceBook* book, const QStringList& columns,
+                                         const QStringList& values) {
+    if (!book)
+        return;
+    showPanel(m_element, QStringLiteral("Элемент справочника"));
+    setWindowModality(Qt::NonModal);
+    show();
+    Controls::centreOnScreen(this);
+    m_element->edit(*book, columns, values);
+    raise();
+    activateWindow();
+}
+
+void MultiPanelWindow::setConfigPath(const QString& path) {
+    m_settings->setConfigPath(path);
+}
+
+void MultiPanelWindow::showSettings() {
+    showPanel(m_settings, QStringLiteral("Настройки"));
+    setWindowModality(Qt::NonModal);
+    m_settings->load();
+    show();
+    Controls::centreOnScreen(this);
+    raise();
+    activateWindow();
+}
+
+void MultiPanelWindow::showAbout() {
+    showPanel(m_about, QStringLiteral("О программе"));
+    setWindowModality(Qt::NonModal);
+    show();
+    Controls::centreOnScreen(this);
+    raise();
+    activateWindow();
+}
+
+void MultiPanelWindow::done(int result) {
+    const bool login = m_askingPassword;
+    m_askingPassword = false;
+    QDialog::done(result);
+    if (login)
+        emit loginFinished();
+}
+
+void MultiPanelWindow::hideEvent(QHideEvent* event) {
+    // closing hides every panel (the password panel is shown again when it is asked for)
+    for (QWidget* p : {static_cast<QWidget*>(m_element), static_cast<QWidget*>(m_settings),
+                       static_cast<QWidget*>(m_about)})
+        p->hide();
+    QDialog::hideEvent(event);
+}
+
 void MultiPanelWindow::showEvent(QShowEvent* event) {
     m_typed.clear();
-    m_passwordEdit->setFocus();
+    if (m_passwordPanel->isVisible())
+        m_passwordEdit->setFocus();
     QDialog::showEvent(event);
 }
 

@@ -1,5 +1,6 @@
 #include "ui/reports/reportparamswindow.h"
 
+#include "app/databasefile.h"
 #include "ui/common/controls.h"
 #include "ui/common/failures.h"
 #include "ui/documents/documentwindow.h"
@@ -9,13 +10,19 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -49,7 +56,10 @@ ReportParamsWindow::ReportParamsWindow(AppContext& app, Prompter& prompter, Repo
     m_day = dayPanel();
     m_period = periodPanel();
     m_charge = chargePanel();
+    m_export = exportPanel();
+    m_import = importPanel();
     auto* ok = new QPushButton(u"О К"_s);
+    m_ok = ok;
     ok->setObjectName(u"OkButton"_s);
     auto* cancel = new QPushButton(u"Отмена"_s);
     cancel->setObjectName(u"CancelButton"_s);
@@ -60,7 +70,7 @@ ReportParamsWindow::ReportParamsWindow(AppContext& app, Prompter& prompter, Repo
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
     auto* layout = new QVBoxLayout(this);
-    for (QWidget* w : {m_day, m_period, m_charge})
+    for (QWidget* w : {m_day, m_period, m_charge, m_export, m_import})
         layout->addWidget(w);
     layout->addStretch();
     layout->addLayout(buttons);
@@ -187,6 +197,110 @@ QWidget* ReportParamsWindow::chargePanel() {
     return panel;
 }
 
+QWidget* ReportParamsWindow::exportPanel() {
+    auto* panel = new QWidget;
+    panel->setObjectName(u"ExportPanel"_s);
+    m_folderModel = new QFileSystemModel(this);
+    m_folderModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+    m_folderModel->setRootPath(QDir::rootPath());
+    m_folders = new QTreeView;
+    m_folders->setObjectName(u"FolderList"_s);
+    m_folders->setModel(m_folderModel);
+    for (int c = 1; c < m_folderModel->columnCount(); ++c)
+        m_folders->hideColumn(c);
+    m_folders->header()->hide();
+    m_folders->setMinimumSize(320, 260);
+    auto* l = new QVBoxLayout(panel);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(new QLabel(u"Выберите папку для копии базы:"_s));
+    l->addWidget(m_folders);
+    return panel;
+}
+
+QWidget* ReportParamsWindow::importPanel() {
+    auto* panel = new QGroupBox(u"Выбирите файл для загрузки :"_s);
+    panel->setObjectName(u"ImportPanel"_s);
+    m_importFile = new QLabel;
+    m_importFile->setObjectName(u"ImportFileLabel"_s);
+    m_importFile->setWordWrap(true);
+    m_importFile->setMinimumWidth(300);
+    m_importFile->hide();
+    auto* find = new QPushButton(u"Найти"_s);
+    find->setObjectName(u"FindImportFileButton"_s);
+    connect(find, &QPushButton::clicked, this, [this] {
+        const QString start = QFileInfo(m_app.state.DatabasePath).absolutePath();
+        const QString file =
+            chooseImportFile
+                ? chooseImportFile()
+                : QFileDialog::getOpenFileName(this, u"Файл базы для загрузки"_s, start,
+                                               u"База данных (*.mdb);;Все файлы (*)"_s);
+        if (file.isEmpty())
+            return;
+        setImportFile(file);
+        m_ok->setFocus();
+    });
+    auto* l = new QVBoxLayout(panel);
+    l->addWidget(m_importFile);
+    l->addWidget(find, 0, Qt::AlignLeft);
+    return panel;
+}
+
+QString ReportParamsWindow::chosenFolder() const {
+    const QModelIndex at = m_folders->currentIndex();
+    return at.isValid() ? m_folderModel->filePath(at) : QString();
+}
+
+void ReportParamsWindow::setChosenFolder(const QString& folder) {
+    const QModelIndex at = m_folderModel->index(folder);
+    m_folders->setCurrentIndex(at);
+    m_folders->scrollTo(at);
+    m_folders->expand(at);
+}
+
+void ReportParamsWindow::setImportFile(const QString& path) {
+    m_importFile->setText(path);
+    m_importFile->setVisible(!path.isEmpty());
+}
+
+void ReportParamsWindow::exportDatabase() {
+    const QString folder = chosenFolder();
+    if (folder.isEmpty()) {
+        m_prompter.notify(u"Выберите в списке папку, в которую выгрузить базу."_s);
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const DatabaseFile::Result r = DatabaseFile::exportTo(m_app, folder);
+    QApplication::restoreOverrideCursor();
+    if (!r.ok()) {
+        m_prompter.error(r.problem);
+        return;
+    }
+    close();
+    m_prompter.notify(u"База выгружена в файл %1"_s.arg(QDir::toNativeSeparators(r.path)));
+}
+
+void ReportParamsWindow::importDatabase() {
+    const QString file = m_importFile->isVisible() ? m_importFile->text() : QString();
+    if (file.isEmpty()) {
+        m_prompter.notify(u"Выберите файл базы для загрузки кнопкой «Найти»."_s);
+        return;
+    }
+    if (!m_prompter.ask(u"ВНИМАНИЕ!!!"_s, DatabaseFile::Text::ImportQuestion))
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const DatabaseFile::Result r = DatabaseFile::importFrom(m_app, file);
+    QApplication::restoreOverrideCursor();
+    if (!r.ok()) {
+        m_prompter.error(r.problem);
+        return;
+    }
+    close();
+    m_prompter.notify(u"База загружена из файла %1. Прежняя база сохранена в архиве %2. "
+                      u"Войдите в программу заново."_s.arg(QDir::toNativeSeparators(file),
+                                                           QDir::toNativeSeparators(r.path)));
+    emit databaseReplaced();
+}
+
 void ReportParamsWindow::fillMethods(QComboBox* box) {
     box->clear();
     for (const RegisterMethod& m : m_methods)
@@ -226,8 +340,12 @@ void ReportParamsWindow::open(Mode mode) {
     m_day->setVisible(mode == Mode::DayRegister);
     m_period->setVisible(mode == Mode::PeriodRegister);
     m_charge->setVisible(mode == Mode::ChargeRegister);
+    m_export->setVisible(mode == Mode::ExportDatabase);
+    m_import->setVisible(mode == Mode::ImportDatabase);
     if (mode == Mode::ChargeRegister)
         m_periodText->setText(m_app.state.CurrentPeriod);
+    if (mode == Mode::ExportDatabase && chosenFolder().isEmpty())
+        setChosenFolder(QDir::currentPath());
     adjustSize();
     if (!m_placed && parentWidget()) {
         m_placed = true;
@@ -253,10 +371,21 @@ std::optional<int> ReportParamsWindow::methodOf(QComboBox* box, QCheckBox* all) 
 void ReportParamsWindow::run() {
     if (!m_app.connected())
         return;
+    if (m_mode == Mode::ExportDatabase) {
+        exportDatabase();
+        return;
+    }
+    if (m_mode == Mode::ImportDatabase) {
+        importDatabase();
+        return;
+    }
     ReportTable table;
     const QString filter = m_app.selection.ReportClientFilter;
     bool ran = false;
     switch (m_mode) {
+    case Mode::ExportDatabase:
+    case Mode::ImportDatabase:
+        break;
     case Mode::DayRegister: {
         DayRegister p{m_dayPicker->date(), methodOf(m_dayMethod, m_dayAllMethods), {}, {}};
         if (m_dayDocument->currentIndex() < 0)

@@ -14,14 +14,17 @@ class QDateEdit;
 class QLabel;
 class QPushButton;
 class QRadioButton;
+class QTreeView;
+class QFileSystemModel;
 class ReportWindow;
 
 // The report parameters window (TForm8): one of its panels at a time — the day register, the
-// period register, the charge register — and "О К" runs the visible one into the report window.
+// period register, the charge register, the folder of a database copy, the file of a database to
+// load — and "О К" runs the visible one.
 class ReportParamsWindow : public QWidget {
     Q_OBJECT
 public:
-    enum class Mode { DayRegister, PeriodRegister, ChargeRegister };
+    enum class Mode { DayRegister, PeriodRegister, ChargeRegister, ExportDatabase, ImportDatabase };
 
     ReportParamsWindow(AppContext& app, Prompter& prompter, ReportWindow& report,
                        DocumentWindow& documents, QWidget* parent = nullptr);
@@ -35,6 +38,18 @@ public:
     // is taken for (the charge register of that layout and period).
     std::optional<ExportContext> chargeExportContext() const;
 
+    // The folder list of the export mode, and the folder it stands on.
+    QTreeView* folderList() const { return m_folders; }
+    QString chosenFolder() const;
+    void setChosenFolder(const QString& folder);
+    // The file of the import mode ("Найти"); a test hook chooses without the dialog.
+    void setImportFile(const QString& path);
+    std::function<QString()> chooseImportFile;
+
+signals:
+    // A database was loaded into the open connection: the program asks for the login again.
+    void databaseReplaced();
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -42,6 +57,10 @@ private:
     QWidget* dayPanel();
     QWidget* periodPanel();
     QWidget* chargePanel();
+    QWidget* exportPanel();
+    QWidget* importPanel();
+    void exportDatabase();
+    void importDatabase();
     void fillDocuments();
     void fillMethods(QComboBox* box);
     std::optional<int> methodOf(QComboBox* box, QCheckBox* all) const;
@@ -54,7 +73,11 @@ private:
     Mode m_mode = Mode::DayRegister;
     std::vector<RegisterMethod> m_methods;
     std::vector<DayDocument> m_dayDocuments;
-    QWidget *m_day, *m_period, *m_charge;
+    QWidget *m_day, *m_period, *m_charge, *m_export, *m_import;
+    QTreeView* m_folders;
+    QFileSystemModel* m_folderModel;
+    QLabel* m_importFile;
+    QPushButton* m_ok;
     QDateEdit *m_dayPicker, *m_from, *m_to;
     QComboBox *m_dayMethod, *m_dayDocument, *m_periodMethod;
     QCheckBox *m_dayAllMethods, *m_dayAllDocuments, *m_periodAllMethods, *m_byName, *m_bySubscriber;

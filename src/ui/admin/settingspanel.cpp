@@ -1,0 +1,343 @@
+#include "ui/admin/settingspanel.h"
+
+#include "app/settings.h"
+#include "app/users.h"
+#include "ui/common/failures.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QPushButton* button(const QString& text, const char* name) {
+    auto* b = new QPushButton(text);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAutoDefault(false);
+    return b;
+}
+
+QTableWidgetItem* readOnly(const QString& text) {
+    auto* item = new QTableWidgetItem(text);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    return item;
+}
+
+} // namespace
+
+SettingsPanel::SettingsPanel(AppContext& app, Prompter& prompter, QWidget* parent)
+    : QWidget(parent), m_app(app), m_prompter(prompter), m_tabs(new QTabWidget(this)) {
+    setObjectName(u"SettingsPanel"_s);
+
+    // --- Общие ---
+    auto* general = new QWidget;
+    m_path = new QLineEdit;
+    m_path->setObjectName(u"DatabasePathEdit"_s);
+    auto* browse = button(u"..."_s, "DatabasePathButton");
+    browse->setFixedWidth(30);
+    connect(browse, &QPushButton::clicked, this, [this] {
+        const QString file =
+            chooseDatabaseFile
+                ? chooseDatabaseFile()
+                : QFileDialog::getOpenFileName(this, u"Файл базы данных"_s, m_path->text(),
+                                               u"База данных (*.mdb);;Все файлы (*)"_s);
+        if (!file.isEmpty())
+            m_path->setText(file);
+    });
+    m_names = new QComboBox;
+    m_names->setObjectName(u"DatabaseNameBox"_s);
+    m_requisites = new QTableWidget(0, 2);
+    m_requisites->setObjectName(u"RequisitesGrid"_s);
+    m_requisites->horizontalHeader()->hide();
+    m_requisites->verticalHeader()->hide();
+    m_requisites->setColumnWidth(0, 150);
+    m_requisites->horizontalHeader()->setStretchLastSection(true);
+    m_requisites->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    connect(m_requisites, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        if (m_filling || item->column() != 1)
+            return;
+        const QString name = m_requisites->item(item->row(), 0)->text();
+        if (!succeeded(m_prompter, [&] { Settings::setRequisite(m_app, name, item->text()); }))
+            fillRequisites();
+    });
+    m_colour = new QCheckBox(u"Цветовая индикация исключенных из начисления"_s);
+    m_colour->setObjectName(u"ColourExcludedCheck"_s);
+    m_benefits = new QCheckBox(u"НАЧИСЛЯТЬ ЛЬГОТЫ"_s);
+    m_benefits->setObjectName(u"ChargeBenefitsCheck"_s);
+    auto* ok = button(u"О К"_s, "SettingsOk");
+    auto* cancel = button(u"Отмена"_s, "SettingsCancel");
+    connect(ok, &QPushButton::clicked, this, &SettingsPanel::save);
+    connect(cancel, &QPushButton::clicked, this, &SettingsPanel::closeRequested);
+    auto* g = new QGridLayout(general);
+    g->addWidget(new QLabel(u"Расположение файла базы данных:"_s), 0, 0, 1, 2);
+    g->addWidget(m_path, 1, 0);
+    g->addWidget(browse, 1, 1);
+    g->addWidget(new QLabel(u"Наименование базы данных"_s), 2, 0, 1, 2);
+    g->addWidget(m_names, 3, 0, 1, 2);
+    g->addWidget(new QLabel(u"Значения полей по умолчанию:"_s), 4, 0, 1, 2);
+    g->addWidget(m_requisites, 5, 0, 1, 2);
+    g->addWidget(m_colour, 6, 0, 1, 2);
+    g->addWidget(m_benefits, 7, 0, 1, 2);
+    auto* gb = new QHBoxLayout;
+    gb->addStretch();
+    gb->addWidget(ok);
+    gb->addWidget(cancel);
+    g->addLayout(gb, 8, 0, 1, 2);
+    g->setRowStretch(5, 1);
+
+    // --- Пользователи ---
+    auto* usersTab = new QWidget;
+    m_users = new QTableWidget(0, 2);
+    m_users->setObjectName(u"UsersGrid"_s);
+    m_users->setHorizontalHeaderLabels({u"Пользователь"_s, u"Права"_s});
+    m_users->verticalHeader()->hide();
+    m_users->setColumnWidth(0, 118);
+    m_users->setColumnWidth(1, 117);
+    m_users->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_users->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_users->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_users->setFixedWidth(260);
+    connect(m_users, &QTableWidget::cellDoubleClicked, this, &SettingsPanel::changeUser);
+    auto* add = button(u"Добавить"_s, "AddUserButton");
+    auto* change = button(u"Изменить"_s, "ChangeUserButton");
+    auto* remove = button(u"Удалить"_s, "DeleteUserButton");
+    auto* close = button(u"Закрыть"_s, "CloseUsersButton");
+    connect(add, &QPushButton::clicked, this, &SettingsPanel::addUser);
+    connect(change, &QPushButton::clicked, this, &SettingsPanel::changeUser);
+    connect(remove, &QPushButton::clicked, this, &SettingsPanel::deleteUser);
+    connect(close, &QPushButton::clicked, this, &SettingsPanel::closeRequested);
+    m_userGroup = new QGroupBox(u"Имя и пароль"_s);
+    m_userGroup->setObjectName(u"UserGroup"_s);
+    m_userName = new QLineEdit;
+    m_userName->setObjectName(u"UserNameEdit"_s);
+    m_userPassword = new QLineEdit;
+    m_userPassword->setObjectName(u"UserPasswordEdit"_s);
+    m_userRights = new QComboBox;
+    m_userRights->setObjectName(u"UserRightsBox"_s);
+    m_userRights->addItems(Users::rightsNames());
+    auto* store = button(u"О К"_s, "StoreUserButton");
+    auto* abandon = button(u"X"_s, "CancelUserButton");
+    abandon->setFixedWidth(30);
+    connect(store, &QPushButton::clicked, this, &SettingsPanel::storeUser);
+    connect(abandon, &QPushButton::clicked, this, &SettingsPanel::cancelUser);
+    connect(m_userName, &QLineEdit::returnPressed, m_userPassword, qOverload<>(&QWidget::setFocus));
+    connect(m_userPassword, &QLineEdit::returnPressed, this, &SettingsPanel::storeUser);
+    auto* ug = new QGridLayout(m_userGroup);
+    ug->addWidget(new QLabel(u"Имя"_s), 0, 0);
+    ug->addWidget(m_userName, 0, 1);
+    ug->addWidget(new QLabel(u"Пароль"_s), 1, 0);
+    ug->addWidget(m_userPassword, 1, 1);
+    ug->addWidget(new QLabel(u"Права"_s), 2, 0);
+    ug->addWidget(m_userRights, 2, 1);
+    auto* ub = new QHBoxLayout;
+    ub->addStretch();
+    ub->addWidget(store);
+    ub->addWidget(abandon);
+    ug->addLayout(ub, 3, 0, 1, 2);
+    m_userGroup->hide();
+    auto* side = new QVBoxLayout;
+    side->addWidget(add);
+    side->addWidget(change);
+    side->addWidget(remove);
+    side->addWidget(m_userGroup);
+    side->addStretch();
+    side->addWidget(close);
+    auto* ul = new QGridLayout(usersTab);
+    ul->addWidget(new QLabel(u"Список пользователей :"_s), 0, 0);
+    ul->addWidget(m_users, 1, 0);
+    ul->addLayout(side, 1, 1);
+
+    // --- Дополнительно ---
+    m_services = new QTableWidget(0, 4);
+    m_services->setObjectName(u"ServicesGrid"_s);
+    m_services->setHorizontalHeaderLabels({QString(), QString(), QString(), QString()});
+    m_services->verticalHeader()->hide();
+    m_services->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_services->setColumnWidth(0, 50);
+    m_services->setColumnWidth(1, 230);
+    auto* extra = new QWidget;
+    auto* el = new QVBoxLayout(extra);
+    el->addWidget(m_services);
+
+    m_tabs->setObjectName(u"SettingsTabs"_s);
+    m_tabs->addTab(general, u"Общие"_s);
+    m_tabs->addTab(usersTab, u"Пользователи"_s);
+    m_tabs->addTab(extra, u"Дополнительно"_s);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_tabs);
+    setFixedSize(480, 430);
+}
+
+void SettingsPanel::load() {
+    m_userGroup->hide();
+    m_tabs->setCurrentIndex(0);
+    Settings::Snapshot s;
+    if (!succeeded(m_prompter, [&] { s = Settings::load(m_app); }))
+        return;
+    m_names->clear();
+    m_nameIds.clear();
+    for (const Settings::DatabaseName& n : s.names) {
+        m_names->addItem(n.name);
+        m_nameIds.push_back(n.nom);
+    }
+    m_names->setCurrentIndex(s.names.empty() ? -1 : s.selectedName);
+    m_path->setText(s.databasePath);
+    m_colour->setChecked(s.colourExcluded);
+    m_benefits->setChecked(s.chargeBenefits);
+    fillServices();
+    fillUsers();
+    fillRequisites();
+}
+
+void SettingsPanel::fillServices() {
+    m_services->setRowCount(0);
+    ResultSet rows;
+    try {
+        rows = m_app.db().query(u"select * from Uslugi ORDER BY IDUSL"_s);
+    } catch (const DbError&) {
+        return; // the list stays as far as it was read
+    }
+    const int otobr = rows.columnIndex(u"OTOBR"), name = rows.columnIndex(u"NAME"),
+              kratko = rows.columnIndex(u"KRATKO"), osnova = rows.columnIndex(u"OSNOVA");
+    for (int r = 0; r < rows.rowCount; ++r) {
+        m_services->insertRow(r);
+        int c = 0;
+        for (int column : {otobr, name, kratko, osnova})
+            m_services->setItem(r, c++,
+                                readOnly(column >= 0 ? rows.at(r, column).toText() : QString()));
+    }
+}
+
+void SettingsPanel::fillRequisites() {
+    m_filling = true;
+    m_requisites->setRowCount(0);
+    std::vector<Settings::Requisite> list;
+    succeeded(m_prompter, [&] { list = Settings::requisites(m_app.db()); });
+    for (const Settings::Requisite& r : list) {
+        const int row = m_requisites->rowCount();
+        m_requisites->insertRow(row);
+        m_requisites->setItem(row, 0, readOnly(r.name));
+        m_requisites->setItem(row, 1, new QTableWidgetItem(r.value));
+    }
+    m_filling = false;
+}
+
+void SettingsPanel::fillUsers() {
+    m_users->setRowCount(0);
+    m_userIds.clear();
+    std::vector<Users::Entry> users;
+    succeeded(m_prompter, [&] { users = Users::list(m_app.db()); });
+    for (const Users::Entry& u : users) {
+        const int row = m_users->rowCount();
+        m_users->insertRow(row);
+        m_users->setItem(row, 0, readOnly(u.name));
+        m_users->setItem(row, 1, readOnly(Users::rightsNames().value(u.rights)));
+        m_userIds.push_back(u.id);
+    }
+    if (!m_userIds.empty())
+        m_users->setCurrentCell(0, 0);
+}
+
+int SettingsPanel::currentUserId() const {
+    const int row = m_users->currentRow();
+    return row >= 0 && size_t(row) < m_userIds.size() ? m_userIds[size_t(row)] : 0;
+}
+
+bool SettingsPanel::save() {
+    const int index = m_names->currentIndex();
+    const qint64 nom =
+        index >= 0 && size_t(index) < m_nameIds.size() ? m_nameIds[size_t(index)] : 0;
+    QString problem;
+    if (!succeeded(m_prompter, [&] {
+            problem = Settings::save(
+                m_app, {m_path->text(), nom, m_colour->isChecked(), m_benefits->isChecked()},
+                m_configPath);
+        }))
+        return false;
+    if (!problem.isEmpty()) {
+        m_prompter.warn(problem);
+        return false;
+    }
+    emit settingsSaved();
+    emit closeRequested();
+    return true;
+}
+
+void SettingsPanel::addUser() {
+    m_editedUser = 0;
+    m_userName->clear();
+    m_userPassword->clear();
+    m_userRights->setCurrentIndex(0);
+    m_userGroup->show();
+    m_userName->setFocus();
+}
+
+void SettingsPanel::changeUser() {
+    const int id = currentUserId();
+    if (id == 0)
+        return;
+    std::optional<QString> password;
+    if (!succeeded(m_prompter, [&] { password = Users::password(m_app.db(), id); }) || !password)
+        return;
+    m_editedUser = id;
+    const int row = m_users->currentRow();
+    m_userName->setText(m_users->item(row, 0)->text());
+    m_userPassword->setText(*password);
+    m_userRights->setCurrentIndex(
+        std::max(0, int(Users::rightsNames().indexOf(m_users->item(row, 1)->text()))));
+    m_userGroup->show();
+    m_userName->setFocus();
+}
+
+void SettingsPanel::storeUser() {
+    const Users::Input input{m_userName->text(), m_userPassword->text(),
+                             m_userRights->currentIndex()};
+    Users::Write w;
+    if (!succeeded(m_prompter, [&] {
+            w = m_editedUser == 0 ? Users::add(m_app, input)
+                                  : Users::change(m_app, m_editedUser, input);
+        }))
+        return;
+    if (!w.ok()) {
+        m_prompter.warn(w.refusal); // the group stays open with what was typed
+        return;
+    }
+    m_userGroup->hide();
+    fillUsers();
+    for (size_t i = 0; i < m_userIds.size(); ++i)
+        if (m_userIds[i] == w.id)
+            m_users->setCurrentCell(int(i), 0);
+}
+
+void SettingsPanel::cancelUser() {
+    m_userGroup->hide();
+}
+
+void SettingsPanel::deleteUser() {
+    const int id = currentUserId();
+    if (id == 0)
+        return;
+    const QString name = m_users->item(m_users->currentRow(), 0)->text();
+    if (!m_prompter.ask(u"ВНИМАНИЕ!!!"_s, u"Удалить пользователя «%1»?"_s.arg(name)))
+        return;
+    Users::Write w;
+    if (!succeeded(m_prompter, [&] { w = Users::remove(m_app, id); }))
+        return;
+    if (!w.ok())
+        m_prompter.warn(w.refusal);
+    m_userGroup->hide();
+    fillUsers();
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "app/appcontext.h"
+#include "app/prompter.h"
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QTabWidget;
+class QTableWidget;
+
+// The settings ("Настройки"): the database file and name, the requisites and the two switches
+// ("Общие"), the users and their rights ("Пользователи"), the services ("Дополнительно").
+class SettingsPanel : public QWidget {
+    Q_OBJECT
+public:
+    SettingsPanel(AppContext& app, Prompter& prompter, QWidget* parent = nullptr);
+
+    void setConfigPath(const QString& path) { m_configPath = path; }
+    // Fills every tab from the database (Open).
+    void load();
+    // "О К" on "Общие": true when saved.
+    bool save();
+    // The users tab's commands.
+    void addUser();
+    void changeUser();
+    void storeUser();
+    void cancelUser();
+    void deleteUser();
+    // A test hook: the file the "..." button would choose.
+    std::function<QString()> chooseDatabaseFile;
+
+    QTabWidget* tabs() const { return m_tabs; }
+
+signals:
+    void closeRequested();
+    // Saved: the switches may have changed.
+    void settingsSaved();
+
+private:
+    void fillUsers();
+    void fillRequisites();
+    void fillServices();
+    int currentUserId() const;
+
+    AppContext& m_app;
+    Prompter& m_prompter;
+    QString m_configPath;
+    QTabWidget* m_tabs;
+    QLineEdit* m_path;
+    QComboBox* m_names;
+    std::vector<qint64> m_nameIds;
+    QTableWidget* m_requisites;
+    QCheckBox *m_colour, *m_benefits;
+    QTableWidget* m_users;
+    std::vector<int> m_userIds;
+    QGroupBox* m_userGroup;
+    QLineEdit *m_userName, *m_userPassword;
+    QComboBox* m_userRights;
+    int m_editedUser = 0; // 0: a new user
+    QTableWidget* m_services;
+    bool m_filling = false;
+};
