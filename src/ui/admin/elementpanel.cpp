@@ -158,6 +158,8 @@ void ElementPanel::editValue(int gridRow) {
     m_choice->show();
     m_choice->setFocus();
     m_choice->showPopup();
+    // installed again after the list's own filter, so that Esc is seen before it closes the list
+    m_choice->view()->installEventFilter(this);
 }
 
 void ElementPanel::applyChoice(int index) {
@@ -187,10 +189,13 @@ void ElementPanel::choiceClosed() {
 }
 
 bool ElementPanel::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (watched == m_choice->view() && key->key() == Qt::Key_Escape)
             m_escaped = true;
+    }
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
         if (watched == m_grid && !openEditor(m_grid) &&
             (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
             m_grid->currentColumn() == 1) {

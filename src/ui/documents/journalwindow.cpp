@@ -377,10 +377,17 @@ bool JournalWindow::commitReferenceRow() {
     for (QWidget* editor : m_list->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (editor->isVisible())
             QMetaObject::invokeMethod(m_list, "commitData", Q_ARG(QWidget*, editor));
-    return commitReferenceRow(m_list->currentIndex().row());
+    bool wrote = false;
+    if (!commitReferenceRow(m_list->currentIndex().row(), &wrote))
+        return false;
+    if (wrote)
+        reloadReferenceBook();
+    return true;
 }
 
-bool JournalWindow::commitReferenceRow(int row) {
+bool JournalWindow::commitReferenceRow(int row, bool* wrote) {
+    if (wrote)
+        *wrote = false;
     if (!m_book || row < 0 || row >= m_refModel->rowCount())
         return true;
     const QMap<QString, QString> changed = m_refModel->changedCells(row);
@@ -405,13 +412,16 @@ bool JournalWindow::commitReferenceRow(int row) {
         m_prompter.warn(w.refusal);
         return false;
     }
+    if (wrote)
+        *wrote = true;
     return true;
 }
 
 void JournalWindow::referenceRowLeft(const QModelIndex& current, const QModelIndex& previous) {
     if (m_committing || !m_book || !previous.isValid() || current.row() == previous.row())
         return;
-    if (!commitReferenceRow(previous.row())) {
+    bool wrote = false;
+    if (!commitReferenceRow(previous.row(), &wrote)) {
         // what was typed stays; the cursor goes back to the row that was refused
         QTimer::singleShot(0, this, [this, previous] {
             m_committing = true;
@@ -420,8 +430,13 @@ void JournalWindow::referenceRowLeft(const QModelIndex& current, const QModelInd
         });
         return;
     }
+    if (!wrote)
+        return;
+    // the written row shows what the table holds (its new key); read after the move is done
     const int target = current.row();
-    QTimer::singleShot(0, this, [this, target, column = current.column()] {
+    QTimer::singleShot(0, this, [this, book = m_book, target, column = current.column()] {
+        if (m_book != book)
+            return;
         reloadReferenceBook();
         const int rows = m_refModel->rowCount();
         if (rows > 0) {

@@ -68,7 +68,8 @@ private:
     bool documentWindowBusy();
     void setReferenceMode(bool on);
     void referenceRowLeft(const QModelIndex& current, const QModelIndex& previous);
-    bool commitReferenceRow(int row);
+    // *wrote: the row was written (and the book should be read again)
+    bool commitReferenceRow(int row, bool* wrote = nullptr);
     void deleteReferenceRow();
     void fitReferenceColumns();
 
