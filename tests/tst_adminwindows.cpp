@@ -127,6 +127,15 @@ void TestAdminWindows::referenceBookEditedInPlace() {
     QTRY_COMPARE(grid->currentIndex().row(), 0);
     QCOMPARE(p.prompter.errors.size(), 1);
     QCOMPARE(model->data(model->index(0, 2), Qt::DisplayRole).toString(), u"первый"_s);
+    // a new row refused the same way is dropped by the delete command without a word
+    model->revertRow(0);
+    viewer->appendReferenceRow();
+    const int added = model->rowCount() - 1;
+    QVERIFY(model->setData(model->index(added, 2), u"второй"_s, Qt::EditRole));
+    viewer->deleteCurrent();
+    QTest::qWait(0);
+    QCOMPARE(model->rowCount(), added);
+    QCOMPARE(p.prompter.errors.size(), 1);
 
     // the journal command puts the window back into journal mode
     model->revertRow(0);
@@ -155,9 +164,11 @@ void TestAdminWindows::elementEditorChoosesAParent() {
     QComboBox* choice = editor->choiceBox();
     QVERIFY(choice->isVisible());
     QCOMPARE(choice->currentText(), u"Псковская обл."_s);
+    // a click closes the list first and then reports its entry
+    choice->hidePopup();
     choice->setCurrentIndex(1);
     emit choice->activated(1);
-    choice->hidePopup();
+    QTest::qWait(0);
     QCOMPARE(grid->item(2, 1)->text(), u"Тверская обл."_s);
     grid->item(1, 1)->setText(u"Луки"_s);
     QTest::mouseClick(p.find<QPushButton>(window, "ElementOk"), Qt::LeftButton);
@@ -170,7 +181,7 @@ void TestAdminWindows::elementEditorChoosesAParent() {
     editor->editValue(2);
     QTest::keyClick(choice->view(), Qt::Key_Escape);
     choice->hidePopup();
-    QCOMPARE(grid->item(2, 1)->text(), QString());
+    QTRY_COMPARE(grid->item(2, 1)->text(), QString());
     QVERIFY(editor->save());
     QCOMPARE(p.db.rows(u"select NAME, RG from Gorod"_s), QStringList{u"Луки|0"_s});
 }

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -44,7 +45,13 @@ ElementPanel::ElementPanel(AppContext& app, Prompter& prompter, QWidget* parent)
     m_choice = choice;
     m_choice->setObjectName(u"ElementChoiceBox"_s);
     m_choice->hide();
-    choice->closed = [this] { choiceClosed(); };
+    // the list closes before it reports the entry clicked: what closing means is decided after
+    choice->closed = [this] {
+        QTimer::singleShot(0, this, [this, generation = m_generation] {
+            if (generation == m_generation)
+                choiceClosed();
+        });
+    };
     connect(m_choice, &QComboBox::activated, this, [this](int i) { applyChoice(i); });
     m_choice->view()->installEventFilter(this);
 
@@ -139,6 +146,7 @@ void ElementPanel::editValue(int gridRow) {
     }
     if (!succeeded(m_prompter, [&] { m_choices = choicesFor(m_app.db(), field); }))
         return;
+    ++m_generation;
     m_choiceRow = gridRow;
     m_choiceApplied = false;
     m_escaped = false;

@@ -48,6 +48,7 @@ private:
     std::vector<int> m_rowField;      // grid row (from 0) -> field
     std::vector<TCmbMass> m_choices;  // TCmbMass of the open list
     int m_choiceRow = -1;
+    int m_generation = 0; // one per list opened
     bool m_choiceApplied = false;
     bool m_escaped = false;
 };

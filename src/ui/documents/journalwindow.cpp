@@ -452,7 +452,10 @@ void JournalWindow::deleteReferenceRow() {
     if (row < 0)
         return;
     if (m_refModel->isNewRow(row)) {
+        // a row never written is simply dropped; leaving it must not try to write it
+        m_committing = true;
         m_refModel->revertRow(row);
+        m_committing = false;
         return;
     }
     if (!m_prompter.ask(u"ВНИМАНИЕ!!!"_s, RefBookText::DeleteQuestion))
