@@ -75,8 +75,8 @@ AboutPanel::AboutPanel(QWidget* parent) : QWidget(parent) {
     comment->setFixedHeight(comment->fontMetrics().lineSpacing() * 3 + 14);
     auto* image = new QLabel;
     image->setObjectName(u"AboutPicture"_s);
-    image->setPixmap(picture(QSize(120, 120)));
-    image->setFixedSize(120, 120);
+    image->setPixmap(picture(QSize(96, 96)));
+    image->setFixedSize(96, 96);
     auto* ok = new QPushButton(u"О К"_s);
     ok->setObjectName(u"AboutOk"_s);
     ok->setDefault(true);
@@ -89,9 +89,11 @@ AboutPanel::AboutPanel(QWidget* parent) : QWidget(parent) {
     g->addWidget(version, 1, 1);
     g->setRowMinimumHeight(2, 8);
     g->addWidget(new QLabel(u"Коментарий : "_s), 3, 0, Qt::AlignTop);
-    g->addWidget(comment, 4, 0, 1, 2);
+    g->addWidget(comment, 4, 0, 1, 3);
     g->addWidget(image, 0, 2, 4, 1, Qt::AlignRight | Qt::AlignTop);
     g->addWidget(ok, 5, 2, Qt::AlignRight);
     g->setColumnStretch(1, 1);
-    setFixedSize(470, 250);
+    comment->setLineWrapMode(QPlainTextEdit::NoWrap);
+    comment->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFixedSize(500, 230);
 }

@@ -109,6 +109,7 @@ SettingsPanel::SettingsPanel(AppContext& app, Prompter& prompter, QWidget* paren
     m_users->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_users->setSelectionMode(QAbstractItemView::SingleSelection);
     m_users->setFixedWidth(260);
+    m_users->setWordWrap(false);
     connect(m_users, &QTableWidget::cellDoubleClicked, this, &SettingsPanel::changeUser);
     auto* add = button(u"Добавить"_s, "AddUserButton");
     auto* change = button(u"Изменить"_s, "ChangeUserButton");
@@ -147,7 +148,10 @@ SettingsPanel::SettingsPanel(AppContext& app, Prompter& prompter, QWidget* paren
     ub->addWidget(abandon);
     ug->addLayout(ub, 3, 0, 1, 2);
     m_userGroup->hide();
-    auto* side = new QVBoxLayout;
+    auto* sideBox = new QWidget;
+    sideBox->setFixedWidth(200);
+    auto* side = new QVBoxLayout(sideBox);
+    side->setContentsMargins(0, 0, 0, 0);
     side->addWidget(add);
     side->addWidget(change);
     side->addWidget(remove);
@@ -157,7 +161,7 @@ SettingsPanel::SettingsPanel(AppContext& app, Prompter& prompter, QWidget* paren
     auto* ul = new QGridLayout(usersTab);
     ul->addWidget(new QLabel(u"Список пользователей :"_s), 0, 0);
     ul->addWidget(m_users, 1, 0);
-    ul->addLayout(side, 1, 1);
+    ul->addWidget(sideBox, 1, 1);
 
     // --- Дополнительно ---
     m_services = new QTableWidget(0, 4);
@@ -178,7 +182,7 @@ SettingsPanel::SettingsPanel(AppContext& app, Prompter& prompter, QWidget* paren
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_tabs);
-    setFixedSize(480, 430);
+    setFixedSize(500, 430);
 }
 
 void SettingsPanel::load() {

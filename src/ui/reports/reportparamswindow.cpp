@@ -210,6 +210,11 @@ QWidget* ReportParamsWindow::exportPanel() {
         m_folders->hideColumn(c);
     m_folders->header()->hide();
     m_folders->setMinimumSize(320, 260);
+    // the folders are read in the background: the chosen one is shown once its parent is read
+    connect(m_folderModel, &QFileSystemModel::directoryLoaded, this, [this] {
+        if (m_folders->currentIndex().isValid())
+            m_folders->scrollTo(m_folders->currentIndex(), QAbstractItemView::PositionAtCenter);
+    });
     auto* l = new QVBoxLayout(panel);
     l->setContentsMargins(0, 0, 0, 0);
     l->addWidget(new QLabel(u"Выберите папку для копии базы:"_s));
