@@ -1,8 +1,9 @@
 # Shared by ./run and ./test: install what the build needs, then configure and build.
 # Debian packages the build and the tests need (Qt Widgets and Print Support come with qt6-base-dev;
 # the platform plugins and a font let the windows show; Qt's own Russian texts for the standard dialogs;
-# libzip and pugixml read and write the spreadsheet workbooks of the list export).
-TERVALA_PACKAGES=(cmake ninja-build g++ pkg-config ccache qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev libsqlite3-dev sqlite3 libzip-dev libpugixml-dev fonts-dejavu-core zip unzip)
+# libzip and pugixml read and write the spreadsheet workbooks of the list export; libpq talks to a
+# PostgreSQL server).
+TERVALA_PACKAGES=(cmake ninja-build g++ pkg-config ccache qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev libsqlite3-dev sqlite3 libzip-dev libpugixml-dev libpq-dev fonts-dejavu-core zip unzip)
 
 ensure_packages() {
     local missing=()

@@ -4,12 +4,51 @@
 #include "db/schema.h"
 #include "db/transaction.h"
 
+#include <QCoreApplication>
 #include <QTest>
+#include <QUrl>
+
+namespace {
+
+// The server's maintenance database with another database name in its URI.
+QString withDatabase(const QString& uri, const QString& database) {
+    QUrl url(uri);
+    url.setPath(u'/' + database);
+    return url.toString();
+}
+
+void onMaintenance(const QString& statement) {
+    auto admin = Connection::openServer(qEnvironmentVariable("TERVALA_TEST_PG"),
+                                        Connection::OpenMode::Create);
+    admin->backend().execute(statement);
+}
+
+} // namespace
+
+bool TempDatabase::onServer() {
+    return qEnvironmentVariable("TERVALA_TEST_ENGINE") == u"postgresql" &&
+           !qEnvironmentVariableIsEmpty("TERVALA_TEST_PG");
+}
+
+TempDatabase::~TempDatabase() {
+    app.connection.reset();
+    if (!serverDatabase.isEmpty())
+        onMaintenance(
+            QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(serverDatabase));
+}
 
 TempDatabase::TempDatabase(bool withSeed, Period period) {
     path = dir.filePath(QStringLiteral("test.db"));
+    if (onServer()) {
+        static int made = 0;
+        serverDatabase = QStringLiteral("tervala_test_%1_%2")
+                             .arg(QCoreApplication::applicationPid())
+                             .arg(++made);
+        onMaintenance(QStringLiteral("CREATE DATABASE %1").arg(serverDatabase));
+        path = withDatabase(qEnvironmentVariable("TERVALA_TEST_PG"), serverDatabase);
+    }
     app.state.DatabasePath = path;
-    app.connection = Connection::openSqlite(path, Connection::OpenMode::Create);
+    app.connection = Connection::open(path, Connection::OpenMode::Create);
     Schema::createFixedTables(db());
     if (withSeed) {
         Schema::seed(db(), {period, QStringLiteral("secret")});

@@ -12,12 +12,19 @@
 // A fresh database in a temporary folder, made by the program's own schema code.
 struct TempDatabase {
     QTemporaryDir dir;
+    QString serverDatabase; // the database made on the server, if any
     QString path;
     AppContext app;
 
     // withSeed: the seed of a new office (period 03.2024, four services) and its per-service
     // tables; without it only the fixed tables.
     explicit TempDatabase(bool withSeed = true, Period period = Period(3, 2024));
+    ~TempDatabase();
+    TempDatabase(const TempDatabase&) = delete;
+    TempDatabase& operator=(const TempDatabase&) = delete;
+    // With TERVALA_TEST_ENGINE=postgresql the database is a new database of the server named by
+    // TERVALA_TEST_PG (dropped at the end) and path is its URI.
+    static bool onServer();
     Connection& db() { return app.db(); }
     // The first column of every row as text, "|"-joined per row when there are more columns.
     QStringList rows(const QString& sql);

@@ -116,6 +116,9 @@ public:
     virtual void savepoint(const QString& name) = 0;
     virtual void release(const QString& name) = 0;
     virtual void rollbackTo(const QString& name) = 0;
+    // The connection changed the schema (or learnt that it changed): what the backend knows of
+    // names and tables is read again.
+    virtual void schemaChanged() {}
 };
 
 struct BackendError {

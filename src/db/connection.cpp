@@ -4,6 +4,7 @@
 #include "db/dberror.h"
 #include "db/jetconvert.h"
 #include "db/jetshape.h"
+#include "db/pgbackend.h"
 #include "db/sqlitebackend.h"
 #include "db/sqltext.h"
 
@@ -133,6 +134,37 @@ Connection::Connection(std::unique_ptr<Backend> backend)
 Connection::~Connection() {
     m_cache.clear(); // statements go before the backend closes
     m_templates.clear();
+}
+
+bool Connection::isServer(const QString& target) {
+    return PgBackend::isUri(target);
+}
+
+std::unique_ptr<Connection> Connection::open(const QString& target, OpenMode mode) {
+    return isServer(target) ? openServer(target, mode) : openSqlite(target, mode);
+}
+
+std::unique_ptr<Connection> Connection::openServer(const QString& uri, OpenMode mode) {
+    // the address without a password, should one have been written into it
+    QString shown = uri;
+    shown.replace(QRegularExpression(QStringLiteral(":[^:@/]*@")), QStringLiteral("@"));
+    auto refuse = [&shown](const QString& reason) {
+        throw DbError(QStringLiteral("Не удалось открыть базу данных %1: %2").arg(shown, reason),
+                      {}, reason);
+    };
+    std::unique_ptr<Connection> connection;
+    try {
+        auto backend = std::make_unique<PgBackend>(uri);
+        PgBackend* pg = backend.get();
+        const bool empty = backend->tableNames().isEmpty();
+        if (mode == OpenMode::Existing && empty)
+            refuse(QStringLiteral("это не база данных программы (в ней нет ни одной таблицы)"));
+        pg->installJetFunctions();
+        connection = std::make_unique<Connection>(std::move(backend));
+    } catch (const BackendError& e) {
+        refuse(russianReason(e.reason));
+    }
+    return connection;
 }
 
 std::unique_ptr<Connection> Connection::openSqlite(const QString& path, OpenMode mode) {
@@ -633,6 +665,7 @@ Connection::Result Connection::runSelectInto(const QString& statement, const Tra
 
 void Connection::forgetSchema() {
     m_catalog.invalidate();
+    m_backend->schemaChanged();
     m_cache.clear();
     m_templates.clear();
 }

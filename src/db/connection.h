@@ -37,6 +37,15 @@ public:
     // Opens a SQLite database file (Create makes an empty one when missing).
     static std::unique_ptr<Connection> openSqlite(const QString& path,
                                                   OpenMode mode = OpenMode::Existing);
+    // Opens a database of a PostgreSQL server (postgresql://user@host[:port]/database; the
+    // password from ~/.pgpass or PGPASSWORD). The Jet functions are installed when missing.
+    static std::unique_ptr<Connection> openServer(const QString& uri,
+                                                  OpenMode mode = OpenMode::Existing);
+    // A file path or a server URI, whichever the target is.
+    static std::unique_ptr<Connection> open(const QString& target,
+                                            OpenMode mode = OpenMode::Existing);
+    // Whether the target names a server rather than a file.
+    static bool isServer(const QString& target);
 
     struct Result {
         bool hasRows = false; // the statement returns a result set (possibly empty)

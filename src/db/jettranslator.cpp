@@ -174,14 +174,51 @@ public:
         return out;
     }
 
-    QString param(int tokenIndex, JetColumnType target = {}, const QString& column = {}) {
+    QString param(int tokenIndex, JetColumnType target = {}, const QString& column = {},
+                  bool number_ = false) {
         const int literal = lift[tokenIndex];
         const int number = literal + 1;
         if (!paramsEmitted.contains(number)) {
             paramsEmitted.insert(number);
             params.push_back({number, literal, target, column});
         }
-        return dialect.parameter(number);
+        return number_ ? dialect.numberParameter(number) : dialect.parameter(number);
+    }
+
+    // A number literal the engine cannot type from its neighbours: one with a decimal part, or
+    // a whole number after a unary minus.
+    bool untypedNumber(int i) const {
+        if (toks[i].kind == K::Decimal)
+            return true;
+        if (toks[i].kind != K::Integer)
+            return false;
+        const int n = size();
+        // arithmetic between two literals ("7 Mod 3", "1 + 2")
+        if (i >= 2 && isArithmetic(toks[i - 1]) && toks[i - 2].isLiteral())
+            return true;
+        if (i + 2 < n && isArithmetic(toks[i + 1]) && toks[i + 2].isLiteral())
+            return true;
+        if (i == 0 || !toks[i - 1].isSymbol(u"-"))
+            return false;
+        if (i == 1)
+            return true;
+        const JetToken& before = toks[i - 2];
+        return before.kind == K::Symbol ? !before.isSymbol(u")")
+                                        : before.kind == K::Word && isOperatorWord(before);
+    }
+    static bool isArithmetic(const JetToken& t) {
+        return t.isSymbol(u"+") || t.isSymbol(u"-") || t.isSymbol(u"*") || t.isSymbol(u"/") ||
+               t.isSymbol(u"\\") || t.isSymbol(u"^") || t.isWord(u"mod");
+    }
+    static bool isOperatorWord(const JetToken& t) {
+        static const QSet<QString> words = {
+            QStringLiteral("select"), QStringLiteral("where"), QStringLiteral("and"),
+            QStringLiteral("or"),     QStringLiteral("not"),   QStringLiteral("then"),
+            QStringLiteral("else"),   QStringLiteral("when"),  QStringLiteral("between"),
+            QStringLiteral("values"), QStringLiteral("set"),   QStringLiteral("having"),
+            QStringLiteral("on"),     QStringLiteral("mod"),   QStringLiteral("like"),
+            QStringLiteral("in"),     QStringLiteral("by"),    QStringLiteral("is")};
+        return words.contains(t.text.toLower());
     }
 
     QString literal(int i) {
@@ -208,7 +245,7 @@ public:
         case K::Date:
             return lifted ? param(i) : SqlText::singleQuoted(t.text);
         default:
-            return lifted ? param(i) : t.text;
+            return lifted ? param(i, {}, {}, untypedNumber(i)) : t.text;
         }
     }
 
@@ -248,9 +285,17 @@ public:
             return QStringLiteral("%");
         if (lower == u"distinctrow")
             return QStringLiteral("DISTINCT");
+        if (lower == u"like" || (lower == u"not" && i + 1 < e && toks[i + 1].isWord(u"like"))) {
+            const QString op = dialect.likeOperator(lower == u"not");
+            if (!op.isEmpty()) {
+                if (lower == u"not")
+                    skip[i + 1] = true;
+                return op;
+            }
+        }
         if (!isAsciiWord(t.text))
             return dialect.quoteName(t.text);
-        return t.text;
+        return dialect.word(t.text);
     }
 
     static void join(QString& out, const QString& piece) {
@@ -276,6 +321,18 @@ public:
                     join(out, QStringLiteral("AS ") + dialect.quoteName(alias));
                 i = close;
                 continue;
+            }
+            if (dialect.conditionalForIif() && toks[i].isWord(u"iif") && i + 1 < e &&
+                toks[i + 1].isSymbol(u"(")) {
+                const int close = matchParen(i + 1, e);
+                const auto args = splitCommas(i + 2, close);
+                if (args.size() == 3) {
+                    join(out, dialect.iif(range(args[0].first, args[0].second),
+                                          range(args[1].first, args[1].second),
+                                          range(args[2].first, args[2].second)));
+                    i = close;
+                    continue;
+                }
             }
             join(out, token(i, e));
         }
@@ -316,13 +373,16 @@ public:
                 }
             }
         }
+        // an engine that wants every sub-select in FROM named gets a name nothing else uses
+        const QString unnamed =
+            dialect.derivedTablesNeedAlias() ? QStringLiteral("Запрос%1").arg(open) : QString();
         if (qualifiers.size() != 1 || names.contains(*qualifiers.begin()))
-            return {};
+            return unnamed;
         for (int i = close + 1; i < n; ++i)
             if ((toks[i].kind == K::Word || toks[i].kind == K::BracketName) &&
                 toks[i].text.toLower() == *qualifiers.begin())
                 return toks[i].text;
-        return {};
+        return unnamed;
     }
 
     bool isChainBoundary(int i, int e) const {
@@ -415,7 +475,11 @@ public:
                 fail(QStringLiteral("пустая часть UNION"));
             QString member = outer && k == 0 ? topSelect(from, to, -1, -1) : range(from, to);
             if (hasTop(from, to))
-                member = QStringLiteral("SELECT * FROM (") + member + u')';
+                member = QStringLiteral("SELECT * FROM (") + member + u')' +
+                         (dialect.derivedTablesNeedAlias()
+                              ? QStringLiteral(" AS ") +
+                                    dialect.quoteName(QStringLiteral("Часть%1").arg(from))
+                              : QString());
             join(out, member);
             if (k < unions.size()) {
                 join(out, QStringLiteral("UNION"));
@@ -636,7 +700,8 @@ public:
         for (auto [b, ie] : splitCommas(first, listEnd)) {
             QString item = range(b, ie);
             if (b < ie && !isPlainColumn(b, ie) && !hasAlias(b, ie))
-                item += QStringLiteral(" AS Expr%1").arg(counter++);
+                item +=
+                    QStringLiteral(" AS ") + dialect.word(QStringLiteral("Expr%1").arg(counter++));
             items << item;
         }
         join(out, items.join(QStringLiteral(", ")));

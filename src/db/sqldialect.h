@@ -19,6 +19,8 @@ public:
     virtual QString quoteName(const QString& name) const = 0;
     // Positional parameter number n (from 1).
     virtual QString parameter(int n) const = 0;
+    // A parameter that holds a number where nothing around it says so (3.5, the 1 of -1).
+    virtual QString numberParameter(int n) const { return parameter(n); }
     // The engine's name for a Jet function, or empty when the dialect has none.
     virtual QString function(const QString& jetNameLower) const = 0;
     // Jet's & (Null taken as empty text, numbers in the regional form).
@@ -36,4 +38,21 @@ public:
     // statement when the value does not convert.
     virtual QString convertForColumn(const QString& expr, JetColumnType type,
                                      const QString& column) const = 0;
+    // A plain (ASCII) word of the statement that is no function call: a keyword or a name. An
+    // engine that folds the case of unquoted names quotes the names here.
+    virtual QString word(const QString& text) const { return text; }
+    // Whether every sub-select in FROM must have an alias.
+    virtual bool derivedTablesNeedAlias() const { return false; }
+    // The operator for LIKE (negated: NOT LIKE); empty keeps the statement's own words.
+    virtual QString likeOperator(bool negated) const {
+        Q_UNUSED(negated);
+        return {};
+    }
+    // IIf(c, a, b) written as the engine's own conditional, evaluating only the branch it
+    // returns; false: IIf stays a call of the dialect's function.
+    virtual bool conditionalForIif() const { return false; }
+    virtual QString iif(const QString& condition, const QString& whenTrue,
+                        const QString& whenFalse) const {
+        return QStringLiteral("iif(%1, %2, %3)").arg(condition, whenTrue, whenFalse);
+    }
 };

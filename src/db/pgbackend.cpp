@@ -1,0 +1,671 @@
+#include "db/pgbackend.h"
+
+#include "db/jetconvert.h"
+#include "db/pgfunctions.h"
+#include "db/sqldialect.h"
+
+#include <libpq-fe.h>
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The type ids of the server's built-in types that results carry.
+enum Oid : unsigned {
+    BoolOid = 16,
+    Int8Oid = 20,
+    Int2Oid = 21,
+    Int4Oid = 23,
+    TextOid = 25,
+    Float4Oid = 700,
+    Float8Oid = 701,
+    VarcharOid = 1043,
+    DateOid = 1082,
+    TimestampOid = 1114,
+    NumericOid = 1700,
+};
+
+// The server's reasons worded as the embedded engine words them, so that the connection gives
+// the user the same Russian message whichever engine failed.
+QString commonReason(const QString& reason) {
+    struct Rule {
+        const char* pattern;
+        const char* text;
+    };
+    static const Rule rules[] = {
+        {"^relation \"(.*)\" does not exist$", "no such table: %1"},
+        {"^table \"(.*)\" does not exist$", "no such table: %1"},
+        {"^column \"?(.*?)\"? does not exist$", "no such column: %1"},
+        {"^column (.*) does not exist$", "no such column: %1"},
+        {"^relation \"(.*)\" already exists$", "table %1 already exists"},
+        {"^index \"(.*)\" does not exist$", "no such index: %1"},
+        {"^syntax error at or near \"(.*)\"$", "near \"%1\": syntax error"},
+        {"^syntax error at end of input$", "incomplete input"},
+        {"^function (.*) does not exist$", "no such function: %1"},
+        {"^column reference \"(.*)\" is ambiguous$", "ambiguous column name: %1"},
+        {"^column \"(.*)\" specified more than once$", "duplicate column name: %1"},
+        {"^canceling statement due to lock timeout$", "database is locked"},
+        {"^out of memory$", "out of memory"},
+        {"^requested length too large$", "string or blob too big"},
+        {"^division by zero$", "деление на ноль"},
+        {"^each UNION query must have the same number of columns$",
+         "SELECTs to the left and right of UNION do not have the same number of result columns"},
+        {"^subquery has too many columns$", "вложенный запрос возвращает больше одного столбца"},
+        {"^column \"(.*)\" of relation \".*\" already exists$", "duplicate column name: %1"},
+    };
+    for (const Rule& r : rules) {
+        const QRegularExpression re(QString::fromUtf8(r.pattern));
+        const auto m = re.match(reason);
+        if (m.hasMatch()) {
+            const QString text = QString::fromUtf8(r.text);
+            return text.contains(u"%1"_s) ? text.arg(m.captured(1)) : text;
+        }
+    }
+    return reason;
+}
+
+QString errorText(const PGconn* conn, const PGresult* result = nullptr) {
+    const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    if (primary && *primary)
+        return commonReason(QString::fromUtf8(primary));
+    const char* m = result ? PQresultErrorMessage(result) : PQerrorMessage(conn);
+    QString text = QString::fromUtf8(m && *m ? m : PQerrorMessage(conn)).trimmed();
+    if (text.startsWith(u"ERROR:  "_s))
+        text = text.mid(8);
+    return text;
+}
+
+// A lock another workstation holds, or a deadlock the server broke: the work may be repeated.
+bool isBusy(const PGresult* result) {
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    return state && (std::strcmp(state, "40P01") == 0 || std::strcmp(state, "55P03") == 0 ||
+                     std::strcmp(state, "40001") == 0);
+}
+
+[[noreturn]] void raise(const PGconn* conn, const PGresult* result) {
+    throw BackendError{errorText(conn, result), isBusy(result)};
+}
+
+struct Result {
+    PGresult* r = nullptr;
+    explicit Result(PGresult* result) : r(result) {}
+    ~Result() { PQclear(r); }
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+};
+
+// Inside a transaction a failing command takes back only itself, as in the file engine (the
+// server would otherwise refuse every later command up to the rollback).
+class StatementGuard {
+public:
+    explicit StatementGuard(PGconn* conn)
+        : m_conn(conn), m_active(PQtransactionStatus(conn) == PQTRANS_INTRANS) {
+        if (m_active)
+            PQclear(PQexec(m_conn, "SAVEPOINT jet_statement"));
+    }
+    ~StatementGuard() {
+        if (!m_active)
+            return;
+        PQclear(PQexec(m_conn, m_ok ? "RELEASE SAVEPOINT jet_statement"
+                                    : "ROLLBACK TO SAVEPOINT jet_statement; "
+                                      "RELEASE SAVEPOINT jet_statement"));
+    }
+    void succeeded() { m_ok = true; }
+
+private:
+    PGconn* m_conn;
+    bool m_active;
+    bool m_ok = false;
+};
+
+class PgDialectImpl final : public SqlDialect {
+public:
+    explicit PgDialectImpl(const PgBackend& backend) : m_backend(backend) {}
+
+    QString columnType(JetColumnType type) const override {
+        switch (type.type) {
+        case JetType::Long:
+            return u"integer"_s;
+        case JetType::Float:
+            return u"double precision"_s;
+        case JetType::Text:
+            return (type.length > 0 ? u"varchar(%1)"_s.arg(type.length) : u"text"_s) +
+                   u" COLLATE tervala_ci"_s;
+        case JetType::Date:
+            return u"timestamp(0)"_s;
+        case JetType::YesNo:
+            return u"smallint"_s; // True is -1, as Jet stores it
+        case JetType::Unknown:
+            break;
+        }
+        return u"text COLLATE tervala_ci"_s;
+    }
+
+    JetColumnType jetType(const QString& declared) const override {
+        const QString d = declared.trimmed().toLower();
+        if (d.isEmpty())
+            return {};
+        if (d == u"integer" || d == u"bigint")
+            return {JetType::Long, 0};
+        if (d == u"smallint")
+            return {JetType::YesNo, 0};
+        if (d == u"double precision" || d == u"real" || d.startsWith(u"numeric"_s))
+            return {JetType::Float, 0};
+        if (d.startsWith(u"character varying("_s))
+            return {JetType::Text, d.mid(18).chopped(1).toInt()};
+        if (d == u"text" || d.startsWith(u"character"_s))
+            return {JetType::Text, 0};
+        if (d.startsWith(u"timestamp"_s) || d == u"date")
+            return {JetType::Date, 0};
+        return {};
+    }
+
+    QString quoteName(const QString& name) const override {
+        QString inner = m_backend.storedName(name);
+        inner.replace(u'"', u"\"\""_s);
+        return u'"' + inner + u'"';
+    }
+
+    QString parameter(int n) const override { return u'$' + QString::number(n); }
+    QString numberParameter(int n) const override { return u"$%1::double precision"_s.arg(n); }
+
+    QString function(const QString& jet) const override {
+        static const QHash<QString, QString> names = [] {
+            QHash<QString, QString> m;
+            for (const char* f :
+                 {"nz",    "now",    "date",   "time",  "year",  "month", "day",   "left",  "mid",
+                  "right", "len",    "trim",   "ltrim", "rtrim", "ucase", "lcase", "instr", "val",
+                  "cstr",  "clng",   "cint",   "cdbl",  "csng",  "ccur",  "cdate", "round", "int",
+                  "fix",   "format", "isnull", "sgn",   "space", "first", "last"})
+                m.insert(QString::fromLatin1(f), u"jet_"_s + QString::fromLatin1(f));
+            for (const char* f : {"abs", "sum", "count", "max", "min", "avg"})
+                m.insert(QString::fromLatin1(f), QString::fromLatin1(f));
+            return m;
+        }();
+        return names.value(jet);
+    }
+
+    QString concat(const QStringList& operands) const override {
+        QStringList texts;
+        for (const QString& o : operands)
+            texts << u"jet_text("_s + o + u')';
+        return u"jet_concat("_s + texts.join(u", "_s) + u')';
+    }
+
+    QString textCompareSuffix() const override { return {}; }
+    QString divisionOperator() const override { return u"* 1.0 /"_s; }
+    QString integerDivision(const QString& a, const QString& b) const override {
+        return u"jet_intdiv(%1, %2)"_s.arg(a, b);
+    }
+    QString power(const QString& a, const QString& b) const override {
+        return u"jet_pow(%1, %2)"_s.arg(a, b);
+    }
+    QString convertForColumn(const QString& expr, JetColumnType type,
+                             const QString& column) const override {
+        QString col = column;
+        col.replace(u'\'', u"''"_s);
+        switch (type.type) {
+        case JetType::Long:
+            return u"jet_to_long(%1, '%2')"_s.arg(expr, col);
+        case JetType::Float:
+            return u"jet_to_float(%1, '%2')"_s.arg(expr, col);
+        case JetType::Text:
+            return u"jet_to_text(jet_text(%1), %2, '%3')"_s.arg(expr, QString::number(type.length),
+                                                                col);
+        case JetType::Date:
+            return u"jet_to_date(%1, '%2')"_s.arg(expr, col);
+        case JetType::YesNo:
+            return u"jet_to_yesno(%1, '%2')"_s.arg(expr, col);
+        case JetType::Unknown:
+            break;
+        }
+        return expr;
+    }
+
+    // Keywords stay as they are (LIKE compares without regard to case); every other word is a
+    // name, quoted in the spelling the database keeps.
+    QString word(const QString& text) const override {
+        static const QSet<QString> keywords = [] {
+            QSet<QString> k;
+            for (const char* w :
+                 {"select",   "from",    "where",  "and",     "or",         "not",        "in",
+                  "is",       "null",    "like",   "between", "as",         "on",         "join",
+                  "inner",    "left",    "right",  "outer",   "full",       "cross",      "order",
+                  "by",       "group",   "having", "asc",     "desc",       "union",      "all",
+                  "distinct", "into",    "values", "set",     "insert",     "update",     "delete",
+                  "create",   "table",   "drop",   "alter",   "add",        "column",     "index",
+                  "unique",   "exists",  "case",   "when",    "then",       "else",       "end",
+                  "limit",    "primary", "key",    "default", "constraint", "references", "xor",
+                  "escape",   "any",     "some",   "true",    "false",      "offset",     "with",
+                  "if",       "cascade", "only"})
+                k.insert(QString::fromLatin1(w));
+            return k;
+        }();
+        const QString lower = text.toLower();
+        if (keywords.contains(lower))
+            return text;
+        return quoteName(text);
+    }
+
+    // the case-insensitive collation of the columns knows no LIKE: the match is made under the
+    // server's Unicode C collation, ignoring case
+    QString likeOperator(bool negated) const override {
+        return negated ? u"COLLATE \"C.utf8\" NOT ILIKE"_s : u"COLLATE \"C.utf8\" ILIKE"_s;
+    }
+
+    bool conditionalForIif() const override { return true; }
+    bool derivedTablesNeedAlias() const override { return true; }
+    QString iif(const QString& condition, const QString& whenTrue,
+                const QString& whenFalse) const override {
+        return u"CASE WHEN jet_truth(%1) THEN %2 ELSE %3 END"_s.arg(condition, whenTrue, whenFalse);
+    }
+
+private:
+    const PgBackend& m_backend;
+};
+
+class PgStatement final : public BackendStatement {
+public:
+    PgStatement(PGconn* conn, QByteArray name, std::vector<unsigned> parameterTypes,
+                QStringList columns, std::vector<JetColumnType> types, std::vector<unsigned> oids)
+        : m_conn(conn), m_name(std::move(name)), m_parameterTypes(std::move(parameterTypes)),
+          m_values(m_parameterTypes.size()), m_null(m_parameterTypes.size(), true),
+          m_columns(std::move(columns)), m_types(std::move(types)), m_oids(std::move(oids)) {}
+    ~PgStatement() override {
+        if (m_conn && PQstatus(m_conn) == CONNECTION_OK) {
+            const QByteArray sql = "DEALLOCATE \"" + m_name + '"';
+            PQclear(PQexec(m_conn, sql.constData()));
+        }
+        PQclear(m_pending);
+    }
+
+    int parameterCount() const override { return int(m_values.size()); }
+
+    void bind(int number, const Value& v) override {
+        switch (v.kind()) {
+        case Value::Kind::Null:
+            slot(number);
+            m_null[size_t(number) - 1] = true;
+            return;
+        case Value::Kind::Integer:
+        case Value::Kind::Bool:
+            return bindInteger(number, v.toInteger());
+        case Value::Kind::Real:
+            return bindReal(number, v.toDouble());
+        case Value::Kind::Text:
+            return bindText(number, v.storedText());
+        case Value::Kind::Date:
+            // where the server takes the value as text, a date is the short date Jet writes;
+            // where it takes a number, the day of Jet's calendar (30.12.1899 is day 0)
+            if (numeric(number)) {
+                const auto dt = JetConvert::fromStoredDate(v.storedText());
+                if (dt) {
+                    const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
+                    return bindReal(number, double(epoch.secsTo(*dt)) / 86400.0);
+                }
+            }
+            return bindText(number, textual(number) ? v.toText() : v.storedText());
+        }
+    }
+    void bindInteger(int number, qint64 value) override { slot(number) = std::to_string(value); }
+    void bindReal(int number, double value) override {
+        if (textual(number)) {
+            // as Jet turns a number into text: the regional form, which the text conversions read
+            slot(number) = JetConvert::formatNumber(value).toStdString();
+            return;
+        }
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.17g", value);
+        slot(number) = buf;
+    }
+    void bindText(int number, QStringView text) override {
+        slot(number) = text.toUtf8().toStdString();
+    }
+
+    bool returnsRows() const override { return !m_columns.isEmpty(); }
+
+    void run(ResultSet* rows, qint64* changes) override {
+        Result r(execute());
+        if (rows) {
+            rows->columns = m_columns;
+            rows->types = m_types;
+            rows->clearRows();
+            append(*rows, r.r, 0, PQntuples(r.r));
+        }
+        if (changes) {
+            const char* n = PQcmdTuples(r.r);
+            *changes = n && *n ? std::atoll(n) : 0;
+        }
+    }
+
+    bool readRows(ResultSet& rows, int maxRows) override {
+        if (rows.columns.isEmpty()) {
+            rows.columns = m_columns;
+            rows.types = m_types;
+        }
+        if (!m_pending) {
+            m_pending = execute();
+            m_next = 0;
+        }
+        const int total = PQntuples(m_pending);
+        const int end = int(std::min<qint64>(total, qint64(m_next) + maxRows));
+        append(rows, m_pending, m_next, end);
+        m_next = end;
+        if (m_next >= total) {
+            PQclear(m_pending);
+            m_pending = nullptr;
+            return end - m_next > 0 || maxRows > 0 ? false : false;
+        }
+        return true;
+    }
+
+private:
+    // The server took the parameter for a text (a function's text argument, a text column).
+    bool textual(int number) const {
+        const unsigned type = number >= 1 && size_t(number) <= m_parameterTypes.size()
+                                  ? m_parameterTypes[size_t(number) - 1]
+                                  : 0;
+        return type == TextOid || type == VarcharOid || type == 0 || type == 705; // 705: unknown
+    }
+
+    bool numeric(int number) const {
+        const unsigned type = number >= 1 && size_t(number) <= m_parameterTypes.size()
+                                  ? m_parameterTypes[size_t(number) - 1]
+                                  : 0;
+        return type == Float8Oid || type == Float4Oid || type == NumericOid || type == Int4Oid ||
+               type == Int8Oid || type == Int2Oid;
+    }
+
+    std::string& slot(int number) {
+        if (number < 1 || size_t(number) > m_values.size())
+            throw BackendError{u"нет параметра номер %1"_s.arg(number), false};
+        m_null[size_t(number) - 1] = false;
+        return m_values[size_t(number) - 1];
+    }
+
+    PGresult* execute() {
+        std::vector<const char*> values(m_values.size());
+        for (size_t i = 0; i < m_values.size(); ++i)
+            values[i] = m_null[i] ? nullptr : m_values[i].c_str();
+        StatementGuard guard(m_conn);
+        PGresult* r = PQexecPrepared(m_conn, m_name.constData(), int(values.size()), values.data(),
+                                     nullptr, nullptr, 0);
+        const ExecStatusType status = PQresultStatus(r);
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+            const BackendError error{errorText(m_conn, r), isBusy(r)};
+            PQclear(r);
+            throw error;
+        }
+        guard.succeeded();
+        return r;
+    }
+
+    void append(ResultSet& rows, const PGresult* r, int from, int to) const {
+        const int n = int(m_columns.size());
+        for (int row = from; row < to; ++row) {
+            for (int c = 0; c < n; ++c) {
+                if (PQgetisnull(r, row, c)) {
+                    rows.appendNull();
+                    continue;
+                }
+                const char* text = PQgetvalue(r, row, c);
+                const int bytes = PQgetlength(r, row, c);
+                switch (m_oids[size_t(c)]) {
+                case BoolOid:
+                    rows.appendBool(text[0] == 't');
+                    break;
+                case Int2Oid:
+                    if (m_types[size_t(c)].type == JetType::YesNo)
+                        rows.appendBool(std::atoll(text) != 0);
+                    else
+                        rows.appendInteger(std::atoll(text));
+                    break;
+                case Int4Oid:
+                case Int8Oid:
+                    rows.appendInteger(std::atoll(text));
+                    break;
+                case Float4Oid:
+                case Float8Oid:
+                case NumericOid:
+                    rows.appendReal(std::strtod(text, nullptr));
+                    break;
+                case TimestampOid:
+                case DateOid: {
+                    // stored as the file keeps dates: the day alone when there is no time
+                    int len = bytes;
+                    if (len == 19 && std::strcmp(text + 10, " 00:00:00") == 0)
+                        len = 10;
+                    rows.appendText(text, len, true);
+                    break;
+                }
+                default: {
+                    const bool date = m_types[size_t(c)].type == JetType::Date ||
+                                      (m_types[size_t(c)].type == JetType::Unknown &&
+                                       JetConvert::looksLikeStoredDate(text, bytes));
+                    rows.appendText(text, bytes, date);
+                }
+                }
+            }
+            rows.endRow();
+        }
+    }
+
+    PGconn* m_conn;
+    QByteArray m_name;
+    std::vector<unsigned> m_parameterTypes;
+    std::vector<std::string> m_values;
+    std::vector<bool> m_null;
+    QStringList m_columns;
+    std::vector<JetColumnType> m_types;
+    std::vector<unsigned> m_oids;
+    PGresult* m_pending = nullptr; // the rows a reader hands out
+    int m_next = 0;
+};
+
+} // namespace
+
+bool PgBackend::isUri(const QString& target) {
+    return target.startsWith(u"postgresql://"_s, Qt::CaseInsensitive) ||
+           target.startsWith(u"postgres://"_s, Qt::CaseInsensitive);
+}
+
+PgBackend::PgBackend(const QString& uri) : m_dialect(std::make_unique<PgDialectImpl>(*this)) {
+    m_conn = PQconnectdb(uri.toUtf8().constData());
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+        const QString reason = errorText(m_conn);
+        PQfinish(m_conn);
+        m_conn = nullptr;
+        throw BackendError{reason, false};
+    }
+    PQsetClientEncoding(m_conn, "UTF8");
+    // the server's notices (a table that already exists and the like) are not the user's
+    PQsetNoticeProcessor(
+        m_conn, [](void*, const char*) {}, nullptr);
+    run(u"SET datestyle = ISO, DMY; SET extra_float_digits = 1; SET lock_timeout = '15s'"_s);
+}
+
+PgBackend::~PgBackend() {
+    PQfinish(m_conn);
+}
+
+const SqlDialect& PgBackend::dialect() const {
+    return *m_dialect;
+}
+
+std::unique_ptr<BackendStatement> PgBackend::prepare(const QString& sql) {
+    const QByteArray name = "tervala_" + QByteArray::number(++m_statements);
+    StatementGuard guard(m_conn);
+    Result prepared(PQprepare(m_conn, name.constData(), sql.toUtf8().constData(), 0, nullptr));
+    if (PQresultStatus(prepared.r) != PGRES_COMMAND_OK)
+        raise(m_conn, prepared.r);
+    guard.succeeded();
+    Result described(PQdescribePrepared(m_conn, name.constData()));
+    if (PQresultStatus(described.r) != PGRES_COMMAND_OK)
+        raise(m_conn, described.r);
+    QStringList columns;
+    std::vector<JetColumnType> types;
+    std::vector<unsigned> oids;
+    const int n = PQnfields(described.r);
+    for (int i = 0; i < n; ++i) {
+        columns << QString::fromUtf8(PQfname(described.r, i));
+        const unsigned oid = PQftype(described.r, i);
+        oids.push_back(oid);
+        const unsigned table = PQftable(described.r, i);
+        JetColumnType t;
+        switch (oid) {
+        case Int4Oid:
+        case Int8Oid:
+            t = {JetType::Long, 0};
+            break;
+        case Int2Oid:
+            // a yes/no column of a table; an expression's small integer stays a number
+            t = table != 0 ? JetColumnType{JetType::YesNo, 0} : JetColumnType{JetType::Long, 0};
+            break;
+        case Float4Oid:
+        case Float8Oid:
+        case NumericOid:
+            t = {JetType::Float, 0};
+            break;
+        case TimestampOid:
+        case DateOid:
+            t = {JetType::Date, 0};
+            break;
+        case TextOid:
+            t = {JetType::Text, 0};
+            break;
+        case VarcharOid: {
+            const int mod = PQfmod(described.r, i);
+            t = {JetType::Text, mod > 4 ? mod - 4 : 0};
+            break;
+        }
+        default:
+            break;
+        }
+        if (table == 0 && (oid == TextOid || oid == VarcharOid))
+            t = {}; // an expression: a date text is recognised by its form, as in a file
+        types.push_back(t);
+    }
+    std::vector<unsigned> parameterTypes;
+    for (int i = 0; i < PQnparams(described.r); ++i)
+        parameterTypes.push_back(PQparamtype(described.r, i));
+    return std::make_unique<PgStatement>(m_conn, name, std::move(parameterTypes), columns, types,
+                                         oids);
+}
+
+void PgBackend::execute(const QString& sql) {
+    StatementGuard guard(m_conn);
+    run(sql);
+    guard.succeeded();
+}
+
+void PgBackend::run(const QString& sql) {
+    Result r(PQexec(m_conn, sql.toUtf8().constData()));
+    const ExecStatusType status = PQresultStatus(r.r);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        raise(m_conn, r.r);
+}
+
+void PgBackend::loadNames() const {
+    m_names.clear();
+    Result r(PQexec(m_conn, "SELECT table_name FROM information_schema.tables WHERE "
+                            "table_schema = current_schema() UNION "
+                            "SELECT column_name FROM information_schema.columns WHERE "
+                            "table_schema = current_schema()"));
+    if (PQresultStatus(r.r) == PGRES_TUPLES_OK)
+        for (int i = 0; i < PQntuples(r.r); ++i) {
+            const QString name = QString::fromUtf8(PQgetvalue(r.r, i, 0));
+            m_names.insert(name.toLower(), name);
+        }
+    m_namesLoaded = true;
+}
+
+QString PgBackend::storedName(const QString& name) const {
+    if (!m_namesLoaded)
+        loadNames();
+    return m_names.value(name.toLower(), name);
+}
+
+void PgBackend::schemaChanged() {
+    m_namesLoaded = false;
+}
+
+std::optional<std::vector<CatalogColumn>> PgBackend::tableColumns(const QString& table) {
+    const QByteArray sql =
+        "SELECT a.attname, format_type(a.atttypid, a.atttypmod) FROM pg_attribute a "
+        "JOIN pg_class c ON c.oid = a.attrelid JOIN pg_namespace n ON n.oid = c.relnamespace "
+        "WHERE n.nspname = current_schema() AND c.relname = $1 AND a.attnum > 0 AND NOT "
+        "a.attisdropped ORDER BY a.attnum";
+    const QByteArray stored = storedName(table).toUtf8();
+    const char* values[] = {stored.constData()};
+    Result r(PQexecParams(m_conn, sql.constData(), 1, nullptr, values, nullptr, nullptr, 0));
+    if (PQresultStatus(r.r) != PGRES_TUPLES_OK)
+        raise(m_conn, r.r);
+    if (PQntuples(r.r) == 0)
+        return std::nullopt;
+    std::vector<CatalogColumn> columns;
+    for (int i = 0; i < PQntuples(r.r); ++i)
+        columns.push_back({QString::fromUtf8(PQgetvalue(r.r, i, 0)),
+                           dialect().jetType(QString::fromUtf8(PQgetvalue(r.r, i, 1)))});
+    return columns;
+}
+
+QStringList PgBackend::tableNames() {
+    Result r(PQexec(m_conn, "SELECT table_name FROM information_schema.tables WHERE "
+                            "table_schema = current_schema() AND table_type = 'BASE TABLE' "
+                            "ORDER BY table_name"));
+    if (PQresultStatus(r.r) != PGRES_TUPLES_OK)
+        raise(m_conn, r.r);
+    QStringList names;
+    for (int i = 0; i < PQntuples(r.r); ++i)
+        names << QString::fromUtf8(PQgetvalue(r.r, i, 0));
+    return names;
+}
+
+void PgBackend::updateStatistics() {
+    execute(u"ANALYZE"_s);
+}
+
+void PgBackend::begin() {
+    run(u"BEGIN"_s);
+}
+void PgBackend::commit() {
+    run(u"COMMIT"_s);
+}
+void PgBackend::rollback() {
+    run(u"ROLLBACK"_s);
+}
+void PgBackend::savepoint(const QString& name) {
+    run(u"SAVEPOINT "_s + name);
+}
+void PgBackend::release(const QString& name) {
+    run(u"RELEASE SAVEPOINT "_s + name);
+}
+void PgBackend::rollbackTo(const QString& name) {
+    run(u"ROLLBACK TO SAVEPOINT "_s + name);
+    run(u"RELEASE SAVEPOINT "_s + name);
+}
+
+void PgBackend::installJetFunctions() {
+    {
+        Result r(PQexec(m_conn, "SELECT jet_functions_version()"));
+        if (PQresultStatus(r.r) == PGRES_TUPLES_OK && PQntuples(r.r) == 1 &&
+            std::atoi(PQgetvalue(r.r, 0, 0)) >= PgFunctions::Version)
+            return;
+    }
+    // one workstation at a time replaces them
+    try {
+        run(u"BEGIN; SELECT pg_advisory_xact_lock(736127); "_s + PgFunctions::installScript() +
+            u"; COMMIT"_s);
+    } catch (const BackendError&) {
+        PQclear(PQexec(m_conn, "ROLLBACK"));
+        throw;
+    }
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "db/backend.h"
+
+#include <QHash>
+
+struct pg_conn;
+
+// A PostgreSQL server, on libpq. The office's database is one database of the server; the
+// program's tables keep their names as the office writes them (quoted), and any other spelling
+// of a table or column name is mapped to the stored one, as Jet finds names without regard to
+// case. The Jet functions without a PostgreSQL twin are SQL functions installed in the database
+// (installJetFunctions) when it is created.
+class PgBackend : public Backend {
+public:
+    // Throws BackendError when the server cannot be reached or refuses the connection.
+    explicit PgBackend(const QString& uri);
+    ~PgBackend() override;
+    PgBackend(const PgBackend&) = delete;
+    PgBackend& operator=(const PgBackend&) = delete;
+
+    // Whether a database target names a server (postgresql:// or postgres://).
+    static bool isUri(const QString& target);
+
+    const SqlDialect& dialect() const override;
+    std::unique_ptr<BackendStatement> prepare(const QString& sql) override;
+    void execute(const QString& sql) override;
+    std::optional<std::vector<CatalogColumn>> tableColumns(const QString& table) override;
+    QStringList tableNames() override;
+    void updateStatistics() override;
+    void begin() override;
+    void commit() override;
+    void rollback() override;
+    void savepoint(const QString& name) override;
+    void release(const QString& name) override;
+    void rollbackTo(const QString& name) override;
+    void schemaChanged() override;
+
+    // The Jet functions as SQL functions of the database (made or replaced; idempotent).
+    void installJetFunctions();
+
+    pg_conn* handle() const { return m_conn; }
+
+    // The stored spelling of a table or column name, found without regard to case; the name as
+    // written when the database has none.
+    QString storedName(const QString& name) const;
+
+private:
+    // A command as it is (transaction control and the program's own commands).
+    void run(const QString& sql);
+    void loadNames() const;
+
+    pg_conn* m_conn = nullptr;
+    int m_statements = 0;
+    mutable bool m_namesLoaded = false;
+    mutable QHash<QString, QString> m_names; // lower case -> stored
+    std::unique_ptr<SqlDialect> m_dialect;
+};
