@@ -1,5 +1,7 @@
 #include "app/archive.h"
 
+#include "app/config.h"
+
 #include "db/backend.h"
 #include "db/connection.h"
 
@@ -45,8 +47,45 @@ QString archiveProblem(const QString& archive, const QString& member, qint64 siz
 
 } // namespace
 
+QString dumpServerDatabase(const QString& uri, const QString& target) {
+    const QString part = target + u".part"_s;
+    QFile::remove(part);
+    QProcess dump;
+    dump.start(u"pg_dump"_s, {u"--format=custom"_s, u"--file="_s + part, u"--dbname="_s + uri});
+    if (!dump.waitForStarted())
+        return u"не удалось запустить pg_dump (установите пакет postgresql-client-15)"_s;
+    dump.waitForFinished(-1);
+    if (dump.exitStatus() != QProcess::NormalExit || dump.exitCode() != 0) {
+        QFile::remove(part);
+        return u"pg_dump завершился с ошибкой %1: %2"_s.arg(
+            QString::number(dump.exitCode()),
+            QString::fromLocal8Bit(dump.readAllStandardError()).trimmed());
+    }
+    QProcess list;
+    list.start(u"pg_restore"_s, {u"--list"_s, part});
+    list.waitForFinished(-1);
+    if (list.exitStatus() != QProcess::NormalExit || list.exitCode() != 0) {
+        QFile::remove(part);
+        return u"копия %1 не читается: %2"_s.arg(
+            target, QString::fromLocal8Bit(list.readAllStandardError()).trimmed());
+    }
+    QFile::remove(target);
+    if (!QFile::rename(part, target)) {
+        QFile::remove(part);
+        return u"не удалось записать файл %1"_s.arg(target);
+    }
+    return {};
+}
+
 ArchiveResult archiveDatabase(AppContext& app, QDate day) {
     ArchiveResult r;
+    if (Connection::isServer(app.state.DatabasePath)) {
+        // a server's database is dumped into the office folder
+        r.path = QDir(officeFolder(app.state.DatabasePath))
+                     .filePath(u"arhiv_"_s + day.toString(u"yyyy_MM_dd"_s) + u".dump"_s);
+        r.problem = dumpServerDatabase(app.state.DatabasePath, r.path);
+        return r;
+    }
     const QFileInfo database(app.state.DatabasePath);
     const QString name =
         database.absoluteDir().filePath(u"arhiv_"_s + day.toString(u"yyyy_MM_dd"_s));

@@ -17,3 +17,8 @@ inline const QString Question = QStringLiteral("Произвести архив�
 inline const QString Failed = QStringLiteral("Немогу выполнить архивирование!");
 } // namespace ArchiveText
 ArchiveResult archiveDatabase(AppContext& app, QDate day = QDate::currentDate());
+
+// A server's office database (postgresql://…) written by pg_dump into `target` (its custom
+// format, which pg_restore reads back), under a temporary name renamed when complete; the dump
+// is listed by pg_restore before it counts. Returns why it was not written (empty when it was).
+QString dumpServerDatabase(const QString& uri, const QString& target);

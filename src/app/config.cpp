@@ -1,7 +1,9 @@
 #include "app/config.h"
 
 #include "common/cp1251.h"
+#include "db/connection.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -35,4 +37,10 @@ void ConfigIni::write(const QString& path, const QStringList& lines) {
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
         throw ConfigError{QStringLiteral("Не удалось записать файл %1: %2")
                               .arg(QFileInfo(path).absoluteFilePath(), f.errorString())};
+}
+
+QString officeFolder(const QString& databaseTarget) {
+    if (Connection::isServer(databaseTarget))
+        return QDir::currentPath();
+    return QFileInfo(databaseTarget).absolutePath();
 }

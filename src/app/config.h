@@ -19,6 +19,10 @@ struct ConfigIni {
     static void write(const QString& path, const QStringList& lines);
 };
 
+// The office's folder: where archives, exports and spreadsheet patterns live. For a database file
+// its folder; for a server (postgresql://…) the workstation's working folder, where Config.ini is.
+QString officeFolder(const QString& databaseTarget);
+
 struct ConfigError {
     QString message;
 };

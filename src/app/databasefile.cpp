@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cstdio>
 
@@ -80,6 +81,19 @@ Result exportTo(AppContext& app, const QString& folder, QDate day) {
         return r;
     }
     r.path = exportName(folder, day);
+    if (Connection::isServer(app.state.DatabasePath)) {
+        // a server's database is copied by pg_dump (pg_restore loads it into a server)
+        r.path.replace(QRegularExpression(u"\\.mdb$"_s), u".dump"_s);
+        r.problem = dumpServerDatabase(app.state.DatabasePath, r.path);
+        if (r.ok()) {
+            try {
+                app.journal().HistZap({}, u"Выгружена база в "_s + r.path, 0, 0);
+            } catch (const DbError&) {
+                // the copy is made; a journal that cannot be written does not undo it
+            }
+        }
+        return r;
+    }
     if (sameFile(r.path, app.state.DatabasePath)) {
         r.problem =
             u"Выгрузка попала бы на саму базу данных %1: выберите другую папку."_s.arg(r.path);
@@ -119,6 +133,11 @@ Result importFrom(AppContext& app, const QString& source, QDate day) {
     }
     if (!Users::mayAdminister(app)) {
         r.problem = u"Загружать базу может только администратор."_s;
+        return r;
+    }
+    if (Connection::isServer(app.state.DatabasePath)) {
+        r.problem = u"База на сервере загружается из копии средствами сервера (pg_restore) или "
+                    u"командой tervala-cli copy-db; текущая база не изменена."_s;
         return r;
     }
     if (sameFile(source, app.state.DatabasePath)) {

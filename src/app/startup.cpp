@@ -75,9 +75,10 @@ StartupOutcome runStartup(AppContext& app, const StartupEnvironment& env, Prompt
     }
 
     StartupOutcome outcome = StartupOutcome::NoDatabase;
-    if (QFileInfo(s.DatabasePath).isFile()) {
+    // the first line names a file, or a server (postgresql://…) that larger offices share
+    if (Connection::isServer(s.DatabasePath) || QFileInfo(s.DatabasePath).isFile()) {
         try {
-            app.connection = Connection::openSqlite(s.DatabasePath);
+            app.connection = Connection::open(s.DatabasePath);
             loadProgramState(app);
         } catch (const DbError& e) {
             prompter.error(e.message());

@@ -2,6 +2,7 @@
 
 #include "app/archive.h"
 #include "app/config.h"
+#include "app/copydb.h"
 #include "app/databasefile.h"
 #include "app/demogenerator.h"
 #include "app/demohistory.h"
@@ -98,6 +99,11 @@ const char* const Usage =
     "        копия базы VygrГГГГ_ММ_ДД.mdb в папку; печатается путь копии\n"
     "  import-db ФАЙЛ\n"
     "        заменить базу другой (сначала архив текущей); только администратор\n"
+    "  copy-db ОТКУДА КУДА\n"
+    "        весь офис из файла на сервер PostgreSQL (postgresql://…) или с сервера в файл;\n"
+    "        затем сверяются число строк и суммы числовых столбцов каждой таблицы\n"
+    "  Вместо пути к файлу везде можно указать базу сервера: postgresql://user@host/база\n"
+    "  (пароль — из ~/.pgpass или PGPASSWORD).\n"
     "  У charge, pay, correct, recalc и close-month: [--user ID] (по умолчанию первый пользователь с правами 3);\n"
     "  печатается номер (IDDOK) записанного документа.\n"
     "Без --db используется база, названная в Config.ini текущей папки.\n";
@@ -169,8 +175,61 @@ private:
 // Creates a new database with its fixed tables, seed and per-service tables. The file is built
 // under a temporary name beside the target and takes the target's name only when complete, so a
 // run that is killed half-way never leaves a database without its data under that name.
+// The office's content: fixed tables, seed, per-service tables, the demo when asked for.
+void buildOffice(AppContext& app, const Period& period, const QString& adminPassword,
+                 const std::optional<DemoOptions>& demo) {
+    CliPrompter prompter;
+    {
+        Transaction tx(app.db());
+        Schema::createFixedTables(app.db());
+        Schema::seed(app.db(), {period, adminPassword});
+        tx.commit();
+    }
+    loadProgramState(app);
+    Sozdanie(app, prompter);
+    if (prompter.failed())
+        throw DbError(QStringLiteral("Не удалось создать таблицы услуг."));
+    if (demo) {
+        generateDemo(app, *demo);
+        if (demo->months > 0) {
+            app.CurrentUserId = defaultDocumentUser(app.db());
+            app.state.ChargeBenefits = true;
+            generateHistory(app, demo->months, demo->seed);
+        }
+    }
+    app.db().updateStatistics();
+}
+
+// A new office in an empty database of a server (made beforehand with createdb). Everything is
+// written in one transaction, so a run that fails or is killed leaves the database empty.
+int createServerDatabase(const QString& uri, const Period& period, const QString& adminPassword,
+                         const std::optional<DemoOptions>& demo) {
+    try {
+        AppContext app;
+        app.connection = Connection::openServer(uri, Connection::OpenMode::Create);
+        app.state.DatabasePath = uri;
+        if (!app.db().tableNames().isEmpty())
+            return failure(QStringLiteral("В базе %1 уже есть таблицы; укажите пустую базу "
+                                          "(createdb) или удалите прежнюю.")
+                               .arg(uri));
+        Transaction whole(app.db());
+        buildOffice(app, period, adminPassword, demo);
+        whole.commit();
+    } catch (const DbError& e) {
+        return failure(e.message());
+    }
+    try {
+        Workbook::writePlainPatterns(officeFolder(uri));
+    } catch (const DbError& e) {
+        err() << e.message() << '\n';
+    }
+    return 0;
+}
+
 int createDatabase(const QString& path, const Period& period, const QString& adminPassword,
                    const std::optional<DemoOptions>& demo) {
+    if (Connection::isServer(path))
+        return createServerDatabase(path, period, adminPassword, demo);
     if (QFileInfo::exists(path))
         return failure(QStringLiteral("Файл %1 уже существует; укажите другой путь.").arg(path));
     const QFileInfo info(path);
@@ -185,29 +244,10 @@ int createDatabase(const QString& path, const Period& period, const QString& adm
         QFile::remove(building + QStringLiteral("-journal"));
     };
     discard();
-    CliPrompter prompter;
     try {
         AppContext app;
         app.connection = Connection::openSqlite(building, Connection::OpenMode::Create);
-        {
-            Transaction tx(app.db());
-            Schema::createFixedTables(app.db());
-            Schema::seed(app.db(), {period, adminPassword});
-            tx.commit();
-        }
-        loadProgramState(app);
-        Sozdanie(app, prompter);
-        if (prompter.failed())
-            throw DbError(QStringLiteral("Не удалось создать таблицы услуг."));
-        if (demo) {
-            generateDemo(app, *demo);
-            if (demo->months > 0) {
-                app.CurrentUserId = defaultDocumentUser(app.db());
-                app.state.ChargeBenefits = true;
-                generateHistory(app, demo->months, demo->seed);
-            }
-        }
-        app.db().updateStatistics();
+        buildOffice(app, period, adminPassword, demo);
     } catch (const DbError& e) {
         discard();
         return failure(e.message());
@@ -331,7 +371,7 @@ std::optional<QString> databasePath(const QString& dbOption, QString* problem) {
             return std::nullopt;
         }
     }
-    if (!QFileInfo(path).isFile()) {
+    if (!Connection::isServer(path) && !QFileInfo(path).isFile()) {
         *problem = QStringLiteral("Файл базы данных %1 не найден.").arg(path);
         return std::nullopt;
     }
@@ -359,7 +399,7 @@ int cmdSql(const QString& dbOption, const QStringList& rest) {
     if (!path)
         return failure(problem);
     try {
-        auto db = Connection::openSqlite(*path);
+        auto db = Connection::open(*path);
         const Connection::Result r = db->run(rest[0]);
         if (r.hasRows) {
             std::vector<int> all;
@@ -432,7 +472,7 @@ int cmdList(const QString& dbOption, const QStringList& rest) {
         return failure(problem);
     try {
         AppContext app;
-        app.connection = Connection::openSqlite(*path);
+        app.connection = Connection::open(*path);
         loadProgramState(app);
         const SelectionResult r =
             runSelection(app.db(), buildSelection(c, true, app.state.ShownServices));
@@ -464,7 +504,7 @@ std::optional<int> openOffice(AppContext& app, const QString& dbOption, const Ar
     if (a.options.contains(QStringLiteral("--benefits")))
         app.state.ChargeBenefits = a.options.value(QStringLiteral("--benefits")) == u"1";
     try {
-        app.connection = Connection::openSqlite(*path);
+        app.connection = Connection::open(*path);
         app.state.DatabasePath = *path;
         loadProgramState(app);
         if (a.options.contains(QStringLiteral("--user"))) {
@@ -1092,6 +1132,50 @@ int cmdDatabaseFile(const QString& command, const QString& dbOption, const QStri
     return 0;
 }
 
+int cmdCopyDb(const QStringList& rest) {
+    if (rest.size() != 2)
+        return usage(QStringLiteral("Укажите, откуда и куда копировать базу."));
+    const QString from = rest[0], to = rest[1];
+    if (!Connection::isServer(from) && !QFileInfo(from).isFile())
+        return failure(QStringLiteral("Файл базы данных %1 не найден.").arg(from));
+    QString building;
+    if (!Connection::isServer(to)) {
+        if (QFileInfo::exists(to))
+            return failure(QStringLiteral("Файл %1 уже существует; укажите другой путь.").arg(to));
+        const QFileInfo info(to);
+        building = info.absoluteDir().filePath(QStringLiteral(".%1.%2.copying")
+                                                   .arg(info.fileName())
+                                                   .arg(QCoreApplication::applicationPid()));
+        QFile::remove(building);
+    }
+    CopyReport report;
+    try {
+        auto source = Connection::open(from);
+        auto target = building.isEmpty()
+                          ? Connection::openServer(to, Connection::OpenMode::Create)
+                          : Connection::openSqlite(building, Connection::OpenMode::Create);
+        report = copyDatabase(*source, *target);
+    } catch (const DbError& e) {
+        if (!building.isEmpty())
+            QFile::remove(building);
+        return failure(e.message());
+    }
+    for (const CopiedTable& t : report.tables)
+        out() << t.name << '\t' << t.rows << '\t' << t.sums
+              << (t.mismatch.isEmpty() ? QString() : QStringLiteral("\tРАСХОЖДЕНИЕ: ") + t.mismatch)
+              << '\n';
+    if (!report.agrees()) {
+        if (!building.isEmpty())
+            QFile::remove(building);
+        return failure(QStringLiteral("Копия не совпадает с исходной базой; она не сохранена."));
+    }
+    if (!building.isEmpty() && !QFile::rename(building, to)) {
+        QFile::remove(building);
+        return failure(QStringLiteral("Не удалось сохранить базу под именем %1.").arg(to));
+    }
+    return 0;
+}
+
 } // namespace
 
 int runCli(const QStringList& arguments) {
@@ -1130,6 +1214,8 @@ int runCli(const QStringList& arguments) {
         rc = cmdRefbook(dbPath, rest);
     else if (command == u"user")
         rc = cmdUser(dbPath, rest);
+    else if (command == u"copy-db")
+        rc = cmdCopyDb(rest);
     else if (command == u"export-db" || command == u"import-db")
         rc = cmdDatabaseFile(command, dbPath, rest);
     else if (command == u"recalc" || command == u"close-month" || command == u"archive" ||

@@ -636,11 +636,11 @@ Connection::Result Connection::runSelectInto(const QString& statement, const Tra
             }
             if (type.type == JetType::Unknown)
                 type = {JetType::Text, 255};
-            defs << d.quoteName(rows.columns[c]) + u' ' + d.columnType(type);
+            defs << d.definedName(rows.columns[c]) + u' ' + d.columnType(type);
             names << d.quoteName(rows.columns[c]);
         }
         try {
-            m_backend->execute(QStringLiteral("CREATE TABLE ") + d.quoteName(tr.intoTable) +
+            m_backend->execute(QStringLiteral("CREATE TABLE ") + d.definedName(tr.intoTable) +
                                QStringLiteral(" (") + defs.join(QStringLiteral(", ")) + u')');
             schemaChanged();
             if (rows.rowCount > 0) {

@@ -780,7 +780,7 @@ QString translateColumnDefs(Emitter& em, int b, int e) {
             defs << em.plain(ib, ie);
             continue;
         }
-        QString def = em.dialect.quoteName(first.text);
+        QString def = em.dialect.definedName(first.text);
         int i = ib + 1;
         if (i < ie && em.toks[i].kind == K::Word) {
             const QString t = em.toks[i].text.toLower();
@@ -951,8 +951,8 @@ void translateCreateTable(Emitter& em, Translation& tr, int end) {
     if (next >= end || !toks[next].isSymbol(u"("))
         em.fail(QStringLiteral("в CREATE TABLE ожидается список столбцов"));
     const int close = em.matchParen(next, end);
-    tr.sql = QStringLiteral("CREATE TABLE ") + em.dialect.quoteName(table) + QStringLiteral(" (") +
-             translateColumnDefs(em, next + 1, close) + u')';
+    tr.sql = QStringLiteral("CREATE TABLE ") + em.dialect.definedName(table) +
+             QStringLiteral(" (") + translateColumnDefs(em, next + 1, close) + u')';
 }
 
 // ALTER TABLE … ADD [COLUMN] …

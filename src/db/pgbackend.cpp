@@ -174,6 +174,12 @@ public:
         return u'"' + inner + u'"';
     }
 
+    QString definedName(const QString& name) const override {
+        QString inner = name;
+        inner.replace(u'"', u"\"\""_s);
+        return u'"' + inner + u'"';
+    }
+
     QString parameter(int n) const override { return u'$' + QString::number(n); }
     QString numberParameter(int n) const override { return u"$%1::double precision"_s.arg(n); }
 
@@ -582,7 +588,9 @@ void PgBackend::loadNames() const {
     if (PQresultStatus(r.r) == PGRES_TUPLES_OK)
         for (int i = 0; i < PQntuples(r.r); ++i) {
             const QString name = QString::fromUtf8(PQgetvalue(r.r, i, 0));
-            m_names.insert(name.toLower(), name);
+            QStringList& spellings = m_names[name.toLower()];
+            if (!spellings.contains(name))
+                spellings << name;
         }
     m_namesLoaded = true;
 }
@@ -590,7 +598,10 @@ void PgBackend::loadNames() const {
 QString PgBackend::storedName(const QString& name) const {
     if (!m_namesLoaded)
         loadNames();
-    return m_names.value(name.toLower(), name);
+    const auto it = m_names.constFind(name.toLower());
+    if (it == m_names.constEnd() || it->contains(name))
+        return name; // unknown, or stored just so (a table Client beside a column CLIENT)
+    return it->first();
 }
 
 void PgBackend::schemaChanged() {
@@ -634,7 +645,9 @@ void PgBackend::updateStatistics() {
 }
 
 void PgBackend::begin() {
-    run(u"BEGIN"_s);
+    // one writer at a time, as with the file: what a routine reads to allocate an id or a number
+    // (max + 1) stays true until it commits, and other workstations wait for the lock
+    run(u"BEGIN; SELECT pg_advisory_xact_lock(736128)"_s);
 }
 void PgBackend::commit() {
     run(u"COMMIT"_s);

@@ -53,6 +53,6 @@ private:
     pg_conn* m_conn = nullptr;
     int m_statements = 0;
     mutable bool m_namesLoaded = false;
-    mutable QHash<QString, QString> m_names; // lower case -> stored
+    mutable QHash<QString, QStringList> m_names; // lower case -> the stored spellings
     std::unique_ptr<SqlDialect> m_dialect;
 };

@@ -17,6 +17,8 @@ public:
     // The Jet type of a declared column type as the backend reports it (Unknown for expressions).
     virtual JetColumnType jetType(const QString& declaredType) const = 0;
     virtual QString quoteName(const QString& name) const = 0;
+    // A name being defined (a new table or column), quoted as it is written.
+    virtual QString definedName(const QString& name) const { return quoteName(name); }
     // Positional parameter number n (from 1).
     virtual QString parameter(int n) const = 0;
     // A parameter that holds a number where nothing around it says so (3.5, the 1 of -1).

@@ -1,5 +1,6 @@
 #include "reports/listexport.h"
 
+#include "app/config.h"
 #include "common/money.h"
 #include "db/connection.h"
 #include "db/dberror.h"
@@ -132,8 +133,7 @@ std::vector<SheetRow> exportRows(AppContext& app, const ResultSet& rows, const E
         SheetRow row{SheetCell::ofNumber(QString::number(r + 1))};
         for (int col = 0; col < N; ++col) {
             const Value v = rows.at(r, col);
-            const bool number = v.kind() == Value::Kind::Integer ||
-                                v.kind() == Value::Kind::Real ||
+            const bool number = v.kind() == Value::Kind::Integer || v.kind() == Value::Kind::Real ||
                                 (col >= N - summed && amounts[size_t(col)] && !v.isNull());
             row.push_back(number ? SheetCell::ofNumber(numberText(*amountOf(v)))
                                  : SheetCell::ofText(v.toText()));
@@ -161,15 +161,15 @@ std::vector<SheetRow> exportRows(AppContext& app, const ResultSet& rows, const E
     out.push_back({});
     const ResultSet head =
         app.db().query(u"select Soderzhanie from Rekvizity where Rekvizit = \"Руководитель\""_s);
-    out.push_back(cellsAt(0, u"Генеральный директор                  "_s +
-                                 (head.rowCount > 0 ? head.at(head.rowCount - 1, 0).toText()
-                                                    : QString())));
+    out.push_back(
+        cellsAt(0, u"Генеральный директор                  "_s +
+                       (head.rowCount > 0 ? head.at(head.rowCount - 1, 0).toText() : QString())));
     return out;
 }
 
 QString exportList(AppContext& app, const ResultSet& rows, const ExportContext& c,
                    const QString& outPath) {
-    const QString dbFolder = QFileInfo(app.state.DatabasePath).absolutePath();
+    const QString dbFolder = officeFolder(app.state.DatabasePath);
     QTemporaryDir scratch;
     const QString name = patternName(c);
     const QString pattern =
@@ -177,7 +177,8 @@ QString exportList(AppContext& app, const ResultSet& rows, const ExportContext& 
     QString path = outPath;
     if (path.isEmpty()) {
         QDir folder(dbFolder);
-        if (!folder.mkpath(u"Выгрузки"_s) || !QFileInfo(folder.filePath(u"Выгрузки"_s)).isWritable()) {
+        if (!folder.mkpath(u"Выгрузки"_s) ||
+            !QFileInfo(folder.filePath(u"Выгрузки"_s)).isWritable()) {
             folder.setPath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
             if (!folder.mkpath(u"Тервала"_s))
                 throw DbError(u"Некуда сохранить выгрузку: ни в папке базы данных, ни в папке "

@@ -1,5 +1,6 @@
 #include "ui/reports/reportparamswindow.h"
 
+#include "app/config.h"
 #include "app/databasefile.h"
 #include "ui/common/controls.h"
 #include "ui/common/failures.h"
@@ -233,7 +234,7 @@ QWidget* ReportParamsWindow::importPanel() {
     auto* find = new QPushButton(u"Найти"_s);
     find->setObjectName(u"FindImportFileButton"_s);
     connect(find, &QPushButton::clicked, this, [this] {
-        const QString start = QFileInfo(m_app.state.DatabasePath).absolutePath();
+        const QString start = officeFolder(m_app.state.DatabasePath);
         const QString file =
             chooseImportFile
                 ? chooseImportFile()

@@ -1,0 +1,152 @@
+#include "app/copydb.h"
+
+#include "db/dberror.h"
+#include "db/schema.h"
+#include "db/sqldialect.h"
+#include "db/transaction.h"
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString jetTypeName(JetColumnType t) {
+    switch (t.type) {
+    case JetType::Long:
+        return u"long"_s;
+    case JetType::Float:
+        return u"float"_s;
+    case JetType::Text:
+        return t.length > 0 ? u"String(%1)"_s.arg(t.length) : u"text"_s;
+    case JetType::Date:
+        return u"date"_s;
+    case JetType::YesNo:
+        return u"yesno"_s;
+    case JetType::Unknown:
+        break;
+    }
+    return u"text"_s;
+}
+
+bool isNumber(JetColumnType t) {
+    return t.type == JetType::Long || t.type == JetType::Float;
+}
+
+// Row count and the sums of the number columns, as the engine computes them.
+struct Totals {
+    qint64 rows = 0;
+    std::vector<double> sums;
+};
+
+Totals totals(Connection& db, const QString& table, const std::vector<CatalogColumn>& columns) {
+    QStringList parts{u"count(*)"_s};
+    for (const CatalogColumn& c : columns)
+        if (isNumber(c.type))
+            parts << u"sum([%1])"_s.arg(c.name);
+    const ResultSet r = db.query(u"select %1 from [%2]"_s.arg(parts.join(u", "_s), table));
+    Totals t;
+    t.rows = r.at(0, 0).toInteger();
+    for (int i = 1; i < r.columns.size(); ++i)
+        t.sums.push_back(r.at(0, i).toDouble());
+    return t;
+}
+
+bool sameSum(double a, double b) {
+    return std::fabs(a - b) <= 1e-6 * std::max({1.0, std::fabs(a), std::fabs(b)});
+}
+
+} // namespace
+
+CopyReport copyDatabase(Connection& from, Connection& to) {
+    if (!to.tableNames().isEmpty())
+        throw DbError(u"В базе, куда копируется офис, уже есть таблицы: копия делается только в "
+                      u"пустую базу."_s);
+    CopyReport report;
+    const QStringList tables = from.tableNames();
+    Transaction tx(to);
+    for (const QString& table : tables) {
+        const auto* columns = from.catalog().columns(table);
+        if (!columns || columns->empty())
+            continue;
+        QStringList defs, names;
+        for (const CatalogColumn& c : *columns) {
+            defs << u"[%1] %2"_s.arg(c.name, jetTypeName(c.type));
+            names << c.name;
+        }
+        to.execute(u"CREATE TABLE [%1] (%2)"_s.arg(table, defs.join(u", "_s)));
+        const std::vector<CatalogColumn> cols = *columns;
+
+        // the rows as they are, through the target's own insert
+        Backend& target = to.backend();
+        const SqlDialect& d = target.dialect();
+        QStringList quoted, params;
+        for (int i = 0; i < names.size(); ++i) {
+            quoted << d.quoteName(names[i]);
+            params << d.parameter(i + 1);
+        }
+        to.clearStatementCache(); // the new table's names are known to the target
+        std::unique_ptr<BackendStatement> insert;
+        try {
+            insert = target.prepare(u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(
+                d.quoteName(table), quoted.join(u", "_s), params.join(u", "_s)));
+        } catch (const BackendError& e) {
+            throw DbError(
+                u"Не удалось подготовить копирование таблицы %1: %2"_s.arg(table, e.reason));
+        }
+        auto reader = from.openReader(u"select * from [%1]"_s.arg(table));
+        ResultSet chunk;
+        bool more = true;
+        while (more) {
+            chunk.clearRows();
+            chunk.columns.clear();
+            more = reader->read(chunk, 5000);
+            for (int r = 0; r < chunk.rowCount; ++r) {
+                for (int c = 0; c < chunk.columns.size(); ++c)
+                    insert->bind(c + 1, chunk.at(r, c));
+                try {
+                    insert->run(nullptr, nullptr);
+                } catch (const BackendError& e) {
+                    throw DbError(
+                        u"Не удалось скопировать строку таблицы %1: %2"_s.arg(table, e.reason));
+                }
+            }
+        }
+        CopiedTable t;
+        t.name = table;
+        report.tables.push_back(t);
+        Q_UNUSED(cols);
+    }
+    to.clearStatementCache();
+    // the indexes the lists and routines need
+    std::vector<int> services;
+    const ResultSet uslugi = to.query(u"select IDUSL from Uslugi"_s);
+    for (int r = 0; r < uslugi.rowCount; ++r)
+        services.push_back(int(uslugi.at(r, 0).toInteger()));
+    Schema::ensureIndexes(to, services);
+    tx.commit();
+
+    for (CopiedTable& t : report.tables) {
+        const auto* columns = from.catalog().columns(t.name);
+        const Totals a = totals(from, t.name, *columns);
+        const Totals b = totals(to, t.name, *columns);
+        t.rows = a.rows;
+        QStringList sums;
+        int k = 0;
+        for (const CatalogColumn& c : *columns) {
+            if (!isNumber(c.type))
+                continue;
+            sums << u"%1=%2"_s.arg(c.name, Value::real(a.sums[size_t(k)]).toText());
+            if (!sameSum(a.sums[size_t(k)], b.sums[size_t(k)]))
+                t.mismatch +=
+                    u"сумма %1: %2 и %3; "_s.arg(c.name, Value::real(a.sums[size_t(k)]).toText(),
+                                                 Value::real(b.sums[size_t(k)]).toText());
+            ++k;
+        }
+        t.sums = sums.join(u", "_s);
+        if (a.rows != b.rows)
+            t.mismatch += u"строк %1 и %2"_s.arg(QString::number(a.rows), QString::number(b.rows));
+    }
+    to.updateStatistics();
+    return report;
+}

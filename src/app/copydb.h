@@ -1,0 +1,31 @@
+#pragma once
+
+#include "db/connection.h"
+
+#include <QString>
+#include <vector>
+
+// Moving a whole office between the engines: a database file to a server when an office grows,
+// a server's database to a file for a backup. Every table is made with its Jet types and its rows
+// are copied as they are; then each table's row count and the sum of each of its number columns
+// are compared in both.
+struct CopiedTable {
+    QString name;
+    qint64 rows = 0;
+    QString sums;     // "COL=sum, …" of the number columns, as read from the source
+    QString mismatch; // empty when the target agrees
+};
+
+struct CopyReport {
+    std::vector<CopiedTable> tables;
+    bool agrees() const {
+        for (const CopiedTable& t : tables)
+            if (!t.mismatch.isEmpty())
+                return false;
+        return true;
+    }
+};
+
+// Copies everything of `from` into `to`, which must hold no table yet. The copy is one transaction
+// of the target. Throws DbError.
+CopyReport copyDatabase(Connection& from, Connection& to);
