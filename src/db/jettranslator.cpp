@@ -442,18 +442,40 @@ public:
                 join(out, dialect.concat(operands));
             }
         };
+        // Jet sorts Null before every value; an engine that does otherwise is told so per item
+        bool ordering = false;
+        auto endItem = [&](int end) {
+            if (!ordering || end <= segStart)
+                return;
+            const QString nulls = dialect.nullsOrder(toks[end - 1].isWord(u"desc"));
+            if (!nulls.isEmpty())
+                join(out, nulls);
+        };
         for (int i = b; i < e; ++i) {
             if (toks[i].isSymbol(u"(")) {
                 i = matchParen(i, e);
                 continue;
             }
             if (isChainBoundary(i, e)) {
+                const int end = i;
                 flush(i);
+                if (ordering && (toks[i].isWord(u"asc") || toks[i].isWord(u"desc"))) {
+                    join(out, plain(i, i + 1));
+                    const QString nulls = dialect.nullsOrder(toks[i].isWord(u"desc"));
+                    if (!nulls.isEmpty())
+                        join(out, nulls);
+                    segStart = i + 1;
+                    continue;
+                }
+                endItem(end);
+                if (!toks[i].isSymbol(u","))
+                    ordering = toks[i].isWord(u"by") && i > b && toks[i - 1].isWord(u"order");
                 join(out, plain(i, i + 1));
                 segStart = i + 1;
             }
         }
         flush(e);
+        endItem(e);
         return out + limit;
     }
 

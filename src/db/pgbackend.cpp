@@ -56,14 +56,35 @@ QString commonReason(const QString& reason) {
         {"^out of memory$", "out of memory"},
         {"^requested length too large$", "string or blob too big"},
         {"^division by zero$", "деление на ноль"},
+        {"^(server closed the connection unexpectedly|no connection to the server|could not "
+         "receive data from server|SSL SYSCALL error)",
+         "связь с сервером базы данных потеряна; ничего не записано, проверьте сеть и повторите"},
+
+        {"^could not translate host name \"(.*)\"", "нет такого сервера: %1"},
+        {"^database \"(.*)\" does not exist$", "на сервере нет базы %1 (создайте ее: createdb)"},
+        {"^password authentication failed for user \"(.*)\"$",
+         "сервер не принял пароль пользователя %1 (пароль берется из ~/.pgpass или PGPASSWORD)"},
         {"^each UNION query must have the same number of columns$",
          "SELECTs to the left and right of UNION do not have the same number of result columns"},
         {"^subquery has too many columns$", "вложенный запрос возвращает больше одного столбца"},
         {"^column \"(.*)\" of relation \".*\" already exists$", "duplicate column name: %1"},
     };
+    // a failed connection: the server's own reason, worded like the others where it is known
+    static const QRegularExpression connection(
+        u"^connection to server (?:at|on) .*failed: (?:FATAL:\\s+)?(.*)$"_s,
+        QRegularExpression::DotMatchesEverythingOption);
+    if (const auto m = connection.match(reason.trimmed()); m.hasMatch()) {
+        const QString inner = m.captured(1).simplified();
+        if (inner.startsWith(u"Connection refused"_s))
+            return u"сервер базы данных не отвечает (не запущен или не принимает соединения по "
+                   u"сети)"_s;
+        const QString worded = commonReason(inner);
+        return worded != inner ? worded : u"сервер базы данных недоступен: "_s + inner;
+    }
     for (const Rule& r : rules) {
-        const QRegularExpression re(QString::fromUtf8(r.pattern));
-        const auto m = re.match(reason);
+        const QRegularExpression re(QString::fromUtf8(r.pattern),
+                                    QRegularExpression::DotMatchesEverythingOption);
+        const auto m = re.match(reason.trimmed());
         if (m.hasMatch()) {
             const QString text = QString::fromUtf8(r.text);
             return text.contains(u"%1"_s) ? text.arg(m.captured(1)) : text;
@@ -80,7 +101,7 @@ QString errorText(const PGconn* conn, const PGresult* result = nullptr) {
     QString text = QString::fromUtf8(m && *m ? m : PQerrorMessage(conn)).trimmed();
     if (text.startsWith(u"ERROR:  "_s))
         text = text.mid(8);
-    return text;
+    return commonReason(text);
 }
 
 // A lock another workstation holds, or a deadlock the server broke: the work may be repeated.
@@ -174,8 +195,13 @@ public:
         return u'"' + inner + u'"';
     }
 
+    // Names are kept in one spelling, Latin letters in capitals (table Client and column CLIENT
+    // are both CLIENT), so that a name written in any case finds exactly one thing, as in Jet.
     QString definedName(const QString& name) const override {
         QString inner = name;
+        for (QChar& c : inner)
+            if (c.unicode() < 0x80)
+                c = c.toUpper();
         inner.replace(u'"', u"\"\""_s);
         return u'"' + inner + u'"';
     }
@@ -269,6 +295,9 @@ public:
 
     bool conditionalForIif() const override { return true; }
     bool derivedTablesNeedAlias() const override { return true; }
+    QString nullsOrder(bool descending) const override {
+        return descending ? u"NULLS LAST"_s : u"NULLS FIRST"_s;
+    }
     QString iif(const QString& condition, const QString& whenTrue,
                 const QString& whenFalse) const override {
         return u"CASE WHEN jet_truth(%1) THEN %2 ELSE %3 END"_s.arg(condition, whenTrue, whenFalse);
@@ -588,9 +617,7 @@ void PgBackend::loadNames() const {
     if (PQresultStatus(r.r) == PGRES_TUPLES_OK)
         for (int i = 0; i < PQntuples(r.r); ++i) {
             const QString name = QString::fromUtf8(PQgetvalue(r.r, i, 0));
-            QStringList& spellings = m_names[name.toLower()];
-            if (!spellings.contains(name))
-                spellings << name;
+            m_names.insert(name.toLower(), name);
         }
     m_namesLoaded = true;
 }
@@ -598,10 +625,7 @@ void PgBackend::loadNames() const {
 QString PgBackend::storedName(const QString& name) const {
     if (!m_namesLoaded)
         loadNames();
-    const auto it = m_names.constFind(name.toLower());
-    if (it == m_names.constEnd() || it->contains(name))
-        return name; // unknown, or stored just so (a table Client beside a column CLIENT)
-    return it->first();
+    return m_names.value(name.toLower(), name);
 }
 
 void PgBackend::schemaChanged() {

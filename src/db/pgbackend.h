@@ -6,10 +6,9 @@
 
 struct pg_conn;
 
-// A PostgreSQL server, on libpq. The office's database is one database of the server; the
-// program's tables keep their names as the office writes them (quoted), and any other spelling
-// of a table or column name is mapped to the stored one, as Jet finds names without regard to
-// case. The Jet functions without a PostgreSQL twin are SQL functions installed in the database
+// A PostgreSQL server, on libpq. The office's database is one database of the server; its tables
+// and columns are stored with their Latin letters in capitals (quoted), and a name written in any
+// case is mapped to the stored one, as Jet finds names without regard to case. The Jet functions without a PostgreSQL twin are SQL functions installed in the database
 // (installJetFunctions) when it is created.
 class PgBackend : public Backend {
 public:
@@ -53,6 +52,6 @@ private:
     pg_conn* m_conn = nullptr;
     int m_statements = 0;
     mutable bool m_namesLoaded = false;
-    mutable QHash<QString, QStringList> m_names; // lower case -> the stored spellings
+    mutable QHash<QString, QString> m_names; // lower case -> the stored spelling
     std::unique_ptr<SqlDialect> m_dialect;
 };

@@ -43,6 +43,12 @@ public:
     // A plain (ASCII) word of the statement that is no function call: a keyword or a name. An
     // engine that folds the case of unquoted names quotes the names here.
     virtual QString word(const QString& text) const { return text; }
+    // Written after an ORDER BY item so that Null comes first (last when descending), as in Jet;
+    // empty where the engine does so anyway.
+    virtual QString nullsOrder(bool descending) const {
+        Q_UNUSED(descending);
+        return {};
+    }
     // Whether every sub-select in FROM must have an alias.
     virtual bool derivedTablesNeedAlias() const { return false; }
     // The operator for LIKE (negated: NOT LIKE); empty keeps the statement's own words.

@@ -1,0 +1,120 @@
+#include "app/startup.h"
+#include "db/connection.h"
+#include "db/dberror.h"
+#include "documents/charge.h"
+#include "documents/document.h"
+#include "documents/payment.h"
+#include "documents/selection.h"
+#include "testsupport.h"
+
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+// Several workstations on one server database at the same time.
+class TestServer : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void twoWorkstationsChargeAndPayAtOnce();
+};
+
+void TestServer::initTestCase() {
+    if (!TempDatabase::onServer())
+        QSKIP("no PostgreSQL server: TERVALA_TEST_PG is not set (./test starts one)");
+}
+
+namespace {
+
+// A workstation: its own connection to the office's database, logged in as the administrator.
+struct Workstation {
+    AppContext app;
+    explicit Workstation(const QString& uri) {
+        app.state.DatabasePath = uri;
+        app.connection = Connection::open(uri);
+        loadProgramState(app);
+        app.CurrentUserId = 1;
+    }
+};
+
+DocumentHeader header(int n) {
+    DocumentHeader h;
+    h.number = QString::number(n);
+    h.date = QDate(2024, 3, 15);
+    return h;
+}
+
+} // namespace
+
+void TestServer::twoWorkstationsChargeAndPayAtOnce() {
+    TempDatabase office;
+    office.addSmallOffice();
+    constexpr int Rounds = 15;
+    std::atomic<int> failures{0};
+    QStringList problems[3];
+    // one workstation charges water again and again while two others take payments
+    auto charging = [&] {
+        Workstation w(office.path);
+        const SelectionStatement s = buildSelection({}, false, w.app.state.ShownServices);
+        for (int k = 0; k < Rounds; ++k) {
+            try {
+                const auto rows = documentRows(w.app.db().query(s.ListSql + u" order by 1"_s));
+                const SaveResult r = charge(w.app, {header(k + 1), rows, {1}});
+                if (!r.ok()) {
+                    problems[0] << r.refusal;
+                    ++failures;
+                }
+            } catch (const DbError& e) {
+                problems[0] << e.message();
+                ++failures;
+            }
+        }
+    };
+    std::atomic<int> payers{0};
+    auto paying = [&] {
+        const int me = 1 + payers++;
+        Workstation w(office.path);
+        for (int k = 0; k < Rounds; ++k) {
+            try {
+                const PaymentLine line =
+                    enteredPayment(1, u"101"_s, 1, Money::fromInteger(10 + k), 1);
+                const SaveResult r = pay(w.app, {header(k + 1), {line}});
+                if (!r.ok()) {
+                    problems[me] << r.refusal;
+                    ++failures;
+                }
+            } catch (const DbError& e) {
+                problems[me] << e.message();
+                ++failures;
+            }
+        }
+    };
+    std::thread a(charging), b(paying), c(paying);
+    a.join();
+    b.join();
+    c.join();
+    QVERIFY2(failures == 0, qPrintable((problems[0] + problems[1] + problems[2]).join(u'\n')));
+
+    // every document and every line has an id of its own; nothing is lost (a charge of the
+    // month replaces the previous one, so one charge document stays beside every payment)
+    const QString documents = office.scalar(u"select count(*) from Dokum"_s);
+    QCOMPARE(documents, QString::number(2 * Rounds + 1));
+    QCOMPARE(office.scalar(u"select count(*) from (select distinct IDDOK from Dokum)"_s),
+             documents);
+    QCOMPARE(office.scalar(u"select count(*) from (select distinct TIPDOK, NOMDOK from Dokum)"_s),
+             documents);
+    QCOMPARE(office.scalar(u"select count(*) from Oplata1"_s), QString::number(2 * Rounds));
+    QCOMPARE(office.scalar(u"select count(*) from (select distinct IDO from Oplata1)"_s),
+             QString::number(2 * Rounds));
+    const QString charged = office.scalar(u"select count(*) from Nachisl1"_s);
+    QCOMPARE(office.scalar(u"select count(*) from (select distinct IDR from Nachisl1)"_s), charged);
+    QVERIFY(charged.toInt() > 0);
+    QCOMPARE(office.scalar(u"select sum(OPLATA) from Oplata1"_s),
+             QString::number(2 * (Rounds * 10 + Rounds * (Rounds - 1) / 2)));
+}
+
+QTEST_GUILESS_MAIN(TestServer)
+#include "tst_server.moc"
