@@ -1,3 +1,6 @@
+#include "app/archive.h"
+#include "app/copydb.h"
+#include "app/databasefile.h"
 #include "app/startup.h"
 #include "db/connection.h"
 #include "db/dberror.h"
@@ -7,6 +10,8 @@
 #include "documents/selection.h"
 #include "testsupport.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTest>
 
 #include <atomic>
@@ -20,6 +25,7 @@ class TestServer : public QObject {
 private slots:
     void initTestCase();
     void twoWorkstationsChargeAndPayAtOnce();
+    void officeCopiedAndDumped();
 };
 
 void TestServer::initTestCase() {
@@ -114,6 +120,41 @@ void TestServer::twoWorkstationsChargeAndPayAtOnce() {
     QVERIFY(charged.toInt() > 0);
     QCOMPARE(office.scalar(u"select sum(OPLATA) from Oplata1"_s),
              QString::number(2 * (Rounds * 10 + Rounds * (Rounds - 1) / 2)));
+}
+
+void TestServer::officeCopiedAndDumped() {
+    TempDatabase office;
+    office.addSmallOffice();
+    office.app.CurrentUserId = 1;
+
+    // the whole office into a file: every table, its rows and sums
+    QTemporaryDir folder;
+    const QString file = folder.filePath(u"copy.mdb"_s);
+    {
+        auto target = Connection::openSqlite(file, Connection::OpenMode::Create);
+        const CopyReport report = copyDatabase(office.db(), *target);
+        QVERIFY(report.agrees());
+        QVERIFY(report.tables.size() >= 17);
+    }
+    auto copy = Connection::openSqlite(file);
+    QCOMPARE(copy->query(u"select FIO from Client where IDC=3"_s).at(0, 0).toText(),
+             u"О\"Нил Джон"_s);
+    QCOMPARE(copy->query(u"select SUMMA from Dolg1"_s).at(0, 0).toText(), u"136,5"_s);
+    // a database that already has tables is not a target
+    QVERIFY_THROWS_EXCEPTION(DbError, copyDatabase(*copy, office.db()));
+
+    // archive and export of a server database are dumps in the office folder
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(folder.path());
+    const ArchiveResult archive = archiveDatabase(office.app, QDate(2024, 3, 31));
+    const DatabaseFile::Result exported =
+        DatabaseFile::exportTo(office.app, folder.path(), QDate(2024, 3, 31));
+    QDir::setCurrent(before);
+    QVERIFY2(archive.ok(), qPrintable(archive.problem));
+    QCOMPARE(archive.path, folder.filePath(u"arhiv_2024_03_31.dump"_s));
+    QVERIFY2(exported.ok(), qPrintable(exported.problem));
+    QCOMPARE(exported.path, folder.filePath(u"Vygr2024_03_31.dump"_s));
+    QVERIFY(QFileInfo(exported.path).size() > 0);
 }
 
 QTEST_GUILESS_MAIN(TestServer)
