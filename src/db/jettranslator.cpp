@@ -185,8 +185,8 @@ public:
         return number_ ? dialect.numberParameter(number) : dialect.parameter(number);
     }
 
-    // A number literal the engine cannot type from its neighbours: one with a decimal part, or
-    // a whole number after a unary minus.
+    // A number literal the engine cannot type from its neighbours: one with a decimal part, a
+    // whole number after a unary minus, or one in arithmetic with another literal.
     bool untypedNumber(int i) const {
         if (toks[i].kind == K::Decimal)
             return true;
