@@ -209,21 +209,7 @@ public:
     QString parameter(int n) const override { return u'$' + QString::number(n); }
     QString numberParameter(int n) const override { return u"$%1::double precision"_s.arg(n); }
 
-    QString function(const QString& jet) const override {
-        static const QHash<QString, QString> names = [] {
-            QHash<QString, QString> m;
-            for (const char* f :
-                 {"nz",    "now",    "date",   "time",  "year",  "month", "day",   "left",  "mid",
-                  "right", "len",    "trim",   "ltrim", "rtrim", "ucase", "lcase", "instr", "val",
-                  "cstr",  "clng",   "cint",   "cdbl",  "csng",  "ccur",  "cdate", "round", "int",
-                  "fix",   "format", "isnull", "sgn",   "space", "first", "last"})
-                m.insert(QString::fromLatin1(f), u"jet_"_s + QString::fromLatin1(f));
-            for (const char* f : {"abs", "sum", "count", "max", "min", "avg"})
-                m.insert(QString::fromLatin1(f), QString::fromLatin1(f));
-            return m;
-        }();
-        return names.value(jet);
-    }
+    QString function(const QString& jet) const override { return jetFunction(jet); }
 
     QString concat(const QStringList& operands) const override {
         QStringList texts;

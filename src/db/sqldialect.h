@@ -25,6 +25,10 @@ public:
     virtual QString numberParameter(int n) const { return parameter(n); }
     // The engine's name for a Jet function, or empty when the dialect has none.
     virtual QString function(const QString& jetNameLower) const = 0;
+    // The name every engine gives a Jet function: jet_<name> for the ones the engine is given
+    // (registered with the file engine, installed as SQL on a server), the engine's own for the
+    // aggregates and Abs; empty for any other name.
+    static QString jetFunction(const QString& jetNameLower);
     // Jet's & (Null taken as empty text, numbers in the regional form).
     virtual QString concat(const QStringList& operands) const = 0;
     // Jet's /, which divides integers without truncating (7 / 2 is 3,5): the operator put

@@ -63,25 +63,9 @@ public:
 
     QString parameter(int n) const override { return u'?' + QString::number(n); }
 
+    // SQLite's own iif evaluates only the branch it returns
     QString function(const QString& jet) const override {
-        static const QHash<QString, QString> names = [] {
-            QHash<QString, QString> m;
-            for (const char* f :
-                 {"nz",    "now",    "date",   "time",  "year",  "month", "day",   "left",  "mid",
-                  "right", "len",    "trim",   "ltrim", "rtrim", "ucase", "lcase", "instr", "val",
-                  "cstr",  "clng",   "cint",   "cdbl",  "csng",  "ccur",  "cdate", "round", "int",
-                  "fix",   "format", "isnull", "sgn",   "space", "first", "last"})
-                m.insert(QString::fromLatin1(f), QStringLiteral("jet_") + QString::fromLatin1(f));
-            m.insert(QStringLiteral("iif"), QStringLiteral("iif"));
-            m.insert(QStringLiteral("abs"), QStringLiteral("abs"));
-            m.insert(QStringLiteral("sum"), QStringLiteral("sum"));
-            m.insert(QStringLiteral("count"), QStringLiteral("count"));
-            m.insert(QStringLiteral("max"), QStringLiteral("max"));
-            m.insert(QStringLiteral("min"), QStringLiteral("min"));
-            m.insert(QStringLiteral("avg"), QStringLiteral("avg"));
-            return m;
-        }();
-        return names.value(jet);
+        return jet == u"iif" ? QStringLiteral("iif") : jetFunction(jet);
     }
 
     QString concat(const QStringList& operands) const override {
