@@ -416,16 +416,70 @@ private:
         std::vector<const char*> values(m_values.size());
         for (size_t i = 0; i < m_values.size(); ++i)
             values[i] = m_null[i] ? nullptr : m_values[i].c_str();
-        StatementGuard guard(m_conn);
-        PGresult* r = PQexecPrepared(m_conn, m_name.constData(), int(values.size()), values.data(),
-                                     nullptr, nullptr, 0);
+        if (PQtransactionStatus(m_conn) != PQTRANS_INTRANS)
+            return checked(PQexecPrepared(m_conn, m_name.constData(), int(values.size()),
+                                          values.data(), nullptr, nullptr, 0));
+        // Inside a transaction the statement runs between a savepoint and its release, so that a
+        // failure takes back only itself, as on a file. The three go to the server in one round
+        // trip (libpq's pipeline); after a failure the release is skipped and the savepoint is
+        // rolled back.
+        if (!PQenterPipelineMode(m_conn))
+            throw BackendError{errorText(m_conn), false};
+        PQsendQueryParams(m_conn, "SAVEPOINT jet_statement", 0, nullptr, nullptr, nullptr, nullptr,
+                          0);
+        PQsendQueryPrepared(m_conn, m_name.constData(), int(values.size()), values.data(), nullptr,
+                            nullptr, 0);
+        PQsendQueryParams(m_conn, "RELEASE SAVEPOINT jet_statement", 0, nullptr, nullptr, nullptr,
+                          nullptr, 0);
+        PQpipelineSync(m_conn);
+        PGresult* statement = nullptr;
+        bool failed = false;
+        QString reason;
+        bool busy = false;
+        for (int query = 0; query < 4; ++query) {
+            // each query's results end with a null; the sync's own result stands alone
+            PGresult* r;
+            while ((r = PQgetResult(m_conn)) != nullptr) {
+                const ExecStatusType status = PQresultStatus(r);
+                if (status == PGRES_PIPELINE_SYNC) {
+                    PQclear(r);
+                    query = 4;
+                    break;
+                }
+                if (status == PGRES_FATAL_ERROR && !failed) {
+                    failed = true;
+                    reason = errorText(m_conn, r);
+                    busy = isBusy(r);
+                }
+                if (query == 1 && !statement && status != PGRES_FATAL_ERROR &&
+                    status != PGRES_PIPELINE_ABORTED)
+                    statement = r;
+                else
+                    PQclear(r);
+            }
+        }
+        if (!PQexitPipelineMode(m_conn)) {
+            // something is still pending: read it off, so the connection is usable again
+            for (int spare = 0; spare < 8 && !PQexitPipelineMode(m_conn); ++spare)
+                while (PGresult* r = PQgetResult(m_conn))
+                    PQclear(r);
+        }
+        if (failed) {
+            PQclear(statement);
+            PQclear(PQexec(m_conn, "ROLLBACK TO SAVEPOINT jet_statement; "
+                                   "RELEASE SAVEPOINT jet_statement"));
+            throw BackendError{reason, busy};
+        }
+        return statement;
+    }
+
+    PGresult* checked(PGresult* r) {
         const ExecStatusType status = PQresultStatus(r);
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
             const BackendError error{errorText(m_conn, r), isBusy(r)};
             PQclear(r);
             throw error;
         }
-        guard.succeeded();
         return r;
     }
 
