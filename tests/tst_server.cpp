@@ -140,6 +140,15 @@ void TestServer::officeCopiedAndDumped() {
     QCOMPARE(copy->query(u"select FIO from Client where IDC=3"_s).at(0, 0).toText(),
              u"О\"Нил Джон"_s);
     QCOMPARE(copy->query(u"select SUMMA from Dolg1"_s).at(0, 0).toText(), u"136,5"_s);
+    // the indexes the routines read one subscriber by are made in the copy too
+    {
+        auto indexes = copy->backend().prepare(
+            u"SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+            u"('LgotyClient', 'ClientIdc')"_s);
+        ResultSet r;
+        indexes->run(&r, nullptr);
+        QCOMPARE(r.at(0, 0).toInteger(), 2);
+    }
     // a database that already has tables is not a target
     QVERIFY_THROWS_EXCEPTION(DbError, copyDatabase(*copy, office.db()));
 

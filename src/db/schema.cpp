@@ -13,6 +13,10 @@ void ensureIndexes(Connection& db, const std::vector<int>& serviceIds) {
     // balances, and the routines read one subscriber's rows at a time: without these indexes the
     // engine builds them anew for every statement over a large office
     QStringList statements = {
+        // the charge reads one subscriber's benefit holders, the card one subscriber (also in an
+        // office copied by copy-db, which makes the tables anew)
+        QStringLiteral("CREATE INDEX IF NOT EXISTS LgotyClient ON Lgoty (CLIENT)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS ClientIdc ON Client (IDC)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS StreetId ON Street (ID)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS RajonId ON Rajon (ID)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS NasPunktId ON NasPunkt (ID)"),
