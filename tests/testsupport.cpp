@@ -1,6 +1,7 @@
 #include "testsupport.h"
 
 #include "app/startup.h"
+#include "db/pgbackend.h"
 #include "db/schema.h"
 #include "db/transaction.h"
 
@@ -17,10 +18,9 @@ QString withDatabase(const QString& uri, const QString& database) {
     return url.toString();
 }
 
+// A command on the server's maintenance database (nothing is installed there).
 void onMaintenance(const QString& statement) {
-    auto admin = Connection::openServer(qEnvironmentVariable("TERVALA_TEST_PG"),
-                                        Connection::OpenMode::Create);
-    admin->backend().execute(statement);
+    PgBackend(qEnvironmentVariable("TERVALA_TEST_PG")).execute(statement);
 }
 
 } // namespace

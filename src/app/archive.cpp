@@ -4,6 +4,8 @@
 
 #include "db/backend.h"
 #include "db/connection.h"
+#include "db/dberror.h"
+#include "db/sqlitefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -102,11 +104,9 @@ ArchiveResult archiveDatabase(AppContext& app, QDate day) {
     }
     const QString snapshot = dir.filePath(database.fileName());
     try {
-        QString quoted = snapshot;
-        quoted.replace(u'\'', u"''"_s);
-        app.db().backend().execute(u"VACUUM INTO '%1'"_s.arg(quoted));
-    } catch (const BackendError& e) {
-        r.problem = u"не удалось снять копию базы: %1"_s.arg(e.reason);
+        SqliteFile::copyTo(app.db(), snapshot);
+    } catch (const DbError& e) {
+        r.problem = u"не удалось снять копию базы: %1"_s.arg(e.reason());
         return r;
     }
     QProcess zip;

@@ -74,8 +74,8 @@ CopyReport copyDatabase(Connection& from, Connection& to) {
             defs << u"[%1] %2"_s.arg(c.name, jetTypeName(c.type));
             names << c.name;
         }
+        // the schema statement makes the target read its names again
         to.execute(u"CREATE TABLE [%1] (%2)"_s.arg(table, defs.join(u", "_s)));
-        const std::vector<CatalogColumn> cols = *columns;
 
         // the rows as they are, through the target's own insert
         Backend& target = to.backend();
@@ -85,7 +85,6 @@ CopyReport copyDatabase(Connection& from, Connection& to) {
             quoted << d.quoteName(names[i]);
             params << d.parameter(i + 1);
         }
-        to.clearStatementCache(); // the new table's names are known to the target
         std::unique_ptr<BackendStatement> insert;
         try {
             insert = target.prepare(u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(
@@ -99,7 +98,6 @@ CopyReport copyDatabase(Connection& from, Connection& to) {
         bool more = true;
         while (more) {
             chunk.clearRows();
-            chunk.columns.clear();
             more = reader->read(chunk, 5000);
             for (int r = 0; r < chunk.rowCount; ++r) {
                 for (int c = 0; c < chunk.columns.size(); ++c)
@@ -115,9 +113,7 @@ CopyReport copyDatabase(Connection& from, Connection& to) {
         CopiedTable t;
         t.name = table;
         report.tables.push_back(t);
-        Q_UNUSED(cols);
     }
-    to.clearStatementCache();
     // the indexes the lists and routines need
     std::vector<int> services;
     const ResultSet uslugi = to.query(u"select IDUSL from Uslugi"_s);

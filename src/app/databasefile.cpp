@@ -25,13 +25,6 @@ const char* const ProgramTables[] = {"Client",  "Lgoty",        "Dokum", "Zhurna
                                      "LgtSpr",  "Region",       "Gorod", "Rajon",     "NasPunkt",
                                      "Street",  "Uchastok"};
 
-bool sameFile(const QString& a, const QString& b) {
-    const QFileInfo fa(a), fb(b);
-    if (fa.exists() && fb.exists())
-        return fa.canonicalFilePath() == fb.canonicalFilePath();
-    return QDir::cleanPath(fa.absoluteFilePath()) == QDir::cleanPath(fb.absoluteFilePath());
-}
-
 // Errors of the rest of a start-up (the per-service tables) are collected, not shown.
 class Collecting : public Prompter {
 public:
@@ -42,6 +35,13 @@ public:
 };
 
 } // namespace
+
+bool sameFile(const QString& a, const QString& b) {
+    const QFileInfo fa(a), fb(b);
+    if (fa.exists() && fb.exists())
+        return fa.canonicalFilePath() == fb.canonicalFilePath();
+    return QDir::cleanPath(fa.absoluteFilePath()) == QDir::cleanPath(fb.absoluteFilePath());
+}
 
 QString problem(const QString& path, bool integrity) {
     const QFileInfo f(path);

@@ -14,6 +14,10 @@ namespace DatabaseFile {
 // database and hold the program's tables; with `integrity` the whole file is checked too.
 QString problem(const QString& path, bool integrity = false);
 
+// Whether two paths name one file (the real paths of existing files, else the clean absolute
+// paths).
+bool sameFile(const QString& a, const QString& b);
+
 // The name of the copy made in `folder` on `day`: "Vygr" + yyyy_mm_dd + ".mdb".
 QString exportName(const QString& folder, QDate day);
 

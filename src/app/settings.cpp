@@ -3,11 +3,10 @@
 #include "app/config.h"
 #include "app/databasefile.h"
 #include "common/cp1251.h"
+#include "db/dberror.h"
 #include "db/query.h"
 #include "db/sqltext.h"
 #include "db/transaction.h"
-
-#include <QFileInfo>
 
 using namespace Qt::StringLiterals;
 
@@ -36,11 +35,7 @@ Snapshot load(AppContext& app) {
 
 QString save(AppContext& app, const Choice& choice, const QString& configPath) {
     const QString path = choice.databasePath.trimmed();
-    const QFileInfo current(app.state.DatabasePath);
-    const bool samePath = QFileInfo(path).exists() && current.exists()
-                              ? QFileInfo(path).canonicalFilePath() == current.canonicalFilePath()
-                              : path == app.state.DatabasePath;
-    if (!samePath) {
+    if (!DatabaseFile::sameFile(path, app.state.DatabasePath)) {
         if (const QString p = DatabaseFile::problem(path); !p.isEmpty())
             return p + u" Файл базы данных в настройках не изменен."_s;
     }
@@ -66,6 +61,25 @@ QString save(AppContext& app, const Choice& choice, const QString& configPath) {
         return e.message;
     }
     return {};
+}
+
+std::vector<QStringList> services(Connection& db) {
+    std::vector<QStringList> out;
+    ResultSet rows;
+    try {
+        rows = db.query(u"select * from Uslugi ORDER BY IDUSL"_s);
+    } catch (const DbError&) {
+        return out;
+    }
+    const int columns[] = {rows.columnIndex(u"OTOBR"), rows.columnIndex(u"NAME"),
+                           rows.columnIndex(u"KRATKO"), rows.columnIndex(u"OSNOVA")};
+    for (int r = 0; r < rows.rowCount; ++r) {
+        QStringList texts;
+        for (int c : columns)
+            texts << (c >= 0 ? rows.at(r, c).toText() : QString());
+        out.push_back(texts);
+    }
+    return out;
 }
 
 std::vector<Requisite> requisites(Connection& db) {

@@ -3,6 +3,7 @@
 #include "app/appcontext.h"
 
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 // The settings an administrator keeps: the database file and name (Config.ini and Service), the
@@ -36,6 +37,10 @@ struct Choice {
 // sets both switches for the run. Returns a refusal or the reason Config.ini was not written;
 // throws DbError when Service cannot be written.
 QString save(AppContext& app, const Choice& choice, const QString& configPath);
+
+// The services as the settings list them: OTOBR, NAME, KRATKO and OSNOVA of every Uslugi row
+// in IDUSL order; a table that cannot be read lists nothing.
+std::vector<QStringList> services(Connection& db);
 
 // The requisites (Rekvizity) as name and value, in the table's order.
 struct Requisite {

@@ -383,7 +383,7 @@ public:
         if (m_next >= total) {
             PQclear(m_pending);
             m_pending = nullptr;
-            return end - m_next > 0 || maxRows > 0 ? false : false;
+            return false;
         }
         return true;
     }

@@ -208,20 +208,11 @@ void SettingsPanel::load() {
 
 void SettingsPanel::fillServices() {
     m_services->setRowCount(0);
-    ResultSet rows;
-    try {
-        rows = m_app.db().query(u"select * from Uslugi ORDER BY IDUSL"_s);
-    } catch (const DbError&) {
-        return; // the list stays as far as it was read
-    }
-    const int otobr = rows.columnIndex(u"OTOBR"), name = rows.columnIndex(u"NAME"),
-              kratko = rows.columnIndex(u"KRATKO"), osnova = rows.columnIndex(u"OSNOVA");
-    for (int r = 0; r < rows.rowCount; ++r) {
+    for (const QStringList& service : Settings::services(m_app.db())) {
+        const int r = m_services->rowCount();
         m_services->insertRow(r);
-        int c = 0;
-        for (int column : {otobr, name, kratko, osnova})
-            m_services->setItem(r, c++,
-                                readOnly(column >= 0 ? rows.at(r, column).toText() : QString()));
+        for (int c = 0; c < service.size(); ++c)
+            m_services->setItem(r, c, readOnly(service[c]));
     }
 }
 

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScopedValueRollback>
 #include <QSplitter>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -298,11 +299,13 @@ void JournalWindow::openReferenceBook(const ReferenceBook& book) {
     m_book = &book;
     setReferenceMode(true);
     setWindowTitle(book.title());
-    m_committing = true;
-    const bool read = succeeded(m_prompter, [&] {
-        m_refModel->setRows(referenceRows(m_app.db(), book), book.editableInPlace);
-    });
-    m_committing = false;
+    bool read = false;
+    {
+        const QScopedValueRollback quiet(m_committing, true);
+        read = succeeded(m_prompter, [&] {
+            m_refModel->setRows(referenceRows(m_app.db(), book), book.editableInPlace);
+        });
+    }
     if (!read)
         return;
     if (!isVisible()) {
@@ -336,11 +339,12 @@ void JournalWindow::reloadReferenceBook() {
     if (!m_book)
         return;
     const QModelIndex at = m_list->currentIndex();
-    m_committing = true;
-    succeeded(m_prompter, [&] {
-        m_refModel->setRows(referenceRows(m_app.db(), *m_book), m_book->editableInPlace);
-    });
-    m_committing = false;
+    {
+        const QScopedValueRollback quiet(m_committing, true);
+        succeeded(m_prompter, [&] {
+            m_refModel->setRows(referenceRows(m_app.db(), *m_book), m_book->editableInPlace);
+        });
+    }
     const int rows = m_refModel->rowCount();
     if (rows > 0)
         m_list->setCurrentIndex(
@@ -364,9 +368,10 @@ void JournalWindow::appendReferenceRow() {
     if (!commitReferenceRow())
         return;
     const int row = m_refModel->appendEmptyRow();
-    m_committing = true;
-    m_list->setCurrentIndex(m_refModel->index(row, 1));
-    m_committing = false;
+    {
+        const QScopedValueRollback quiet(m_committing, true);
+        m_list->setCurrentIndex(m_refModel->index(row, 1));
+    }
     m_list->edit(m_list->currentIndex());
 }
 
@@ -393,9 +398,8 @@ bool JournalWindow::commitReferenceRow(int row, bool* wrote) {
     const QMap<QString, QString> changed = m_refModel->changedCells(row);
     if (changed.isEmpty()) {
         if (m_refModel->isNewRow(row)) {
-            m_committing = true;
+            const QScopedValueRollback quiet(m_committing, true);
             m_refModel->revertRow(row); // an untouched new row is simply dropped
-            m_committing = false;
         }
         return true;
     }
@@ -424,9 +428,8 @@ void JournalWindow::referenceRowLeft(const QModelIndex& current, const QModelInd
     if (!commitReferenceRow(previous.row(), &wrote)) {
         // what was typed stays; the cursor goes back to the row that was refused
         QTimer::singleShot(0, this, [this, previous] {
-            m_committing = true;
+            const QScopedValueRollback quiet(m_committing, true);
             m_list->setCurrentIndex(previous);
-            m_committing = false;
         });
         return;
     }
@@ -440,9 +443,8 @@ void JournalWindow::referenceRowLeft(const QModelIndex& current, const QModelInd
         reloadReferenceBook();
         const int rows = m_refModel->rowCount();
         if (rows > 0) {
-            m_committing = true;
+            const QScopedValueRollback quiet(m_committing, true);
             m_list->setCurrentIndex(m_refModel->index(std::clamp(target, 0, rows - 1), column));
-            m_committing = false;
         }
     });
 }
@@ -453,9 +455,8 @@ void JournalWindow::deleteReferenceRow() {
         return;
     if (m_refModel->isNewRow(row)) {
         // a row never written is simply dropped; leaving it must not try to write it
-        m_committing = true;
+        const QScopedValueRollback quiet(m_committing, true);
         m_refModel->revertRow(row);
-        m_committing = false;
         return;
     }
     if (!m_prompter.ask(u"ВНИМАНИЕ!!!"_s, RefBookText::DeleteQuestion))
