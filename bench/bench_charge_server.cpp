@@ -35,6 +35,7 @@ QString withDatabase(const QString& uri, const QString& database) {
 
 void onServer(const QString& uri, const QString& sql) {
     PGconn* c = PQconnectdb(uri.toUtf8().constData());
+    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr); // "does not exist, skipping"
     PQclear(PQexec(c, sql.toUtf8().constData()));
     PQfinish(c);
 }

@@ -27,69 +27,12 @@ namespace {
 constexpr int Subscribers = 100000;
 constexpr int Months = 24;
 const int Services[] = {1, 2, 3};
-
-void exec(sqlite3* db, const QString& sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
-        std::fprintf(stderr, "%s\n  %s\n", error, qPrintable(sql));
-        std::exit(1);
-    }
-}
+using Bench::exec;
 
 // The office, its history written straight into the tables (months before the current one).
 QString makeOffice(QTemporaryDir& dir, Period current) {
     const QString path = Bench::makeOffice(dir, Subscribers, current);
-    Period start = current;
-    for (int m = 0; m < Months; ++m)
-        start = start.prev();
-    sqlite3* db = nullptr;
-    sqlite3_open(path.toUtf8().constData(), &db);
-    exec(db, QStringLiteral("BEGIN"));
-    Period p = start;
-    for (int m = 0; m < Months; ++m, p = p.next()) {
-        for (int n : Services) {
-            exec(db, QStringLiteral("INSERT INTO Nachisl%1 (IDR, DOK, CLIENT, PERIOD, NACH, LGOT, "
-                                    "ITOG, USR) SELECT IDC + %2, %3, IDC, '%4', (IDC % 97) * 1.5, "
-                                    "0, (IDC % 97) * 1.5, 1 FROM Client")
-                         .arg(n)
-                         .arg(m * Subscribers)
-                         .arg(m + 1)
-                         .arg(p.toText()));
-            exec(db, QStringLiteral("INSERT INTO Oplata%1 (IDO, DOK, STROKA, CLIENT, SPOSOB, "
-                                    "OPLATA, DATA, PERIOD, KVITANS, USR) SELECT IDC + %2, %3, 1, "
-                                    "IDC, 1, (IDC % 89) * 1.25, '%5-15', '%4', '', 1 FROM Client "
-                                    "WHERE IDC % 10 <> 3")
-                         .arg(n)
-                         .arg(m * Subscribers)
-                         .arg(1000 + m)
-                         .arg(p.toText())
-                         .arg(QStringLiteral("%1-%2").arg(p.year()).arg(p.month(), 2, 10,
-                                                                        QLatin1Char('0'))));
-            exec(db, QStringLiteral("INSERT INTO Korrekt%1 (IDK, DOK, CLIENT, PERIOD, KORR, "
-                                    "SPOSOB, VELICH, USR) SELECT IDC + %2, %3, IDC, '%4', -2.5, 2, "
-                                    "-2.5, 1 FROM Client WHERE IDC % 50 = 7")
-                         .arg(n)
-                         .arg(m * Subscribers)
-                         .arg(2000 + m)
-                         .arg(p.toText()));
-        }
-        exec(db,
-             QStringLiteral("INSERT INTO Dokum (IDDOK, IDPR, TIPDOK, NOMDOK, NOMPR, DATADOK, "
-                            "SUMMA, OSNOV, USR) VALUES (%1, '01', '1', %1, '', '%2-03', 0, '', "
-                            "1), (%3, '01', '3', %3, '', '%2-15', 0, '', 1)")
-                 .arg(m + 1)
-                 .arg(QStringLiteral("%1-%2").arg(p.year()).arg(p.month(), 2, 10, QLatin1Char('0')))
-                 .arg(1000 + m));
-    }
-    // one opening balance per subscriber, as a recalculation leaves them
-    for (int n : Services) {
-        exec(db, QStringLiteral("DELETE FROM Dolg%1").arg(n));
-        exec(db,
-             QStringLiteral("INSERT INTO Dolg%1 (CLIENT, SUMMA) SELECT IDC, 0 FROM Client").arg(n));
-    }
-    exec(db, QStringLiteral("COMMIT"));
-    exec(db, QStringLiteral("ANALYZE"));
-    sqlite3_close(db);
+    Bench::addHistory(path, Months, current);
     return path;
 }
 

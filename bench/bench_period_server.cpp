@@ -1,0 +1,212 @@
+// The balance recalculation of a large office (100,000 subscribers, 24 months of charges and
+// payments in 3 services) on a PostgreSQL server through the program's own routine, beside the
+// same routine on the office file and a hand-written libpq baseline computing the same balances:
+// one grouped statement per table and one prepared update per subscriber in one transaction.
+// The office is made in a file and copied to a fresh database of the server for every run
+// (copyDatabase, itself timed); the balances of all three are compared.
+//   bench_period_server URI [ROUNDS] [SUBSCRIBERS]   (URI: the server's maintenance database)
+#include "app/copydb.h"
+#include "app/startup.h"
+#include "benchoffice.h"
+#include "period/balance.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QUrl>
+#include <libpq-fe.h>
+#include <unordered_map>
+
+namespace {
+
+constexpr int Months = 24;
+const int Services[] = {1, 2, 3};
+
+double elapsed(const QElapsedTimer& t) {
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+QString withDatabase(const QString& uri, const QString& database) {
+    QUrl url(uri);
+    url.setPath(u'/' + database);
+    return url.toString();
+}
+
+void onServer(const QString& uri, const QString& sql) {
+    PGconn* c = PQconnectdb(uri.toUtf8().constData());
+    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr); // "does not exist, skipping"
+    PQclear(PQexec(c, sql.toUtf8().constData()));
+    PQfinish(c);
+}
+
+// A fresh database of the server holding a copy of the office file; the copy's time in *ms.
+QString serverCopy(const QString& maintenance, const QString& office, int run, double* ms) {
+    const QString name = QStringLiteral("bench_period_%1").arg(run);
+    onServer(maintenance, QStringLiteral("DROP DATABASE IF EXISTS %1").arg(name));
+    onServer(maintenance, QStringLiteral("CREATE DATABASE %1").arg(name));
+    const QString uri = withDatabase(maintenance, name);
+    auto from = Connection::openSqlite(office);
+    auto to = Connection::openServer(uri, Connection::OpenMode::Create);
+    QElapsedTimer t;
+    t.start();
+    if (!copyDatabase(*from, *to).agrees())
+        std::fprintf(stderr, "the copy of the office differs\n");
+    *ms = elapsed(t);
+    return uri;
+}
+
+// The balances of every subscriber and service, as exact text, whichever engine holds them.
+QString balances(Connection& db) {
+    QString out;
+    for (int n : Services) {
+        const ResultSet r = db.query(
+            QStringLiteral("select count(*), sum(SUMMA), sum(abs(SUMMA)) from Dolg%1").arg(n));
+        out += QStringLiteral("%1: %2 rows, %3, %4; ")
+                   .arg(n)
+                   .arg(r.at(0, 0).toInteger())
+                   .arg(Money::fromDouble(r.at(0, 1).toDouble()).toText())
+                   .arg(Money::fromDouble(r.at(0, 2).toDouble()).toText());
+    }
+    return out;
+}
+
+QString balancesOf(const QString& target) {
+    auto db = Connection::open(target);
+    return balances(*db);
+}
+
+double runProgram(const QString& target) {
+    AppContext app;
+    app.connection = Connection::open(target);
+    app.state.DatabasePath = target;
+    loadProgramState(app);
+    app.CurrentUserId = 1;
+    QElapsedTimer t;
+    t.start();
+    Pereschet(app);
+    return elapsed(t);
+}
+
+void check(PGconn* db, PGresult* r) {
+    const auto status = PQresultStatus(r);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        std::fprintf(stderr, "%s\n", PQerrorMessage(db));
+        std::exit(1);
+    }
+}
+
+double runBaseline(const QString& uri, Period current) {
+    PGconn* db = PQconnectdb(uri.toUtf8().constData());
+    QElapsedTimer t;
+    t.start();
+    PQclear(PQexec(db, "BEGIN"));
+    QStringList earlier;
+    Period p = current;
+    for (int m = 0; m < Months; ++m) {
+        p = p.prev();
+        earlier << QStringLiteral("'%1'").arg(p.toText());
+    }
+    const QString in = earlier.join(u',');
+    for (int n : Services) {
+        std::unordered_map<int, qint64> sums; // ten-thousandths
+        const struct {
+            const char* table;
+            const char* column;
+            int sign;
+        } parts[] = {{"NACHISL", "ITOG", 1}, {"KORREKT", "KORR", 1}, {"OPLATA", "OPLATA", -1}};
+        for (const auto& part : parts) {
+            const QByteArray sql =
+                QStringLiteral("SELECT \"CLIENT\", SUM(\"%1\") FROM \"%2%3\" WHERE \"PERIOD\" "
+                               "IN (%4) GROUP BY \"CLIENT\"")
+                    .arg(QLatin1String(part.column), QLatin1String(part.table))
+                    .arg(n)
+                    .arg(in)
+                    .toUtf8();
+            PGresult* r = PQexec(db, sql.constData());
+            check(db, r);
+            for (int i = 0; i < PQntuples(r); ++i)
+                sums[std::atoi(PQgetvalue(r, i, 0))] +=
+                    part.sign * Money::fromDouble(std::atof(PQgetvalue(r, i, 1))).units();
+            PQclear(r);
+        }
+        const QByteArray zero =
+            QStringLiteral("UPDATE \"DOLG%1\" SET \"SUMMA\" = 0").arg(n).toUtf8();
+        check(db, PQexec(db, zero.constData()));
+        const QByteArray name = "upd" + QByteArray::number(n);
+        const QByteArray sql =
+            QStringLiteral("UPDATE \"DOLG%1\" SET \"SUMMA\" = $1 WHERE \"CLIENT\" = $2")
+                .arg(n)
+                .toUtf8();
+        PQclear(PQprepare(db, name.constData(), sql.constData(), 0, nullptr));
+        for (const auto& [client, units] : sums) {
+            const std::string v[] = {std::to_string(double(units) / 10000),
+                                     std::to_string(client)};
+            const char* values[] = {v[0].c_str(), v[1].c_str()};
+            PQclear(PQexecPrepared(db, name.constData(), 2, values, nullptr, nullptr, 0));
+        }
+    }
+    PQclear(PQexec(db, "COMMIT"));
+    const double ms = elapsed(t);
+    PQfinish(db);
+    return ms;
+}
+
+QString copyOf(QTemporaryDir& dir, const QString& office, int run) {
+    const QString path = dir.filePath(QStringLiteral("run%1.db").arg(run));
+    QFile::remove(path);
+    QFile::copy(office, path);
+    return path;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_period_server URI [ROUNDS] [SUBSCRIBERS]\n");
+        return 2;
+    }
+    const QString maintenance = QString::fromLocal8Bit(argv[1]);
+    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
+    const int subscribers = argc > 3 ? std::max(1, atoi(argv[3])) : 100000;
+    QTemporaryDir dir;
+    const Period current(3, 2024);
+    std::printf("making an office of %d subscribers with %d months in %zu services…\n",
+                subscribers, Months, std::size(Services));
+    const QString office = Bench::makeOffice(dir, subscribers, current);
+    Bench::addHistory(office, Months, current);
+    std::vector<double> program, file, baseline, copies;
+    int run = 0;
+    for (int r = 0; r < rounds; ++r) {
+        double copy = 0;
+        const QString base = serverCopy(maintenance, office, run++, &copy);
+        copies.push_back(copy);
+        baseline.push_back(runBaseline(base, current));
+        const QString server = serverCopy(maintenance, office, run++, &copy);
+        copies.push_back(copy);
+        program.push_back(runProgram(server));
+        const QString local = copyOf(dir, office, r);
+        file.push_back(runProgram(local));
+        const QString expected = balancesOf(base);
+        for (const QString& target : {server, local}) {
+            const QString got = balancesOf(target);
+            if (got != expected) {
+                std::fprintf(stderr, "the balances differ:\n  %s\n  baseline %s\n",
+                             qPrintable(got), qPrintable(expected));
+                return 1;
+            }
+        }
+        QFile::remove(local);
+    }
+    for (int k = 0; k < run; ++k)
+        onServer(maintenance, QStringLiteral("DROP DATABASE IF EXISTS bench_period_%1").arg(k));
+    const double b = Bench::median(baseline);
+    std::printf("recalculation of %d subscribers × %zu services, %d months, %d rounds (medians)\n",
+                subscribers, std::size(Services), Months, rounds);
+    std::printf("  server program : %8.1f ms, ratio %.2f to the baseline (goal: at most 2)\n",
+                Bench::median(program), Bench::median(program) / b);
+    std::printf("  server baseline: %8.1f ms\n", b);
+    std::printf("  file program   : %8.1f ms\n", Bench::median(file));
+    std::printf("copy of the office file to the server: %.1f ms\n", Bench::median(copies));
+    return 0;
+}
