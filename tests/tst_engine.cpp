@@ -1,5 +1,6 @@
 #include "db/dberror.h"
 #include "db/jetshape.h"
+#include "db/lockwait.h"
 #include "db/query.h"
 #include "db/statementtemplate.h"
 #include "db/transaction.h"
@@ -38,6 +39,7 @@ private slots:
     void sameTextSameAnswerWhateverRanBefore();
     void queryNavigation();
     void transactions();
+    void aWriterWaitsForAnotherWorkstation();
     void doubleQuotedNamesAreNotTakenForText();
     void nowAndDate();
     void templatesAnswerAsTheirText();
@@ -618,6 +620,54 @@ void TestEngine::transactions() {
     } catch (const DbError&) {
     }
     QCOMPARE(count(QStringLiteral("T")), 6);
+}
+
+// Another workstation writing: the writer waits, saying how long, and goes on once the other
+// commits; past the limit it is refused as busy and writes nothing.
+void TestEngine::aWriterWaitsForAnotherWorkstation() {
+    auto other = Connection::open(m_db->path);
+    std::optional<Transaction> holding;
+    holding.emplace(*other);
+    other->execute(QStringLiteral("update T set AMOUNT = 1 where ID = 1"));
+    std::vector<int> told;
+    LockWait::setHandler([&](int waited) {
+        told.push_back(waited);
+        if (waited >= 0 && holding) {
+            holding->commit();
+            holding.reset();
+        }
+    });
+    {
+        Transaction tx(m_db->db());
+        m_db->db().execute(QStringLiteral("update T set AMOUNT = 2 where ID = 2"));
+        tx.commit();
+    }
+    QVERIFY(!holding);
+    QVERIFY(told.size() >= 2);
+    QCOMPARE(told.front() >= 0, true);
+    QCOMPARE(told.back(), -1);
+    QCOMPARE(rows(QStringLiteral("select AMOUNT from T where ID < 3 order by ID")),
+             QStringList({QStringLiteral("1"), QStringLiteral("2")}));
+
+    // nobody lets go: refused after the limit
+    told.clear();
+    LockWait::setHandler([&](int waited) { told.push_back(waited); });
+    LockWait::setLimitMs(300);
+    holding.emplace(*other);
+    QString error;
+    try {
+        Transaction tx(m_db->db());
+        m_db->db().execute(QStringLiteral("update T set AMOUNT = 3 where ID = 3"));
+        tx.commit();
+    } catch (const DbError& e) {
+        error = e.message();
+    }
+    LockWait::setLimitMs(5 * 60 * 1000);
+    LockWait::setHandler({});
+    holding.reset();
+    QVERIFY2(error.contains(QStringLiteral("занята другим рабочим местом")), qPrintable(error));
+    QCOMPARE(told.back(), -1);
+    QCOMPARE(rows(QStringLiteral("select AMOUNT from T where ID = 3")), QStringList{u"100"_s});
 }
 
 void TestEngine::doubleQuotedNamesAreNotTakenForText() {

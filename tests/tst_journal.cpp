@@ -66,7 +66,7 @@ void TestJournal::journalIdsOfTwoWriters() {
     QString failures[2];
     auto writer = [path](int lines, QString* failure) {
         try {
-            auto db = Connection::openSqlite(path);
+            auto db = Connection::open(path);
             const int user = 1;
             ActionJournal journal(*db, user);
             for (int i = 0; i < lines; ++i)

@@ -491,6 +491,7 @@ public:
         }
         QString out;
         int from = b;
+        bool unionAll = false;
         for (size_t k = 0; k <= unions.size(); ++k) {
             const int to = k < unions.size() ? unions[k] : tail;
             if (from >= to)
@@ -508,13 +509,32 @@ public:
                 from = unions[k] + 1;
                 if (from < e && toks[from].isWord(u"all")) {
                     join(out, QStringLiteral("ALL"));
+                    unionAll = true;
                     ++from;
                 }
             }
         }
         if (tail < e)
             join(out, range(tail, e));
+        else if (outer && dialect.unionNeedsOrder() && !unionAll)
+            join(out, unionOrder(b, unions.front()));
         return out;
+    }
+
+    // ORDER BY every column of the first member, left to right; empty when a member's list
+    // holds a star (its width is unknown here).
+    QString unionOrder(int b, int e) const {
+        const auto [first, listEnd] = selectList(b, e);
+        const auto items = splitCommas(first, listEnd);
+        QStringList order;
+        for (auto [ib, ie] : items) {
+            if (ie > ib && toks[ie - 1].isSymbol(u"*"))
+                return {};
+            const QString nulls = dialect.nullsOrder(false);
+            order << QString::number(order.size() + 1) +
+                         (nulls.isEmpty() ? QString() : QStringLiteral(" ") + nulls);
+        }
+        return order.isEmpty() ? QString() : QStringLiteral("ORDER BY ") + order.join(u", ");
     }
 
     bool hasTop(int b, int e) const {

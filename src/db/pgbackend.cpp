@@ -1,14 +1,17 @@
 #include "db/pgbackend.h"
 
 #include "db/jetconvert.h"
+#include "db/lockwait.h"
 #include "db/pgfunctions.h"
 #include "db/sqldialect.h"
 
 #include <libpq-fe.h>
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThread>
 
 #include <climits>
 #include <cstring>
@@ -281,6 +284,7 @@ public:
 
     bool conditionalForIif() const override { return true; }
     bool derivedTablesNeedAlias() const override { return true; }
+    bool unionNeedsOrder() const override { return true; }
     QString nullsOrder(bool descending) const override {
         return descending ? u"NULLS LAST"_s : u"NULLS FIRST"_s;
     }
@@ -708,10 +712,36 @@ void PgBackend::updateStatistics() {
     execute(u"ANALYZE"_s);
 }
 
+bool PgBackend::tryWriterLock(const char* sql) {
+    Result r(PQexec(m_conn, sql));
+    if (PQresultStatus(r.r) != PGRES_TUPLES_OK) {
+        const BackendError e{errorText(m_conn, r.r), isBusy(r.r)};
+        PQclear(PQexec(m_conn, "ROLLBACK"));
+        throw e;
+    }
+    return std::strcmp(PQgetvalue(r.r, 0, 0), "t") == 0;
+}
+
 void PgBackend::begin() {
     // one writer at a time, as with the file: what a routine reads to allocate an id or a number
-    // (max + 1) stays true until it commits, and other workstations wait for the lock
-    run(u"BEGIN; SELECT pg_advisory_xact_lock(736128)"_s);
+    // (max + 1) stays true until it commits; another workstation polls for the lock, saying how
+    // long it has waited, and gives up past the limit
+    if (tryWriterLock("BEGIN; SELECT pg_try_advisory_xact_lock(736128)"))
+        return;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        LockWait::report(int(waited.elapsed()));
+        if (waited.elapsed() >= LockWait::limitMs()) {
+            PQclear(PQexec(m_conn, "ROLLBACK"));
+            LockWait::report(-1);
+            throw BackendError{u"database is locked"_s, true};
+        }
+        QThread::msleep(100);
+        if (tryWriterLock("SELECT pg_try_advisory_xact_lock(736128)"))
+            break;
+    }
+    LockWait::report(-1);
 }
 void PgBackend::commit() {
     run(u"COMMIT"_s);

@@ -47,6 +47,8 @@ public:
 private:
     // A command as it is (transaction control and the program's own commands).
     void run(const QString& sql);
+    // The writers' lock of the database, without waiting; rolls back and throws on an error.
+    bool tryWriterLock(const char* sql);
     void loadNames() const;
 
     pg_conn* m_conn = nullptr;

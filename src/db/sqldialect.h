@@ -55,6 +55,10 @@ public:
     }
     // Whether every sub-select in FROM must have an alias.
     virtual bool derivedTablesNeedAlias() const { return false; }
+    // Whether a statement's own UNION without ORDER BY must be told to give its rows sorted by
+    // the columns from the first, as Jet (and the file, removing the duplicates) gives them; an
+    // engine that removes duplicates by hashing would give them in any order.
+    virtual bool unionNeedsOrder() const { return false; }
     // The operator for LIKE (negated: NOT LIKE); empty keeps the statement's own words.
     virtual QString likeOperator(bool negated) const {
         Q_UNUSED(negated);

@@ -1,5 +1,6 @@
 #include "db/sqlitebackend.h"
 
+#include "db/lockwait.h"
 #include "db/sqlitevalue.h"
 
 #include <QHash>
@@ -263,7 +264,7 @@ SqliteBackend::SqliteBackend(const QString& path, OpenMode mode) {
     }
     sqlite3_extended_result_codes(m_db, 1);
     // several workstations on one file: a writer waits for the lock instead of failing at once
-    sqlite3_busy_timeout(m_db, 15000);
+    sqlite3_busy_handler(m_db, &SqliteBackend::onBusy, this);
     // a double-quoted literal the translator missed must fail instead of passing for a name
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
@@ -358,8 +359,26 @@ QStringList SqliteBackend::tableNames() {
     return names;
 }
 
+int SqliteBackend::onBusy(void* self, int attempt) {
+    auto* backend = static_cast<SqliteBackend*>(self);
+    if (attempt == 0)
+        backend->m_waited.start();
+    const qint64 waited = backend->m_waited.elapsed();
+    if (waited >= LockWait::limitMs())
+        return 0; // SQLITE_BUSY: "database is locked"
+    LockWait::report(int(waited));
+    sqlite3_sleep(attempt < 10 ? 10 : 100);
+    return 1;
+}
+
 void SqliteBackend::begin() {
-    execute(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        execute(QStringLiteral("BEGIN IMMEDIATE"));
+    } catch (const BackendError&) {
+        LockWait::report(-1);
+        throw;
+    }
+    LockWait::report(-1);
 }
 void SqliteBackend::commit() {
     execute(QStringLiteral("COMMIT"));

@@ -2,6 +2,8 @@
 
 #include "db/backend.h"
 
+#include <QElapsedTimer>
+
 struct sqlite3;
 
 // The embedded engine: one SQLite file. Text columns compare without regard to case (Cyrillic as
@@ -34,7 +36,11 @@ public:
     sqlite3* handle() const { return m_db; }
 
 private:
+    // SQLite's busy handler: waits while another workstation holds the file, up to the limit.
+    static int onBusy(void* self, int attempt);
+
     sqlite3* m_db = nullptr;
+    QElapsedTimer m_waited;
 };
 
 // Registers the Jet functions, the case-insensitive collation and LIKE on a SQLite connection.

@@ -4,6 +4,7 @@
 #include "app/clients.h"
 #include "app/refbooks.h"
 #include "db/dberror.h"
+#include "db/lockwait.h"
 #include "period/snapshot.h"
 #include "period/transition.h"
 #include "reports/subscriberlist.h"
@@ -55,6 +56,18 @@ MainWindow::MainWindow(AppContext& app, Prompter& prompter, QWidget* parent)
       m_progress(new QProgressBar) {
     setObjectName(QStringLiteral("TForm1"));
     setWindowTitle(QStringLiteral("Тервала"));
+    // a write waiting for another workstation says so instead of freezing the screen
+    LockWait::setHandler([this](int waited) {
+        if (waited < 0) {
+            statusBar()->clearMessage();
+            return;
+        }
+        statusBar()->showMessage(
+            QStringLiteral("Ожидание: базу данных сейчас изменяет другое рабочее место (%1 с)…")
+                .arg(waited / 1000),
+            3000);
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
 
     auto* central = new QWidget;
     central->setObjectName(QStringLiteral("ClientArea"));
@@ -158,7 +171,9 @@ void MainWindow::startupDone(StartupOutcome outcome) {
     buildMenus();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    LockWait::setHandler({});
+}
 
 std::vector<int> MainWindow::selectedClientIds() {
     std::vector<int> ids;
