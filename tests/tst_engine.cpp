@@ -620,6 +620,32 @@ void TestEngine::transactions() {
     } catch (const DbError&) {
     }
     QCOMPARE(count(QStringLiteral("T")), 6);
+
+    // a failing statement inside a transaction takes back only itself, after many writes, at
+    // a nested level too, and for a statement that cannot even be prepared
+    {
+        Transaction tx(db);
+        for (int i = 1; i <= 150; ++i)
+            db.execute(QStringLiteral("insert into U (ID, T_ID, V) values (%1, 1, 'a')").arg(i));
+        QVERIFY_THROWS_EXCEPTION(DbError,
+                                 db.execute(QStringLiteral("insert into U (ID, V) values (0, 12345678901)")));
+        QVERIFY_THROWS_EXCEPTION(DbError, db.query(QStringLiteral("select * from Nosuch")));
+        db.execute(QStringLiteral("update U set V = 'b' where ID = 150"));
+        {
+            Transaction inner(db);
+            db.execute(QStringLiteral("insert into U (ID, T_ID, V) values (151, 2, 'c')"));
+            QVERIFY_THROWS_EXCEPTION(
+                DbError, db.execute(QStringLiteral("insert into T (ID, AMOUNT) values (9, \"x\")")));
+            inner.commit();
+        }
+        db.execute(QStringLiteral("insert into U (ID, T_ID, V) values (152, 2, 'd')"));
+        tx.commit();
+    }
+    QCOMPARE(rows(QStringLiteral("select count(*), sum(ID), min(ID) from U")),
+             QStringList{QStringLiteral("155|11634|1")}); // with the three of the start
+    QCOMPARE(rows(QStringLiteral("select V from U where ID >= 149 order by ID")),
+             (QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s}));
+    QCOMPARE(count(QStringLiteral("T")), 6);
 }
 
 // Another workstation writing: the writer waits, saying how long, and goes on once the other

@@ -126,29 +126,92 @@ struct Result {
     Result& operator=(const Result&) = delete;
 };
 
+} // namespace
+
 // Inside a transaction a failing command takes back only itself, as in the file engine (the
-// server would otherwise refuse every later command up to the rollback).
-class StatementGuard {
+// server would otherwise refuse every later command up to the rollback). A savepoint per command
+// would double the cost of every command; instead a savepoint is set before a run of commands
+// and renewed every hundred, and the writes since it are remembered with their values. When a
+// command fails, the transaction goes back to the savepoint and the remembered writes are run
+// again: the failed command alone is gone. A nested transaction level (Connection's own
+// savepoints) starts a run of its own.
+class PgRollback {
 public:
-    explicit StatementGuard(PGconn* conn)
-        : m_conn(conn), m_active(PQtransactionStatus(conn) == PQTRANS_INTRANS) {
-        if (m_active)
-            PQclear(PQexec(m_conn, "SAVEPOINT jet_statement"));
-    }
-    ~StatementGuard() {
-        if (!m_active)
+    explicit PgRollback(PGconn* conn) : m_conn(conn) {}
+
+    bool active() const { return PQtransactionStatus(m_conn) == PQTRANS_INTRANS; }
+
+    // Before a command inside a transaction.
+    void before() {
+        if (m_set && m_log.size() < Run)
             return;
-        PQclear(PQexec(m_conn, m_ok ? "RELEASE SAVEPOINT jet_statement"
-                                    : "ROLLBACK TO SAVEPOINT jet_statement; "
-                                      "RELEASE SAVEPOINT jet_statement"));
+        Result r(PQexec(m_conn, m_set ? "RELEASE SAVEPOINT jet_run; SAVEPOINT jet_run"
+                                      : "SAVEPOINT jet_run"));
+        if (PQresultStatus(r.r) != PGRES_COMMAND_OK)
+            raise(m_conn, r.r);
+        m_set = true;
+        m_log.clear();
     }
-    void succeeded() { m_ok = true; }
+    // A write that succeeded, to be run again after a later failure.
+    void wrote(const QByteArray& sql, const std::vector<std::string>& values,
+               const std::vector<bool>& nulls) {
+        if (m_set)
+            m_log.push_back({sql, values, nulls});
+    }
+    // A command failed: back to the savepoint, the writes since it again, then the failure.
+    [[noreturn]] void failed(const BackendError& error) {
+        if (!m_set)
+            throw error;
+        Result back(PQexec(m_conn, "ROLLBACK TO SAVEPOINT jet_run"));
+        if (PQresultStatus(back.r) != PGRES_COMMAND_OK) {
+            m_doomed = true;
+            throw error; // the connection is gone: nothing is committed
+        }
+        for (const Entry& e : m_log) {
+            std::vector<const char*> values(e.values.size());
+            for (size_t i = 0; i < values.size(); ++i)
+                values[i] = e.nulls[i] ? nullptr : e.values[i].c_str();
+            Result again(PQexecParams(m_conn, e.sql.constData(), int(values.size()), nullptr,
+                                      values.data(), nullptr, nullptr, 0));
+            const ExecStatusType status = PQresultStatus(again.r);
+            if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+                // the transaction can no longer be what the routine did: it must not commit
+                m_doomed = true;
+                m_log.clear();
+                throw BackendError{error.reason + u"; "_s + errorText(m_conn, again.r),
+                                   error.busy};
+            }
+        }
+        throw error;
+    }
+    // A transaction or a level of it began or ended: the savepoint is gone or must not outlive
+    // the level (releasing it later would release the level's own savepoint too).
+    void levelChanges(bool releaseFirst) {
+        if (m_set && releaseFirst)
+            PQclear(PQexec(m_conn, "RELEASE SAVEPOINT jet_run"));
+        m_set = false;
+        m_log.clear();
+    }
+    void ended() {
+        levelChanges(false);
+        m_doomed = false;
+    }
+    bool doomed() const { return m_doomed; }
 
 private:
+    static constexpr size_t Run = 100;
+    struct Entry {
+        QByteArray sql;
+        std::vector<std::string> values;
+        std::vector<bool> nulls;
+    };
     PGconn* m_conn;
-    bool m_active;
-    bool m_ok = false;
+    bool m_set = false;
+    bool m_doomed = false;
+    std::vector<Entry> m_log;
 };
+
+namespace {
 
 class PgDialectImpl final : public SqlDialect {
 public:
@@ -299,9 +362,11 @@ private:
 
 class PgStatement final : public BackendStatement {
 public:
-    PgStatement(PGconn* conn, QByteArray name, std::vector<unsigned> parameterTypes,
-                QStringList columns, std::vector<JetColumnType> types, std::vector<unsigned> oids)
-        : m_conn(conn), m_name(std::move(name)), m_parameterTypes(std::move(parameterTypes)),
+    PgStatement(PGconn* conn, PgRollback& rollback, QByteArray name, QByteArray sql,
+                std::vector<unsigned> parameterTypes, QStringList columns,
+                std::vector<JetColumnType> types, std::vector<unsigned> oids)
+        : m_conn(conn), m_rollback(rollback), m_name(std::move(name)), m_sql(std::move(sql)),
+          m_parameterTypes(std::move(parameterTypes)),
           m_values(m_parameterTypes.size()), m_null(m_parameterTypes.size(), true),
           m_columns(std::move(columns)), m_types(std::move(types)), m_oids(std::move(oids)) {}
     ~PgStatement() override {
@@ -420,61 +485,21 @@ private:
         std::vector<const char*> values(m_values.size());
         for (size_t i = 0; i < m_values.size(); ++i)
             values[i] = m_null[i] ? nullptr : m_values[i].c_str();
-        if (PQtransactionStatus(m_conn) != PQTRANS_INTRANS)
+        if (!m_rollback.active())
             return checked(PQexecPrepared(m_conn, m_name.constData(), int(values.size()),
                                           values.data(), nullptr, nullptr, 0));
-        // Inside a transaction the statement runs between a savepoint and its release, so that a
-        // failure takes back only itself, as on a file. The three go to the server in one round
-        // trip (libpq's pipeline); after a failure the release is skipped and the savepoint is
-        // rolled back.
-        if (!PQenterPipelineMode(m_conn))
-            throw BackendError{errorText(m_conn), false};
-        PQsendQueryParams(m_conn, "SAVEPOINT jet_statement", 0, nullptr, nullptr, nullptr, nullptr,
-                          0);
-        PQsendQueryPrepared(m_conn, m_name.constData(), int(values.size()), values.data(), nullptr,
-                            nullptr, 0);
-        PQsendQueryParams(m_conn, "RELEASE SAVEPOINT jet_statement", 0, nullptr, nullptr, nullptr,
-                          nullptr, 0);
-        PQpipelineSync(m_conn);
-        PGresult* statement = nullptr;
-        bool failed = false;
-        QString reason;
-        bool busy = false;
-        for (int query = 0; query < 4; ++query) {
-            // each query's results end with a null; the sync's own result stands alone
-            PGresult* r;
-            while ((r = PQgetResult(m_conn)) != nullptr) {
-                const ExecStatusType status = PQresultStatus(r);
-                if (status == PGRES_PIPELINE_SYNC) {
-                    PQclear(r);
-                    query = 4;
-                    break;
-                }
-                if (status == PGRES_FATAL_ERROR && !failed) {
-                    failed = true;
-                    reason = errorText(m_conn, r);
-                    busy = isBusy(r);
-                }
-                if (query == 1 && !statement && status != PGRES_FATAL_ERROR &&
-                    status != PGRES_PIPELINE_ABORTED)
-                    statement = r;
-                else
-                    PQclear(r);
-            }
+        m_rollback.before();
+        PGresult* r = PQexecPrepared(m_conn, m_name.constData(), int(values.size()),
+                                     values.data(), nullptr, nullptr, 0);
+        const ExecStatusType status = PQresultStatus(r);
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+            const BackendError error{errorText(m_conn, r), isBusy(r)};
+            PQclear(r);
+            m_rollback.failed(error);
         }
-        if (!PQexitPipelineMode(m_conn)) {
-            // something is still pending: read it off, so the connection is usable again
-            for (int spare = 0; spare < 8 && !PQexitPipelineMode(m_conn); ++spare)
-                while (PGresult* r = PQgetResult(m_conn))
-                    PQclear(r);
-        }
-        if (failed) {
-            PQclear(statement);
-            PQclear(PQexec(m_conn, "ROLLBACK TO SAVEPOINT jet_statement; "
-                                   "RELEASE SAVEPOINT jet_statement"));
-            throw BackendError{reason, busy};
-        }
-        return statement;
+        if (m_columns.isEmpty())
+            m_rollback.wrote(m_sql, m_values, m_null);
+        return r;
     }
 
     PGresult* checked(PGresult* r) {
@@ -538,7 +563,9 @@ private:
     }
 
     PGconn* m_conn;
+    PgRollback& m_rollback;
     QByteArray m_name;
+    QByteArray m_sql; // run again after a later failure (the prepared name may be gone then)
     std::vector<unsigned> m_parameterTypes;
     std::vector<std::string> m_values;
     std::vector<bool> m_null;
@@ -558,6 +585,7 @@ bool PgBackend::isUri(const QString& target) {
 
 PgBackend::PgBackend(const QString& uri) : m_dialect(std::make_unique<PgDialectImpl>(*this)) {
     m_conn = PQconnectdb(uri.toUtf8().constData());
+    m_rollback = std::make_unique<PgRollback>(m_conn);
     if (PQstatus(m_conn) != CONNECTION_OK) {
         const QString reason = errorText(m_conn);
         PQfinish(m_conn);
@@ -581,11 +609,17 @@ const SqlDialect& PgBackend::dialect() const {
 
 std::unique_ptr<BackendStatement> PgBackend::prepare(const QString& sql) {
     const QByteArray name = "tervala_" + QByteArray::number(++m_statements);
-    StatementGuard guard(m_conn);
-    Result prepared(PQprepare(m_conn, name.constData(), sql.toUtf8().constData(), 0, nullptr));
-    if (PQresultStatus(prepared.r) != PGRES_COMMAND_OK)
-        raise(m_conn, prepared.r);
-    guard.succeeded();
+    const QByteArray text = sql.toUtf8();
+    const bool guarded = m_rollback->active();
+    if (guarded)
+        m_rollback->before();
+    Result prepared(PQprepare(m_conn, name.constData(), text.constData(), 0, nullptr));
+    if (PQresultStatus(prepared.r) != PGRES_COMMAND_OK) {
+        const BackendError error{errorText(m_conn, prepared.r), isBusy(prepared.r)};
+        if (guarded)
+            m_rollback->failed(error);
+        throw error;
+    }
     Result described(PQdescribePrepared(m_conn, name.constData()));
     if (PQresultStatus(described.r) != PGRES_COMMAND_OK)
         raise(m_conn, described.r);
@@ -635,14 +669,20 @@ std::unique_ptr<BackendStatement> PgBackend::prepare(const QString& sql) {
     std::vector<unsigned> parameterTypes;
     for (int i = 0; i < PQnparams(described.r); ++i)
         parameterTypes.push_back(PQparamtype(described.r, i));
-    return std::make_unique<PgStatement>(m_conn, name, std::move(parameterTypes), columns, types,
-                                         oids);
+    return std::make_unique<PgStatement>(m_conn, *m_rollback, name, text,
+                                         std::move(parameterTypes), columns, types, oids);
 }
 
 void PgBackend::execute(const QString& sql) {
-    StatementGuard guard(m_conn);
-    run(sql);
-    guard.succeeded();
+    if (!m_rollback->active())
+        return run(sql);
+    m_rollback->before();
+    try {
+        run(sql);
+    } catch (const BackendError& e) {
+        m_rollback->failed(e);
+    }
+    m_rollback->wrote(sql.toUtf8(), {}, {});
 }
 
 void PgBackend::run(const QString& sql) {
@@ -726,6 +766,7 @@ void PgBackend::begin() {
     // one writer at a time, as with the file: what a routine reads to allocate an id or a number
     // (max + 1) stays true until it commits; another workstation polls for the lock, saying how
     // long it has waited, and gives up past the limit
+    m_rollback->ended();
     if (tryWriterLock("BEGIN; SELECT pg_try_advisory_xact_lock(736128)"))
         return;
     QElapsedTimer waited;
@@ -744,18 +785,31 @@ void PgBackend::begin() {
     LockWait::report(-1);
 }
 void PgBackend::commit() {
+    if (m_rollback->doomed()) {
+        // a failure could not be taken back alone: the server already refuses the transaction
+        PQclear(PQexec(m_conn, "ROLLBACK"));
+        m_rollback->ended();
+        throw BackendError{u"неудавшуюся команду не удалось отменить отдельно: вся работа отменена, "
+                           u"повторите ее"_s,
+                           false};
+    }
+    m_rollback->ended();
     run(u"COMMIT"_s);
 }
 void PgBackend::rollback() {
+    m_rollback->ended();
     run(u"ROLLBACK"_s);
 }
 void PgBackend::savepoint(const QString& name) {
+    m_rollback->levelChanges(true);
     run(u"SAVEPOINT "_s + name);
 }
 void PgBackend::release(const QString& name) {
+    m_rollback->levelChanges(false);
     run(u"RELEASE SAVEPOINT "_s + name);
 }
 void PgBackend::rollbackTo(const QString& name) {
+    m_rollback->levelChanges(false);
     run(u"ROLLBACK TO SAVEPOINT "_s + name);
     run(u"RELEASE SAVEPOINT "_s + name);
 }

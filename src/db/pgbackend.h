@@ -10,6 +10,8 @@ struct pg_conn;
 // and columns are stored with their Latin letters in capitals (quoted), and a name written in any
 // case is mapped to the stored one, as Jet finds names without regard to case. The Jet functions without a PostgreSQL twin are SQL functions installed in the database
 // (installJetFunctions) when it is created.
+class PgRollback;
+
 class PgBackend : public Backend {
 public:
     // Throws BackendError when the server cannot be reached or refuses the connection.
@@ -56,4 +58,5 @@ private:
     mutable bool m_namesLoaded = false;
     mutable QHash<QString, QString> m_names; // lower case -> the stored spelling
     std::unique_ptr<SqlDialect> m_dialect;
+    std::unique_ptr<PgRollback> m_rollback; // how a failed command inside a transaction is undone
 };
