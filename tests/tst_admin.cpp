@@ -292,14 +292,19 @@ void TestAdmin::settingsWriteConfigAndService() {
     QVERIFY(t.app.state.ChargeBenefits);
     QCOMPARE(t.app.state.ColourExcluded, 1);
 
-    // requisites: a value changed, a new one added, quotes kept
+    // requisites: a value changed, a new one added, quotes kept; a wrong ИНН refused and the
+    // kept one left; the receipt's requisites the database lacks offered empty
     Settings::setRequisite(t.app, u"Организация"_s, u"ООО \"Вода\" и 'Тепло'"_s);
     Settings::setRequisite(t.app, u"ИНН"_s, u"7707083893"_s);
+    QVERIFY_THROWS_EXCEPTION(DbError, Settings::setRequisite(t.app, u"ИНН"_s, u"7707083894"_s));
     QStringList req;
     for (const Settings::Requisite& r : Settings::requisites(t.db()))
         req << r.name + u'=' + r.value;
     QCOMPARE(req, (QStringList{u"Организация=ООО \"Вода\" и 'Тепло'"_s,
-                               u"Руководитель=Смирнов А. В."_s, u"ИНН=7707083893"_s}));
+                               u"Руководитель=Смирнов А. В."_s, u"ИНН=7707083893"_s,
+                               u"КПП="_s, u"Расчетный счет="_s, u"Банк="_s, u"БИК="_s,
+                               u"Корр. счет="_s, u"Адрес="_s, u"Телефон="_s,
+                               u"Кодировка QR="_s, u"Дополнительно для QR="_s}));
 }
 
 void TestAdmin::databaseExport() {

@@ -36,6 +36,7 @@ private slots:
     void monthsFromTheCommandLine();
     void reportsAreTheWindowsTables();
     void administrationFromTheCommandLine();
+    void receiptsFromTheCommandLine();
 
 private:
     struct Run {
@@ -478,6 +479,38 @@ void TestCli::administrationFromTheCommandLine() {
     QVERIFY(r.out.contains(u"arhiv_"_s));
     QVERIFY(run({u"user"_s, u"list"_s}).out.contains(u"Кассир"_s));
     QCOMPARE(run({u"import-db"_s, db}).code, 1);
+}
+
+// The receipts of a demo office into a PDF: refused while a requisite is missing or wrong
+// (no file), then written with the number printed; a selection narrows them.
+void TestCli::receiptsFromTheCommandLine() {
+    const QString db = m_dir.filePath(u"receipts.db"_s);
+    QCOMPARE(cli({u"demo"_s, db, u"--subscribers"_s, u"12"_s, u"--months"_s, u"2"_s}).code, 0);
+    const QString pdf = m_dir.filePath(u"квитанции.pdf"_s);
+    Run r = cli({u"--db"_s, db, u"receipts"_s, u"--out"_s, pdf, u"--per-page"_s, u"2"_s});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(u"не заполнен реквизит «Расчетный счет»"_s), qPrintable(r.err));
+    QVERIFY(!QFile::exists(pdf));
+    r = cli({u"--db"_s, db, u"requisite"_s, u"set"_s, u"БИК"_s, u"04452522"_s});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(u"9 цифр"_s), qPrintable(r.err));
+    const std::pair<QString, QString> requisites[] = {
+        {u"Организация"_s, u"МУП «Водоканал»"_s}, {u"ИНН"_s, u"7830002293"_s},
+        {u"БИК"_s, u"044525225"_s},                {u"Банк"_s, u"ПАО СБЕРБАНК"_s},
+        {u"Расчетный счет"_s, u"40702810200000000001"_s},
+        {u"Корр. счет"_s, u"30101810400000000225"_s}};
+    for (const auto& [name, value] : requisites)
+        QCOMPARE(cli({u"--db"_s, db, u"requisite"_s, u"set"_s, name, value}).code, 0);
+    QVERIFY(cli({u"--db"_s, db, u"requisite"_s, u"list"_s}).out.contains(u"БИК\t044525225\n"_s));
+    r = cli({u"--db"_s, db, u"receipts"_s, u"--out"_s, pdf, u"--per-page"_s, u"2"_s});
+    QCOMPARE(r.code, 0);
+    QVERIFY(r.out.trimmed().toInt() > 1);
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+    QFile file(pdf);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.read(5), QByteArray("%PDF-"));
+    r = cli({u"--db"_s, db, u"receipts"_s, u"--out"_s, pdf, u"--ls"_s, u"1"_s});
+    QCOMPARE(r.out, u"1\n"_s);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -1,3 +1,4 @@
+#include "app/settings.h"
 #include "programfixture.h"
 #include "ui/documents/documentpanels.h"
 #include "reports/workbook.h"
@@ -37,6 +38,7 @@ private slots:
     void benefitListAndItsExport();
     void manualQueryFromTheMenu();
     void noticesFromTheMenu();
+    void receiptsFromTheMenu();
 
 private:
     // A new document of the command, dated, with every subscriber selected.
@@ -375,6 +377,44 @@ void TestDocumentWindow::noticesFromTheMenu() {
     QVERIFY(p.windows->report->isVisible());
     QCOMPARE(p.windows->report->table().title, u"Уведомление"_s);
     QCOMPARE(p.windows->report->table().text(2, 2), u"101"_s);
+}
+
+// The receipts of the main window's selection into a PDF file: refused while the payee's
+// requisites are missing, then written with the count said.
+void TestDocumentWindow::receiptsFromTheMenu() {
+    Program p;
+    QVERIFY(p.login(u"secret"_s));
+    for (int client : {1, 3})
+        p.db.db().execute(u"insert into Nachisl1 (IDR, DOK, CLIENT, PERIOD, NACH, LGOT, ITOG, USR) "
+                          u"values (%1, 1, %1, \"03.2024\", \"100\", \"0\", \"100\", 1)"_s.arg(client));
+    auto* params = p.windows->reportParams;
+    p.main()->findChild<QAction*>(u"ReceiptsAction"_s)->trigger();
+    QVERIFY(p.find<QWidget>(params, "ReceiptsPanel")->isVisible());
+    QVERIFY(!p.find<QWidget>(params, "ChargePanel")->isVisible());
+    QCOMPARE(p.find<QLabel>(params, "ReceiptPeriodLabel")->text(), u"03.2024"_s);
+    p.find<QRadioButton>(params, "ReceiptsPdfRadio")->setChecked(true);
+    p.find<QRadioButton>(params, "TwoPerPageRadio")->setChecked(true);
+    const QString pdf = p.db.dir.filePath(u"Квитанции.pdf"_s);
+    params->chooseReceiptsFile = [&] { return pdf; };
+    p.prompter.expectedErrors = 1;
+    QTest::mouseClick(p.find<QPushButton>(params, "OkButton"), Qt::LeftButton);
+    QCOMPARE(p.prompter.errors.size(), 1);
+    QVERIFY2(p.prompter.errors[0].contains(u"не заполнен реквизит"_s), qPrintable(p.prompter.errors[0]));
+    QVERIFY(!QFile::exists(pdf));
+
+    const std::pair<QString, QString> requisites[] = {
+        {u"Организация"_s, u"МУП «Водоканал»"_s}, {u"ИНН"_s, u"7830002293"_s},
+        {u"БИК"_s, u"044525225"_s},                {u"Банк"_s, u"ПАО СБЕРБАНК"_s},
+        {u"Расчетный счет"_s, u"40702810200000000001"_s},
+        {u"Корр. счет"_s, u"30101810400000000225"_s}};
+    for (const auto& [name, value] : requisites)
+        Settings::setRequisite(p.app, name, value);
+    QTest::mouseClick(p.find<QPushButton>(params, "OkButton"), Qt::LeftButton);
+    QVERIFY2(p.prompter.notices.value(p.prompter.notices.size() - 1).startsWith(u"Квитанций: 2."_s),
+             qPrintable(p.prompter.notices.join(u"; "_s)));
+    QFile file(pdf);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.read(5) == "%PDF-");
 }
 
 QTEST_MAIN(TestDocumentWindow)

@@ -1,10 +1,13 @@
+#include "app/settings.h"
 #include "db/dberror.h"
+#include "documents/selection.h"
 #include "period/balance.h"
 #include "period/snapshot.h"
 #include "reports/benefitlist.h"
 #include "reports/debtors.h"
 #include "reports/notices.h"
 #include "reports/history.h"
+#include "reports/receipts.h"
 #include "reports/registers.h"
 #include "testsupport.h"
 
@@ -29,6 +32,7 @@ private slots:
     void benefitList();
     void debtNotices();
     void noticeAmountsAndMinimums();
+    void receiptsCarryTheRegistersFigures();
 
 private:
     std::unique_ptr<TempDatabase> m_db;
@@ -403,6 +407,63 @@ void TestRegisters::noticeAmountsAndMinimums() {
         QVERIFY2(noticeMinimumProblem(QString::fromUtf8(accepted)).isEmpty(), accepted);
     ReportTable t;
     QVERIFY_THROWS_EXCEPTION(DbError, fillDebtNotices(app(), t, {u"0"_s, {}, {}}));
+}
+
+// Every receipt of the month carries what the charge register shows for its subscriber, the
+// amount to pay in its code; receipts go by address, then by account, and follow the selection.
+void TestRegisters::receiptsCarryTheRegistersFigures() {
+    QVERIFY_THROWS_EXCEPTION(DbError, buildReceipts(app(), u"03.2024"_s, {}));
+    const std::pair<QString, QString> requisites[] = {
+        {u"Организация"_s, u"МУП «Водоканал»"_s},   {u"ИНН"_s, u"7830002293"_s},
+        {u"БИК"_s, u"044525225"_s},                  {u"Банк"_s, u"ПАО СБЕРБАНК"_s},
+        {u"Расчетный счет"_s, u"40702810200000000001"_s},
+        {u"Корр. счет"_s, u"30101810400000000225"_s}};
+    for (const auto& [name, value] : requisites)
+        Settings::setRequisite(app(), name, value);
+
+    ReportTable t;
+    fillChargeRegister(app(), t, {u"03.2024"_s, ChargeLayout::Subscriber, {}});
+    struct Figures {
+        Money opening, total, payments, closing;
+    };
+    QHash<QString, Figures> byName;
+    for (int r = 3; r < t.rowCount() - 5; ++r) {
+        Figures& f = byName[t.text(2, r)];
+        f.opening += money(t, 9, r);
+        f.total += money(t, 13, r);
+        f.payments += money(t, 14, r);
+        f.closing += money(t, 15, r);
+    }
+    const ReceiptSet set = buildReceipts(app(), u"03.2024"_s, {});
+    QStringList accounts;
+    for (const Receipt& r : set.receipts) {
+        accounts << r.account;
+        QVERIFY2(byName.contains(r.name), qPrintable(r.name));
+        const Figures& f = byName[r.name];
+        QCOMPARE(r.opening, f.opening);
+        QCOMPARE(r.charged(), f.total);
+        QCOMPARE(r.payments, f.payments);
+        QCOMPARE(r.due(), f.closing);
+        const QByteArray sum = "|Sum=" + QByteArray::number(r.toPayKopecks()) + "|";
+        QCOMPARE(r.payload.bytes.contains(sum), r.toPayKopecks() > 0);
+        QCOMPARE(r.payload.bytes.contains("|Sum="), r.toPayKopecks() > 0);
+    }
+    // the city's Великие Луки before Невель; there the subscriber without a street first
+    QCOMPARE(accounts, (QStringList{u"103"_s, u"104"_s, u"101"_s}));
+    const Receipt& first = set.receipts.front();
+    QCOMPARE(first.lines.size(), size_t(2));
+    QVERIFY(!first.lines[0].hasTariff); // no tariff rows in this office
+    QVERIFY(set.receipts.back().payload.bytes.contains(
+        "|PersAcc=101|LastName=Иванов|FirstName=Иван|MiddleName=Иванович|"));
+    QVERIFY(set.receipts.back().payload.bytes.contains("|PaymPeriod=0324|TechCode=02"));
+
+    // the selection's subscribers only
+    SelectionCriteria c;
+    c.account = u"101"_s;
+    const ReceiptSet one = buildReceipts(
+        app(), u"03.2024"_s, buildSelection(c, false, app().state.ShownServices).SelectionFilter);
+    QCOMPARE(one.receipts.size(), size_t(1));
+    QCOMPARE(one.receipts.front().due(), set.receipts.back().due());
 }
 
 QTEST_GUILESS_MAIN(TestRegisters)

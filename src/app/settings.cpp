@@ -7,6 +7,9 @@
 #include "db/query.h"
 #include "db/sqltext.h"
 #include "db/transaction.h"
+#include "reports/payee.h"
+
+#include <QSet>
 
 using namespace Qt::StringLiterals;
 
@@ -85,12 +88,23 @@ std::vector<QStringList> services(Connection& db) {
 std::vector<Requisite> requisites(Connection& db) {
     const ResultSet r = db.query(u"select Rekvizit, Soderzhanie from Rekvizity"_s);
     std::vector<Requisite> out;
-    for (int i = 0; i < r.rowCount; ++i)
+    QSet<QString> names;
+    for (int i = 0; i < r.rowCount; ++i) {
         out.push_back({r.at(i, 0).toText(), r.at(i, 1).toText()});
+        names.insert(out.back().name.trimmed());
+    }
+    // the receipt's requisites a database lacks are offered empty (written when filled in)
+    for (const QString& name : Payee::receiptRequisites())
+        if (!names.contains(name))
+            out.push_back({name, {}});
     return out;
 }
 
 void setRequisite(AppContext& app, const QString& name, const QString& value) {
+    // the receipt's requisites are checked as they are entered
+    if (const QString p = Payee::problem(name.trimmed(), value, Payee::load(app.db()));
+        !p.isEmpty())
+        throw DbError(p);
     Transaction t(app.db());
     const QString where = u"Rekvizit=%1"_s.arg(SqlText::quoted(name));
     if (app.db().execute(u"update Rekvizity set Soderzhanie=%1 where %2"_s.arg(

@@ -42,13 +42,16 @@ QString save(AppContext& app, const Choice& choice, const QString& configPath);
 // in IDUSL order; a table that cannot be read lists nothing.
 std::vector<QStringList> services(Connection& db);
 
-// The requisites (Rekvizity) as name and value, in the table's order.
+// The requisites (Rekvizity) as name and value, in the table's order, then the receipt's
+// requisites the table lacks, empty.
 struct Requisite {
     QString name;
     QString value;
 };
 std::vector<Requisite> requisites(Connection& db);
-// Writes one requisite's value; a name that is not there yet is added. Throws DbError.
+// Writes one requisite's value; a name that is not there yet is added. A receipt's requisite
+// that fails its check (ИНН, accounts, …) is refused with the reason (DbError), as is a failed
+// write.
 void setRequisite(AppContext& app, const QString& name, const QString& value);
 
 } // namespace Settings

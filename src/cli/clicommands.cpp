@@ -7,16 +7,19 @@
 #include "app/demogenerator.h"
 #include "app/demohistory.h"
 #include "app/refbooks.h"
+#include "app/settings.h"
 #include "app/startup.h"
 #include "app/users.h"
 #include "common/period.h"
 #include "db/dberror.h"
+#include "db/lockwait.h"
 #include "db/schema.h"
 #include "db/transaction.h"
 #include "documents/charge.h"
 #include "documents/documentfiles.h"
 #include "documents/selection.h"
 #include "period/transition.h"
+#include "print/receiptprint.h"
 #include "reports/benefitlist.h"
 #include "reports/debtors.h"
 #include "reports/history.h"
@@ -83,6 +86,10 @@ const char* const Usage =
     "  report benefits [--period ММ.ГГГГ] [--category IDLG] [условия отбора] [--csv ФАЙЛ]\n"
     "  report notices --min СУММА [--print-date ДД.ММ.ГГГГ] [условия отбора] [--csv ФАЙЛ]\n"
     "        таблица отчета через TAB; --csv пишет тот же файл, что окно отчета\n"
+    "  requisite list | set НАЗВАНИЕ ЗНАЧЕНИЕ\n"
+    "        реквизиты организации (как в настройках; ИНН, БИК и счета проверяются)\n"
+    "  receipts --out ФАЙЛ.pdf [--period ММ.ГГГГ] [--per-page 1|2] [условия отбора]\n"
+    "        квитанции месяца с QR-кодом оплаты в один PDF; печатается число квитанций\n"
     "  export benefits|debtors|query [--out ФАЙЛ.xlsx] …\n"
     "        книга Excel, как ее пишет выгрузка окна списков: benefits с параметрами\n"
     "        report benefits, debtors с параметрами report debtors, query --sql ЗАПРОС;\n"
@@ -985,6 +992,42 @@ int cmdExport(const QString& dbOption, const QStringList& rest) {
     return 0;
 }
 
+// The receipts of a month for the selection, one PDF file.
+int cmdReceipts(const QString& dbOption, const QStringList& rest) {
+    QString problem;
+    const QStringList known = QStringList{QStringLiteral("--period"), QStringLiteral("--out"),
+                                          QStringLiteral("--per-page")} +
+                              CriteriaTexts + CriteriaLists;
+    const auto a = parseArgs(rest, known, &problem);
+    const auto criteria = a ? onlyOptions(*a, &problem) : std::nullopt;
+    if (!criteria)
+        return usage(problem);
+    const QString outPath = a->options.value(QStringLiteral("--out"));
+    if (outPath.isEmpty())
+        return usage(QStringLiteral("Укажите файл: --out ФАЙЛ.pdf"));
+    const QString perPage = a->options.value(QStringLiteral("--per-page"), QStringLiteral("1"));
+    if (perPage != u"1" && perPage != u"2")
+        return usage(QStringLiteral("--per-page: 1 или 2 квитанции на лист."));
+    AppContext app;
+    if (const auto rc = openOffice(app, dbOption, *a))
+        return *rc;
+    const QString period = a->options.value(QStringLiteral("--period"), app.state.CurrentPeriod);
+    try {
+        const ReceiptSet set = buildReceipts(
+            app, period, buildSelection(*criteria, false, app.state.ShownServices).SelectionFilter);
+        if (set.receipts.empty())
+            return failure(QStringLiteral("За %1 у выбранных абонентов нет ни начислений, ни "
+                                          "сальдо: квитанций нет, файл не записан.")
+                               .arg(period));
+        if (const QString e = ReceiptPrint::writePdf(outPath, set, perPage.toInt()); !e.isEmpty())
+            return failure(e);
+        out() << set.receipts.size() << '\n';
+    } catch (const DbError& e) {
+        return failure(e.message());
+    }
+    return 0;
+}
+
 // Column=value pairs of the reference book commands.
 std::optional<QMap<QString, QString>> columnValues(const QStringList& items, QString* problem) {
     QMap<QString, QString> values;
@@ -1047,6 +1090,31 @@ int cmdRefbook(const QString& dbOption, const QStringList& rest) {
         if (!w.ok())
             return failure(w.refusal);
         out() << w.key << '\n';
+    } catch (const DbError& e) {
+        return failure(e.message());
+    }
+    return 0;
+}
+
+// The organisation's requisites of the settings window: listed, or one set (checked as the
+// window checks it).
+int cmdRequisite(const QString& dbOption, const QStringList& rest) {
+    QString problem;
+    const auto a = parseArgs(rest, {QStringLiteral("--user")}, &problem);
+    if (!a)
+        return usage(problem);
+    const QString action = a->positional.value(0);
+    if (action != u"list" && !(action == u"set" && a->positional.size() == 3))
+        return usage(QStringLiteral("requisite list | requisite set НАЗВАНИЕ ЗНАЧЕНИЕ"));
+    AppContext app;
+    if (const auto rc = openOffice(app, dbOption, *a))
+        return *rc;
+    try {
+        if (action == u"set")
+            Settings::setRequisite(app, a->positional[1], a->positional[2]);
+        else
+            for (const Settings::Requisite& r : Settings::requisites(app.db()))
+                out() << r.name << '\t' << r.value << '\n';
     } catch (const DbError& e) {
         return failure(e.message());
     }
@@ -1191,6 +1259,12 @@ int runCli(const QStringList& arguments) {
         return usage({});
     const QString command = args[0];
     const QStringList rest = args.mid(1);
+    // a write waiting for another workstation says so once on the terminal
+    LockWait::setHandler([shown = false](int waited) mutable {
+        if (waited >= 0 && !shown)
+            err() << "Ожидание: базу данных сейчас изменяет другое рабочее место…" << Qt::endl;
+        shown = waited >= 0;
+    });
     int rc;
     if (command == u"init")
         rc = cmdInit(rest);
@@ -1202,6 +1276,10 @@ int runCli(const QStringList& arguments) {
         rc = cmdList(dbPath, rest);
     else if (command == u"charge")
         rc = cmdCharge(dbPath, rest);
+    else if (command == u"receipts")
+        rc = cmdReceipts(dbPath, rest);
+    else if (command == u"requisite")
+        rc = cmdRequisite(dbPath, rest);
     else if (command == u"pay")
         rc = cmdPay(dbPath, rest);
     else if (command == u"correct")

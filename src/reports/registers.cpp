@@ -205,15 +205,6 @@ void fillPeriodRegister(AppContext& app, ReportTable& t, const PeriodRegister& p
 
 namespace {
 
-struct TOtchMass {
-    QString KRATKO, client, name, settlement, street, house, building, flat;
-    int serviceOrder = 0, settlementId = 0, streetId = 0;
-    qint64 residents = 0;
-    Money opening, charged, benefit, correction, payments;
-    Money total() const { return charged + benefit + correction; }
-    Money closing() const { return opening + total() - payments; }
-};
-
 class Records {
 public:
     std::vector<TOtchMass> list;
@@ -281,14 +272,12 @@ void signature(AppContext& app, ReportTable& t, int row) {
 
 } // namespace
 
-void fillChargeRegister(AppContext& app, ReportTable& t, const ChargeRegister& p,
-                        Progress* progress) {
+std::vector<TOtchMass> chargeRecords(AppContext& app, const QString& month,
+                                     const QString& filter, Progress* progress, bool withOpening) {
     Connection& db = app.db();
-    const auto period = Period::parse(p.period);
-    if (!period)
-        throw DbError(u"Период «%1» записан неверно: нужен ММ.ГГГГ."_s.arg(p.period));
-    // the summaries always cover every subscriber
-    const QString filter = p.layout == ChargeLayout::Subscriber ? p.clientFilter : QString();
+    if (!Period::parse(month))
+        throw DbError(u"Период «%1» записан неверно: нужен ММ.ГГГГ."_s.arg(month));
+    const ChargeRegister p{month, ChargeLayout::Subscriber, filter};
     Records records;
     int order = 0;
     for (const TVidUslugi& s : app.state.ShownServices) {
@@ -335,7 +324,9 @@ void fillChargeRegister(AppContext& app, ReportTable& t, const ChargeRegister& p
         // the opening balances of the listed subscribers
         const QString earlier = periodCondition(db, {s.IDUSL}, periodsBefore(p.period));
         if (!earlier.isEmpty()) {
-            const QString w = u"WHERE (%1)"_s.arg(earlier);
+            const QString w = withOpening && !filter.isEmpty()
+                                  ? u"WHERE ((%1) and (%2)) "_s.arg(earlier, filter)
+                                  : u"WHERE (%1)"_s.arg(earlier);
             const struct {
                 const QString& table;
                 const char16_t* column;
@@ -346,13 +337,32 @@ void fillChargeRegister(AppContext& app, ReportTable& t, const ChargeRegister& p
                     u"SELECT IIf(Sum([%1.%2]) Is Null,0,Sum([%1.%2])) AS Сумм, %1.CLIENT AS "
                     u"Кл FROM %1 %3GROUP BY %1.CLIENT"_s.arg(e.table, QString::fromUtf16(e.column),
                                                              w));
-                for (int i = 0; i < r.rowCount; ++i)
-                    if (TOtchMass* m = records.find(r.at(i, 1).toText(), s.KRATKO))
-                        m->opening += r.at(i, 0).toMoney() * qint64(e.sign);
+                for (int i = 0; i < r.rowCount; ++i) {
+                    TOtchMass* m = records.find(r.at(i, 1).toText(), s.KRATKO);
+                    const Money amount = r.at(i, 0).toMoney() * qint64(e.sign);
+                    if (!m && withOpening && !amount.isZero()) {
+                        TOtchMass only;
+                        only.KRATKO = s.KRATKO;
+                        only.serviceOrder = order;
+                        only.client = r.at(i, 1).toText();
+                        m = &records.add(std::move(only));
+                    }
+                    if (m)
+                        m->opening += amount;
+                }
             }
         }
         ++order;
     }
+    return std::move(records.list);
+}
+
+void fillChargeRegister(AppContext& app, ReportTable& t, const ChargeRegister& p,
+                        Progress* progress) {
+    // the summaries always cover every subscriber
+    const QString filter = p.layout == ChargeLayout::Subscriber ? p.clientFilter : QString();
+    Records records;
+    records.list = chargeRecords(app, p.period, filter, progress);
 
     t = ReportTable();
     t.title = u"Отчет"_s;

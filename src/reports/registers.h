@@ -2,6 +2,7 @@
 
 #include "app/appcontext.h"
 #include "app/prompter.h"
+#include "common/money.h"
 #include "reports/reporttable.h"
 
 #include <QDate>
@@ -51,6 +52,23 @@ struct ChargeRegister {
 };
 void fillChargeRegister(AppContext& app, ReportTable& table, const ChargeRegister& p,
                         Progress* progress = nullptr);
+
+// One subscriber's figures in one shown service for a month, as the charge register shows them.
+struct TOtchMass {
+    QString KRATKO, client, name, settlement, street, house, building, flat;
+    int serviceOrder = 0, settlementId = 0, streetId = 0;
+    qint64 residents = 0;
+    Money opening, charged, benefit, correction, payments;
+    Money total() const { return charged + benefit + correction; }
+    Money closing() const { return opening + total() - payments; }
+};
+// The charge register's records of a month (MM.YYYY): every subscriber of the filter (a
+// ReportClientFilter, empty: everybody) with a movement in the month, per shown service in the
+// services' order. withOpening: also a subscriber with only an opening balance (then only the
+// service, client and opening are set). Throws DbError.
+std::vector<TOtchMass> chargeRecords(AppContext& app, const QString& month,
+                                     const QString& clientFilter, Progress* progress = nullptr,
+                                     bool withOpening = false);
 
 // The report filter a selection gives ("Client in (select DISTINCT IDC from Client …)").
 QString reportClientFilter(const QString& selectionFilter);

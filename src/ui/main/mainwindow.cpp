@@ -303,6 +303,11 @@ void MainWindow::buildMenus() {
         });
         a->setObjectName(QString::fromLatin1(r.name));
     }
+    QAction* receipts = reports->addAction(QStringLiteral("Квитанции на оплату"), this, [this] {
+        if (m_reportParams)
+            m_reportParams->open(ReportParamsWindow::Mode::Receipts);
+    });
+    receipts->setObjectName(QStringLiteral("ReceiptsAction"));
     reports->addSeparator();
     QAction* debtors = reports->addAction(QStringLiteral("Списки должников"), this, [this] {
         if (m_documents)

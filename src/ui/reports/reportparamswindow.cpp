@@ -2,6 +2,8 @@
 
 #include "app/config.h"
 #include "app/databasefile.h"
+#include "documents/selection.h"
+#include "print/receiptprint.h"
 #include "ui/common/controls.h"
 #include "ui/common/failures.h"
 #include "ui/documents/documentwindow.h"
@@ -20,6 +22,10 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
@@ -59,6 +65,7 @@ ReportParamsWindow::ReportParamsWindow(AppContext& app, Prompter& prompter, Repo
     m_charge = chargePanel();
     m_export = exportPanel();
     m_import = importPanel();
+    m_receipts = receiptsPanel();
     auto* ok = new QPushButton(u"О К"_s);
     m_ok = ok;
     ok->setObjectName(u"OkButton"_s);
@@ -71,7 +78,7 @@ ReportParamsWindow::ReportParamsWindow(AppContext& app, Prompter& prompter, Repo
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
     auto* layout = new QVBoxLayout(this);
-    for (QWidget* w : {m_day, m_period, m_charge, m_export, m_import})
+    for (QWidget* w : {m_day, m_period, m_charge, m_export, m_import, m_receipts})
         layout->addWidget(w);
     layout->addStretch();
     layout->addLayout(buttons);
@@ -158,8 +165,8 @@ QWidget* ReportParamsWindow::chargePanel() {
     auto* forward = new QToolButton;
     forward->setObjectName(u"PeriodForward"_s);
     forward->setArrowType(Qt::RightArrow);
-    connect(back, &QToolButton::clicked, this, [this] { stepPeriod(-1); });
-    connect(forward, &QToolButton::clicked, this, [this] { stepPeriod(1); });
+    connect(back, &QToolButton::clicked, this, [this] { stepPeriod(m_periodText, -1); });
+    connect(forward, &QToolButton::clicked, this, [this] { stepPeriod(m_periodText, 1); });
     m_bySubscriber = check(u"Поабонентный перечень"_s, "BySubscriberCheck");
     m_bySettlement = new QRadioButton(u"В разрезе населенных пунктов"_s);
     m_bySettlement->setObjectName(u"BySettlementRadio"_s);
@@ -324,9 +331,9 @@ void ReportParamsWindow::fillDocuments() {
     m_dayDocument->setCurrentIndex(-1);
 }
 
-void ReportParamsWindow::stepPeriod(int months) {
-    if (auto p = Period::parse(m_periodText->text()))
-        m_periodText->setText((months > 0 ? p->next() : p->prev()).toText());
+void ReportParamsWindow::stepPeriod(QLabel* period, int months) {
+    if (auto p = Period::parse(period->text()))
+        period->setText((months > 0 ? p->next() : p->prev()).toText());
 }
 
 void ReportParamsWindow::showEvent(QShowEvent* event) {
@@ -348,8 +355,17 @@ void ReportParamsWindow::open(Mode mode) {
     m_charge->setVisible(mode == Mode::ChargeRegister);
     m_export->setVisible(mode == Mode::ExportDatabase);
     m_import->setVisible(mode == Mode::ImportDatabase);
+    m_receipts->setVisible(mode == Mode::Receipts);
     if (mode == Mode::ChargeRegister)
         m_periodText->setText(m_app.state.CurrentPeriod);
+    if (mode == Mode::Receipts) {
+        m_receiptPeriod->setText(m_app.state.CurrentPeriod);
+        QString count;
+        succeeded(m_prompter, [&] {
+            count = QString::number(countSelection(m_app.db(), {{}, m_app.selection.SelectionFilter}).count);
+        });
+        m_receiptCount->setText(u"Абонентов в выборке главного окна: "_s + count);
+    }
     if (mode == Mode::ExportDatabase && chosenFolder().isEmpty())
         setChosenFolder(QDir::currentPath());
     adjustSize();
@@ -385,12 +401,17 @@ void ReportParamsWindow::run() {
         importDatabase();
         return;
     }
+    if (m_mode == Mode::Receipts) {
+        printReceipts();
+        return;
+    }
     ReportTable table;
     const QString filter = m_app.selection.ReportClientFilter;
     bool ran = false;
     switch (m_mode) {
     case Mode::ExportDatabase:
     case Mode::ImportDatabase:
+    case Mode::Receipts:
         break;
     case Mode::DayRegister: {
         DayRegister p{m_dayPicker->date(), methodOf(m_dayMethod, m_dayAllMethods), {}, {}};
@@ -456,4 +477,151 @@ std::optional<ExportContext> ReportParamsWindow::chargeExportContext() const {
     else
         return std::nullopt; // no register chosen: a plain workbook
     return c;
+}
+
+// --- the receipts ---
+
+QWidget* ReportParamsWindow::receiptsPanel() {
+    auto* panel = new QWidget;
+    panel->setObjectName(u"ReceiptsPanel"_s);
+    m_receiptPeriod = new QLabel;
+    m_receiptPeriod->setObjectName(u"ReceiptPeriodLabel"_s);
+    QFont bold = m_receiptPeriod->font();
+    bold.setBold(true);
+    m_receiptPeriod->setFont(bold);
+    auto* back = new QToolButton;
+    back->setObjectName(u"ReceiptPeriodBack"_s);
+    back->setArrowType(Qt::LeftArrow);
+    auto* forward = new QToolButton;
+    forward->setObjectName(u"ReceiptPeriodForward"_s);
+    forward->setArrowType(Qt::RightArrow);
+    connect(back, &QToolButton::clicked, this, [this] { stepPeriod(m_receiptPeriod, -1); });
+    connect(forward, &QToolButton::clicked, this, [this] { stepPeriod(m_receiptPeriod, 1); });
+    m_receiptCount = new QLabel;
+    m_receiptCount->setObjectName(u"ReceiptCountLabel"_s);
+    const auto radio = [](const QString& text, const char* name) {
+        auto* r = new QRadioButton(text);
+        r->setObjectName(QString::fromLatin1(name));
+        return r;
+    };
+    auto* onePerPage = radio(u"Одна квитанция на листе А4"_s, "OnePerPageRadio");
+    m_twoPerPage = radio(u"Две квитанции на листе (половины А5 с линией отреза)"_s,
+                         "TwoPerPageRadio");
+    onePerPage->setChecked(true);
+    m_toPreview = radio(u"Просмотр перед печатью"_s, "ReceiptsPreviewRadio");
+    m_toPrinter = radio(u"Печать на принтер"_s, "ReceiptsPrinterRadio");
+    m_toPdf = radio(u"Файл PDF"_s, "ReceiptsPdfRadio");
+    m_toPreview->setChecked(true);
+
+    auto* g = new QGridLayout(panel);
+    auto* heading = new QLabel(u"Квитанции на оплату"_s);
+    heading->setFont(bold);
+    g->addWidget(heading, 0, 0, 1, 4);
+    g->addWidget(new QLabel(u"Укажите период:"_s), 1, 0);
+    g->addWidget(m_receiptPeriod, 1, 1);
+    auto* steps = new QHBoxLayout;
+    steps->setSpacing(0);
+    steps->addWidget(back);
+    steps->addWidget(forward);
+    g->addLayout(steps, 1, 2);
+    g->addWidget(m_receiptCount, 2, 0, 1, 4);
+    auto* layoutGroup = new QGroupBox(u"Расположение  "_s);
+    auto* lg = new QVBoxLayout(layoutGroup);
+    lg->addWidget(onePerPage);
+    lg->addWidget(m_twoPerPage);
+    g->addWidget(layoutGroup, 3, 0, 1, 4);
+    // the two groups are separate choices
+    auto* outputGroup = new QGroupBox(u"Вывод  "_s);
+    auto* og = new QVBoxLayout(outputGroup);
+    og->addWidget(m_toPreview);
+    og->addWidget(m_toPrinter);
+    og->addWidget(m_toPdf);
+    g->addWidget(outputGroup, 4, 0, 1, 4);
+    return panel;
+}
+
+namespace {
+
+// A long run of receipts shows its count in a progress window.
+class DialogProgress : public Progress {
+public:
+    explicit DialogProgress(QWidget* parent) : m_dialog(parent) {
+        m_dialog.setWindowTitle(u"Квитанции"_s);
+        m_dialog.setCancelButton(nullptr);
+        m_dialog.setMinimumDuration(500);
+        m_dialog.setWindowModality(Qt::WindowModal);
+    }
+    void setText(const QString& text) override { m_dialog.setLabelText(text); }
+    void setValue(int position, int maximum) override {
+        if (m_dialog.maximum() != maximum)
+            m_dialog.setMaximum(maximum);
+        m_dialog.setValue(position);
+    }
+
+private:
+    QProgressDialog m_dialog;
+};
+
+} // namespace
+
+void ReportParamsWindow::printReceipts() {
+    const QString period = m_receiptPeriod->text();
+    const int perPage = m_twoPerPage->isChecked() ? 2 : 1;
+    ReceiptSet set;
+    {
+        DialogProgress progress(this);
+        progress.setText(u"Расчет квитанций за %1…"_s.arg(period));
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const bool built = succeeded(m_prompter, [&] {
+            set = buildReceipts(m_app, period, m_app.selection.SelectionFilter, &progress);
+        });
+        QApplication::restoreOverrideCursor();
+        if (!built)
+            return;
+    }
+    if (set.receipts.empty()) {
+        m_prompter.notify(u"За %1 у абонентов выборки нет ни начислений, ни сальдо: квитанций "
+                          u"нет."_s.arg(period));
+        return;
+    }
+    if (m_toPdf->isChecked()) {
+        QString path = chooseReceiptsFile
+                           ? chooseReceiptsFile()
+                           : QFileDialog::getSaveFileName(
+                                 this, u"Квитанции в файл PDF"_s,
+                                 QDir(officeFolder(m_app.state.DatabasePath))
+                                     .filePath(u"Квитанции %1.pdf"_s.arg(period)),
+                                 u"Документ PDF (*.pdf)"_s);
+        if (path.isEmpty())
+            return;
+        if (!path.endsWith(u".pdf"_s, Qt::CaseInsensitive))
+            path += u".pdf"_s;
+        DialogProgress progress(this);
+        progress.setText(u"Запись квитанций…"_s);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const QString error = ReceiptPrint::writePdf(path, set, perPage, &progress);
+        QApplication::restoreOverrideCursor();
+        if (!error.isEmpty()) {
+            m_prompter.error(error);
+            return;
+        }
+        m_prompter.notify(u"Квитанций: %1. Записаны в файл %2"_s.arg(
+            QString::number(set.receipts.size()), QDir::toNativeSeparators(path)));
+        return;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(u"Квитанции за %1"_s.arg(period));
+    if (m_toPrinter->isChecked()) {
+        QPrintDialog dialog(&printer, this);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        ReceiptPrint::paintReceipts(printer, set, perPage);
+        return;
+    }
+    QPrintPreviewDialog preview(&printer, this);
+    preview.setWindowTitle(u"Квитанции за %1"_s.arg(monthName(period)));
+    preview.resize(900, 1000);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this,
+            [&](QPrinter* p) { ReceiptPrint::paintReceipts(*p, set, perPage); });
+    preview.exec();
 }

@@ -24,7 +24,14 @@ class ReportWindow;
 class ReportParamsWindow : public QWidget {
     Q_OBJECT
 public:
-    enum class Mode { DayRegister, PeriodRegister, ChargeRegister, ExportDatabase, ImportDatabase };
+    enum class Mode {
+        DayRegister,
+        PeriodRegister,
+        ChargeRegister,
+        ExportDatabase,
+        ImportDatabase,
+        Receipts
+    };
 
     ReportParamsWindow(AppContext& app, Prompter& prompter, ReportWindow& report,
                        DocumentWindow& documents, QWidget* parent = nullptr);
@@ -45,6 +52,8 @@ public:
     // The file of the import mode ("Найти"); a test hook chooses without the dialog.
     void setImportFile(const QString& path);
     std::function<QString()> chooseImportFile;
+    // The PDF file of the receipts (the save dialog); a test hook answers without it.
+    std::function<QString()> chooseReceiptsFile;
 
 signals:
     // A database was loaded into the open connection: the program asks for the login again.
@@ -59,12 +68,14 @@ private:
     QWidget* chargePanel();
     QWidget* exportPanel();
     QWidget* importPanel();
+    QWidget* receiptsPanel();
+    void printReceipts();
     void exportDatabase();
     void importDatabase();
     void fillDocuments();
     void fillMethods(QComboBox* box);
     std::optional<int> methodOf(QComboBox* box, QCheckBox* all) const;
-    void stepPeriod(int months);
+    static void stepPeriod(QLabel* period, int months);
 
     AppContext& m_app;
     Prompter& m_prompter;
@@ -73,7 +84,7 @@ private:
     Mode m_mode = Mode::DayRegister;
     std::vector<RegisterMethod> m_methods;
     std::vector<DayDocument> m_dayDocuments;
-    QWidget *m_day, *m_period, *m_charge, *m_export, *m_import;
+    QWidget *m_day, *m_period, *m_charge, *m_export, *m_import, *m_receipts;
     QTreeView* m_folders;
     QFileSystemModel* m_folderModel;
     QLabel* m_importFile;
@@ -84,5 +95,7 @@ private:
     QRadioButton *m_bySettlement, *m_byStreet;
     QLabel* m_periodText;
     QPushButton* m_chargeFilter;
+    QLabel *m_receiptPeriod, *m_receiptCount;
+    QRadioButton *m_twoPerPage, *m_toPreview, *m_toPrinter, *m_toPdf;
     bool m_placed = false;
 };

@@ -1,0 +1,317 @@
+#include "print/receiptprint.h"
+
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <qrencode.h>
+
+using namespace Qt::StringLiterals;
+
+namespace ReceiptPrint {
+
+namespace {
+
+constexpr double PageWidth = 210, PageHeight = 297, Margin = 10;
+constexpr double Width = PageWidth - 2 * Margin;
+constexpr double HalfHeight = PageHeight / 2;
+constexpr double QrSide = 38;       // the code with its quiet zone
+constexpr double HeadHeight = 50;   // title, payee and payer beside the code
+constexpr double RowHeight = 4.6;   // a line of the table
+constexpr double SummaryHeight = 27;
+
+// Millimetres to the device's units, and fonts of true point sizes on it.
+class Paper {
+public:
+    explicit Paper(QPainter& p) : m_p(p) {
+        const QPaintDevice* d = p.device();
+        m_kx = d->logicalDpiX() / 25.4;
+        m_ky = d->logicalDpiY() / 25.4;
+    }
+    double x(double mm) const { return mm * m_kx; }
+    double y(double mm) const { return mm * m_ky; }
+    QRectF rect(double left, double top, double width, double height) const {
+        return {x(left), y(top), x(width), y(height)};
+    }
+    void font(double points, bool bold = false) {
+        QFont f(u"DejaVu Sans"_s);
+        f.setPointSizeF(points);
+        f.setBold(bold);
+        m_p.setFont(f);
+    }
+    // Text in a box, elided on the right when it is too long for one line.
+    void text(double left, double top, double width, double height, const QString& s,
+              Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
+        const QRectF r = rect(left, top, width, height);
+        const QString shown = QFontMetricsF(m_p.font(), m_p.device())
+                                  .elidedText(s, Qt::ElideRight, r.width());
+        m_p.drawText(r, int(align), shown);
+    }
+    // Text wrapped over the box's lines.
+    void wrapped(double left, double top, double width, double height, const QString& s) {
+        m_p.drawText(rect(left, top, width, height),
+                     int(Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap), s);
+    }
+    void line(double x1, double y1, double x2, double y2) {
+        m_p.drawLine(QPointF(x(x1), y(y1)), QPointF(x(x2), y(y2)));
+    }
+    QPainter& painter() { return m_p; }
+
+private:
+    QPainter& m_p;
+    double m_kx = 1, m_ky = 1;
+};
+
+QString money(const Money& m) {
+    return kopecksText(m.roundHalfAway2().units() / 100);
+}
+
+QString quantity(const Money& m) {
+    QString t = m.toText();
+    return t.isEmpty() ? u"0"_s : t;
+}
+
+struct Column {
+    const char16_t* caption;
+    double width;
+    bool right;
+};
+const Column Columns[] = {{u"Услуга", 48, false},    {u"Ед.", 10, false},
+                          {u"Объем", 16, true},      {u"Тариф, руб.", 25, true},
+                          {u"Начислено", 22, true},  {u"Льгота", 20, true},
+                          {u"Перерасчет", 22, true}, {u"Итого", 27, true}};
+
+} // namespace
+
+QrMatrix encodeQr(const QByteArray& bytes) {
+    QrMatrix m;
+    // byte mode for the whole text: the bytes go into the code exactly as given
+    QRcode* code = QRcode_encodeData(int(bytes.size()),
+                                     reinterpret_cast<const unsigned char*>(bytes.constData()), 0,
+                                     QR_ECLEVEL_M);
+    if (!code)
+        return m;
+    m.width = code->width;
+    m.dark.resize(size_t(code->width) * size_t(code->width));
+    for (size_t i = 0; i < m.dark.size(); ++i)
+        m.dark[i] = code->data[i] & 1;
+    QRcode_free(code);
+    return m;
+}
+
+void drawQr(QPainter& painter, const QRectF& square, const QrMatrix& code) {
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.fillRect(square, Qt::white);
+    if (code.width > 0) {
+        const int modules = code.width + 8; // four modules of quiet zone on each side
+        const double mx = square.width() / modules, my = square.height() / modules;
+        QPainterPath path;
+        path.setFillRule(Qt::WindingFill);
+        for (int y = 0; y < code.width; ++y)
+            for (int x = 0; x < code.width;) {
+                if (!code.at(x, y)) {
+                    ++x;
+                    continue;
+                }
+                int run = 1;
+                while (x + run < code.width && code.at(x + run, y))
+                    ++run;
+                path.addRect(QRectF(square.left() + (x + 4) * mx, square.top() + (y + 4) * my,
+                                    run * mx, my));
+                x += run;
+            }
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.fillPath(path, Qt::black);
+    }
+    painter.restore();
+}
+
+double receiptHeight(const Receipt& receipt) {
+    return HeadHeight + RowHeight * double(receipt.lines.size() + 2) + SummaryHeight;
+}
+
+bool fitsHalfPage(const Receipt& receipt) {
+    return receiptHeight(receipt) <= HalfHeight - 2 * Margin + 4;
+}
+
+void paintReceipt(QPainter& painter, const ReceiptSet& set, const Receipt& r, double top) {
+    Paper p(painter);
+    const double left = Margin;
+    double y = top;
+    const Payee::Requisites& payee = set.payee;
+    painter.setPen(QPen(Qt::black, p.x(0.2)));
+
+    // title and account
+    p.font(10.5, true);
+    p.text(left, y, Width - QrSide - 4, 6,
+           u"ПЛАТЕЖНЫЙ ДОКУМЕНТ (КВИТАНЦИЯ) за %1 г."_s.arg(monthName(set.period)));
+    y += 7;
+
+    // the payee
+    const double textWidth = Width - QrSide - 4;
+    p.font(8, true);
+    p.text(left, y, 25, 4, u"Получатель:"_s);
+    p.text(left + 25, y, textWidth - 25, 4, payee.name);
+    y += 4;
+    p.font(7.5);
+    const QString kpp = payee.kpp.isEmpty() ? QString() : u"   КПП "_s + payee.kpp;
+    p.text(left, y, textWidth, 3.6, u"ИНН "_s + payee.inn + kpp);
+    y += 3.6;
+    p.text(left, y, textWidth, 3.6, u"Р/с "_s + payee.account + u" в "_s + payee.bank);
+    y += 3.6;
+    p.text(left, y, textWidth, 3.6,
+           u"БИК "_s + payee.bik + u"   К/с "_s + payee.correspondent);
+    y += 3.6;
+    QStringList contact;
+    if (!payee.address.isEmpty())
+        contact << payee.address;
+    if (!payee.phone.isEmpty())
+        contact << u"тел. "_s + payee.phone;
+    if (!contact.isEmpty()) {
+        p.text(left, y, textWidth, 3.6, contact.join(u", "_s));
+        y += 3.6;
+    }
+    y += 2;
+    p.line(left, y, left + textWidth, y);
+    y += 1.5;
+
+    // the payer
+    p.font(8, true);
+    p.text(left, y, 25, 4.2, u"Плательщик:"_s);
+    p.text(left + 25, y, textWidth - 25, 4.2, r.name);
+    y += 4.2;
+    p.font(9, true);
+    p.text(left, y, textWidth, 4.6, u"Лицевой счет: "_s + r.account);
+    y += 4.6;
+    p.font(7.5);
+    p.wrapped(left, y, textWidth, 7.4, u"Адрес: "_s + r.address);
+    y += 7.4;
+    p.text(left, y, textWidth, 3.6,
+           u"Проживает: %1 чел.    Общая площадь: %2 м²    Жилая площадь: %3 м²"_s.arg(
+               QString::number(r.residents), quantity(r.totalArea), quantity(r.livingArea)));
+
+    // the code beside them
+    const QRectF square = p.rect(left + Width - QrSide, top, QrSide, QrSide);
+    drawQr(painter, square, encodeQr(r.payload.bytes));
+    p.font(6.5);
+    p.text(left + Width - QrSide, top + QrSide, QrSide, 3.5,
+           u"Оплата по QR-коду"_s, Qt::AlignHCenter | Qt::AlignVCenter);
+
+    // the lines of the month
+    y = top + HeadHeight - 2;
+    p.font(7.5, true);
+    double x = left;
+    for (const Column& c : Columns) {
+        painter.drawRect(p.rect(x, y, c.width, RowHeight));
+        p.text(x + 1, y, c.width - 2, RowHeight, QString::fromUtf16(c.caption),
+               Qt::AlignHCenter | Qt::AlignVCenter);
+        x += c.width;
+    }
+    y += RowHeight;
+    p.font(7.5);
+    Money charged, benefit, correction;
+    const auto row = [&](const QStringList& cells, bool bold) {
+        p.font(7.5, bold);
+        double cx = left;
+        for (int i = 0; i < int(std::size(Columns)); ++i) {
+            const Column& c = Columns[i];
+            painter.drawRect(p.rect(cx, y, c.width, RowHeight));
+            p.text(cx + 1, y, c.width - 2, RowHeight, cells.value(i),
+                   (c.right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+            cx += c.width;
+        }
+        y += RowHeight;
+    };
+    for (const ReceiptLine& l : r.lines) {
+        row({l.service, l.unit, quantity(l.quantity), l.hasTariff ? money(l.tariff) : QString(),
+             money(l.charged), money(l.benefit), money(l.correction), money(l.total())},
+            false);
+        charged += l.charged;
+        benefit += l.benefit;
+        correction += l.correction;
+    }
+    row({u"Всего за месяц"_s, {}, {}, {}, money(charged), money(benefit), money(correction),
+         money(r.charged())},
+        true);
+
+    // the account of the month
+    y += 2;
+    p.font(8);
+    const double labelWidth = 95, valueWidth = 30;
+    const auto summary = [&](const QString& label, const QString& value) {
+        p.text(left, y, labelWidth, 4, label);
+        p.text(left + labelWidth, y, valueWidth, 4, value, Qt::AlignRight | Qt::AlignVCenter);
+        y += 4;
+    };
+    summary(u"Долг (+) / переплата (−) на начало месяца, руб.:"_s, money(r.opening));
+    summary(u"Начислено за месяц с льготами и перерасчетом, руб.:"_s, money(r.charged()));
+    summary(u"Оплачено в месяце, руб.:"_s, money(r.payments));
+    y += 1;
+    p.font(10, true);
+    p.text(left, y, labelWidth, 6, u"ИТОГО К ОПЛАТЕ, руб.:"_s);
+    p.text(left + labelWidth, y, valueWidth, 6, kopecksText(r.toPayKopecks()),
+           Qt::AlignRight | Qt::AlignVCenter);
+    if (r.due().roundHalfAway2().units() < 0) {
+        p.font(7.5);
+        p.text(left + labelWidth + valueWidth + 4, y, Width - labelWidth - valueWidth - 4, 6,
+               u"переплата %1 руб. учтется в следующем месяце"_s.arg(
+                   money(Money() - r.due())));
+    }
+}
+
+void paintReceipts(QPagedPaintDevice& device, const ReceiptSet& set, int perPage,
+                   Progress* progress) {
+    device.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                     QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
+    QPainter painter(&device);
+    Paper p(painter);
+    bool pageUsed = false; // something is on the current page
+    bool topHalfOnly = false;
+    int done = 0;
+    for (const Receipt& r : set.receipts) {
+        const bool half = perPage == 2 && fitsHalfPage(r);
+        if (half && topHalfOnly) {
+            // the lower half of the page, below the cut line
+            painter.save();
+            painter.setPen(QPen(Qt::black, p.x(0.2), Qt::DashLine));
+            p.line(0, HalfHeight, PageWidth, HalfHeight);
+            painter.restore();
+            p.font(6);
+            p.text(Margin, HalfHeight - 3.2, 40, 3, u"✂ линия отреза"_s);
+            paintReceipt(painter, set, r, HalfHeight + Margin);
+            topHalfOnly = false;
+        } else {
+            if (pageUsed)
+                device.newPage();
+            paintReceipt(painter, set, r, Margin);
+            pageUsed = true;
+            topHalfOnly = half;
+        }
+        if (progress)
+            progress->setValue(++done, int(set.receipts.size()));
+    }
+}
+
+QString writePdf(const QString& path, const ReceiptSet& set, int perPage, Progress* progress) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return u"Не удалось создать файл %1: %2"_s.arg(QFileInfo(path).absoluteFilePath(),
+                                                       file.errorString());
+    {
+        QPdfWriter writer(&file);
+        writer.setResolution(300);
+        writer.setTitle(u"Квитанции за %1"_s.arg(set.period));
+        writer.setCreator(u"Тервала"_s);
+        paintReceipts(writer, set, perPage, progress);
+    }
+    if (!file.commit())
+        return u"Не удалось записать файл %1: %2"_s.arg(QFileInfo(path).absoluteFilePath(),
+                                                        file.errorString());
+    return {};
+}
+
+} // namespace ReceiptPrint

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "app/appcontext.h"
+#include "app/prompter.h"
+#include "common/money.h"
+#include "reports/payee.h"
+
+#include <vector>
+
+// The monthly receipts a household pays by: per selected subscriber the month's lines of every
+// shown service, the opening balance, the payments received in the month and the amount to pay,
+// with the figures of the charge register, and the payment QR code's text.
+
+struct ReceiptLine {
+    QString service;  // Uslugi.NAME
+    QString unit;     // what the quantity counts: "чел.", "м²"
+    Money quantity;   // by the service's basis (residents or an area)
+    Money tariff;     // the subscriber's tariff (Tarif<n>)
+    bool hasTariff = false;
+    Money charged, benefit, correction;
+    Money total() const { return charged + benefit + correction; }
+};
+
+struct Receipt {
+    int clientId = 0;
+    QString account, name, address;
+    qint64 residents = 0;
+    Money totalArea, livingArea;
+    std::vector<ReceiptLine> lines;
+    Money opening, payments;
+    Money charged() const; // the lines' totals
+    // opening + charged + benefits + corrections − payments of the month
+    Money due() const { return opening + charged() - payments; }
+    // The amount to pay in kopecks: what is due rounded to the kopeck (half away from zero);
+    // nothing when nothing is due.
+    qint64 toPayKopecks() const;
+    Payee::Payload payload;
+};
+
+struct ReceiptSet {
+    QString period; // MM.YYYY
+    Payee::Requisites payee;
+    std::vector<Receipt> receipts; // by address, then by account
+};
+
+// The receipts of the month for the subscribers of the selection filter ("WHERE (…)" over
+// Client, empty: everybody) that have a line or a balance in a shown service. Refuses (DbError)
+// when the requisites are incomplete or a payment code cannot be built (the subscriber named).
+ReceiptSet buildReceipts(AppContext& app, const QString& period, const QString& selectionFilter,
+                         Progress* progress = nullptr);
+
+// Kopecks as the receipt prints them: "1 234,56", "-5,00".
+QString kopecksText(qint64 kopecks);
+// "март 2024"
+QString monthName(const QString& period);

@@ -1,0 +1,233 @@
+#include "common/cp1251.h"
+#include "print/receiptprint.h"
+#include "reports/payee.h"
+#include "reports/receipts.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+#include <zbar.h>
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(Payee::Requisites)
+
+// The payee's requisite checks, the payment code's text, and a drawn receipt read back by a real
+// decoder.
+class TestReceipts : public QObject {
+    Q_OBJECT
+private slots:
+    void requisiteChecks_data();
+    void requisiteChecks();
+    void payload_data();
+    void payload();
+    void drawnReceiptDecodesToItsPayload();
+};
+
+namespace {
+
+Payee::Requisites payee() {
+    Payee::Requisites r;
+    r.name = u"ООО «Водоканал»"_s;
+    r.inn = u"7707083893"_s;
+    r.kpp = u"773601001"_s;
+    r.account = u"40702810938000012345"_s;
+    r.bank = u"ПАО СБЕРБАНК"_s;
+    r.bik = u"044525225"_s;
+    r.correspondent = u"30101810400000000225"_s;
+    return r;
+}
+
+Payee::Payment payment(qint64 kopecks) {
+    Payee::Payment p;
+    p.sumKopecks = kopecks;
+    p.purpose = u"Оплата жилищно-коммунальных услуг за 03.2024, л/с 101"_s;
+    p.payerAccount = u"101"_s;
+    p.lastName = u"Иванов"_s;
+    p.firstName = u"Иван"_s;
+    p.middleName = u"Иванович"_s;
+    p.payerAddress = u"Невель, ул. Ленина, д. 5"_s;
+    p.period = u"0324"_s;
+    return p;
+}
+
+const QByteArray Fields = "|Name=ООО «Водоканал»|PersonalAcc=40702810938000012345"
+                          "|BankName=ПАО СБЕРБАНК|BIC=044525225|CorrespAcc=30101810400000000225"
+                          "|PayeeINN=7707083893|KPP=773601001";
+const QByteArray Payer = "|Purpose=Оплата жилищно-коммунальных услуг за 03.2024, л/с 101"
+                         "|PersAcc=101|LastName=Иванов|FirstName=Иван|MiddleName=Иванович"
+                         "|PayerAddress=Невель, ул. Ленина, д. 5|PaymPeriod=0324";
+
+using namespace zbar;
+
+// Every QR code zbar finds in the picture, as the raw bytes it holds.
+QList<QByteArray> decode(const QImage& picture) {
+    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+    QByteArray pixels;
+    for (int y = 0; y < grey.height(); ++y)
+        pixels.append(reinterpret_cast<const char*>(grey.constScanLine(y)), grey.width());
+    zbar_image_scanner_t* scanner = zbar_image_scanner_create();
+    zbar_image_scanner_set_config(scanner, ZBAR_NONE, ZBAR_CFG_ENABLE, 0);
+    zbar_image_scanner_set_config(scanner, ZBAR_QRCODE, ZBAR_CFG_ENABLE, 1);
+    zbar_image_scanner_set_config(scanner, ZBAR_QRCODE, ZBAR_CFG_BINARY, 1);
+    zbar_image_t* image = zbar_image_create();
+    zbar_image_set_format(image, zbar_fourcc('Y', '8', '0', '0'));
+    zbar_image_set_size(image, unsigned(grey.width()), unsigned(grey.height()));
+    zbar_image_set_data(image, pixels.constData(), size_t(pixels.size()), nullptr);
+    QList<QByteArray> found;
+    if (zbar_scan_image(scanner, image) > 0)
+        for (const zbar_symbol_t* s = zbar_image_first_symbol(image); s;
+             s = zbar_symbol_next(s))
+            found << QByteArray(zbar_symbol_get_data(s), int(zbar_symbol_get_data_length(s)));
+    zbar_image_destroy(image);
+    zbar_image_scanner_destroy(scanner);
+    return found;
+}
+
+} // namespace
+
+void TestReceipts::requisiteChecks_data() {
+    QTest::addColumn<QString>("requisite");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("bik"); // the БИК kept when the value is entered
+    QTest::addColumn<QString>("problem"); // a part of the refusal; empty: accepted
+    const QString bik = u"044525225"_s;
+    QTest::newRow("organisation's ИНН") << Payee::Inn << u"7707083893"_s << bik << QString();
+    QTest::newRow("person's ИНН") << Payee::Inn << u"500100732259"_s << bik << QString();
+    QTest::newRow("ИНН check digit") << Payee::Inn << u"7707083894"_s << bik
+                                     << u"контрольное число"_s;
+    QTest::newRow("ИНН second check digit") << Payee::Inn << u"500100732258"_s << bik
+                                            << u"контрольное число"_s;
+    QTest::newRow("ИНН of 11 digits") << Payee::Inn << u"77070838931"_s << bik << u"10 цифр"_s;
+    QTest::newRow("КПП with letters") << Payee::Kpp << u"7736AB001"_s << bik << QString();
+    QTest::newRow("КПП of 8") << Payee::Kpp << u"77360100"_s << bik << u"9 знаков"_s;
+    QTest::newRow("БИК of 8") << Payee::Bik << u"04452522"_s << bik << u"9 цифр"_s;
+    QTest::newRow("account") << Payee::Account << u"40702810938000012345"_s << bik << QString();
+    QTest::newRow("account of 21") << Payee::Account << u"407028109380000123450"_s << bik
+                                   << u"20 цифр"_s;
+    QTest::newRow("account's key") << Payee::Account << u"40702810038000012345"_s << bik
+                                   << u"контрольный ключ"_s;
+    QTest::newRow("account before the БИК") << Payee::Account << u"40702810038000012345"_s
+                                            << QString() << QString();
+    QTest::newRow("correspondent") << Payee::CorrespondentAccount << u"30101810400000000225"_s
+                                   << bik << QString();
+    QTest::newRow("correspondent of another bank")
+        << Payee::CorrespondentAccount << u"30101810400000000226"_s << bik
+        << u"последними тремя цифрами БИК"_s;
+    QTest::newRow("bank of 46") << Payee::Bank << QString(46, u'Б') << bik << u"45 знаков"_s;
+    QTest::newRow("name of 161") << Payee::Name << QString(161, u'Н') << bik << u"160 знаков"_s;
+    QTest::newRow("cleared") << Payee::Inn << QString() << bik << QString();
+    QTest::newRow("addition") << Payee::QrAdditions << u"Category=ЖКУ; ServiceName=1"_s << bik
+                              << QString();
+    QTest::newRow("addition the program fills")
+        << Payee::QrAdditions << u"Sum=100"_s << bik << u"программа заполняет сама"_s;
+}
+
+void TestReceipts::requisiteChecks() {
+    QFETCH(QString, requisite);
+    QFETCH(QString, value);
+    QFETCH(QString, bik);
+    QFETCH(QString, problem);
+    Payee::Requisites current;
+    current.bik = bik;
+    const QString got = Payee::problem(requisite, value, current);
+    if (problem.isEmpty())
+        QVERIFY2(got.isEmpty(), qPrintable(got));
+    else
+        QVERIFY2(got.contains(problem), qPrintable(got));
+}
+
+void TestReceipts::payload_data() {
+    QTest::addColumn<Payee::Requisites>("requisites");
+    QTest::addColumn<qint64>("kopecks");
+    QTest::addColumn<QByteArray>("expected"); // UTF-8 text, or the refusal's part
+    QTest::addColumn<bool>("refused");
+    const Payee::Requisites r = payee();
+    QTest::newRow("due") << r << qint64(123456)
+                         << "ST00012" + Fields + "|Sum=123456" + Payer + "|TechCode=02" << false;
+    QTest::newRow("nothing due: no Sum")
+        << r << qint64(0) << "ST00012" + Fields + Payer + "|TechCode=02" << false;
+    Payee::Requisites piped = r;
+    piped.name = u"ООО \"Вода|Тепло\"\r\nсервис"_s;
+    piped.kpp.clear();
+    piped.additions = {{u"Category"_s, u"ЖКУ"_s}};
+    QTest::newRow("separator and line break inside, no КПП, an addition")
+        << piped << qint64(1)
+        << QByteArray("ST00012|Name=ООО \"Вода/Тепло\" сервис|PersonalAcc=40702810938000012345"
+                      "|BankName=ПАО СБЕРБАНК|BIC=044525225|CorrespAcc=30101810400000000225"
+                      "|PayeeINN=7707083893|Sum=1") +
+               Payer + "|Category=ЖКУ|TechCode=02"
+        << false;
+    Payee::Requisites longBank = r;
+    longBank.bank = QString(46, u'Б');
+    QTest::newRow("bank name over 45") << longBank << qint64(1) << QByteArray("BankName") << true;
+    Payee::Requisites noBik = r;
+    noBik.bik.clear();
+    QTest::newRow("mandatory missing") << noBik << qint64(1) << QByteArray("BIC") << true;
+}
+
+void TestReceipts::payload() {
+    QFETCH(Payee::Requisites, requisites);
+    QFETCH(qint64, kopecks);
+    QFETCH(QByteArray, expected);
+    QFETCH(bool, refused);
+    const Payee::Payload p = Payee::paymentPayload(requisites, payment(kopecks));
+    if (refused) {
+        QVERIFY(!p.ok());
+        QVERIFY2(p.error.contains(QString::fromUtf8(expected)), qPrintable(p.error));
+        return;
+    }
+    QVERIFY2(p.ok(), qPrintable(p.error));
+    QCOMPARE(p.bytes, expected);
+
+    // the same in Windows-1251 when the bank asks: one byte per Cyrillic letter
+    requisites.windows1251 = true;
+    const Payee::Payload w = Payee::paymentPayload(requisites, payment(kopecks));
+    QVERIFY2(w.ok(), qPrintable(w.error));
+    QCOMPARE(w.bytes, Cp1251::encode(u"ST00011"_s + QString::fromUtf8(expected.mid(7))));
+    QVERIFY(w.bytes.contains("\xc8\xe2\xe0\xed\xee\xe2")); // Иванов
+}
+
+void TestReceipts::drawnReceiptDecodesToItsPayload() {
+    ReceiptSet set;
+    set.period = u"03.2024"_s;
+    set.payee = payee();
+    Receipt r;
+    r.account = u"101"_s;
+    r.name = u"Иванов Иван Иванович"_s;
+    r.address = u"Невель, ул. Ленина, д. 5"_s;
+    r.residents = 3;
+    r.opening = Money::fromUnits(1365000);
+    r.payments = Money::fromUnits(1000000);
+    ReceiptLine water;
+    water.service = u"Водоснабжение"_s;
+    water.unit = u"чел."_s;
+    water.quantity = Money::fromInteger(3);
+    water.tariff = Money::fromUnits(455000);
+    water.hasTariff = true;
+    water.charged = Money::fromUnits(1365000);
+    water.benefit = Money::fromUnits(-227500);
+    r.lines = {water};
+    QCOMPARE(r.toPayKopecks(), 15025); // 136,5 + 136,5 − 22,75 − 100
+    Payee::Payment p = payment(r.toPayKopecks());
+    for (bool windows1251 : {false, true}) {
+        set.payee.windows1251 = windows1251;
+        r.payload = Payee::paymentPayload(set.payee, p);
+        QVERIFY(r.payload.ok());
+        QImage page(1240, 1754, QImage::Format_RGB32); // A4 at 150 dpi
+        page.setDotsPerMeterX(5906);
+        page.setDotsPerMeterY(5906);
+        page.fill(Qt::white);
+        {
+            QPainter painter(&page);
+            ReceiptPrint::paintReceipt(painter, set, r, 10);
+        }
+        const QList<QByteArray> codes = decode(page);
+        QCOMPARE(codes.size(), 1);
+        QCOMPARE(codes.first(), r.payload.bytes);
+        QVERIFY(codes.first().contains("|Sum=15025|"));
+    }
+}
+
+QTEST_MAIN(TestReceipts)
+#include "tst_receipts.moc"
