@@ -1,11 +1,13 @@
 // The month's charge of a demo office (100,000 subscribers × 3 services, benefits on) on a
-// PostgreSQL server through the program's own routine, beside a hand-written libpq baseline:
+// PostgreSQL server through the program's own routine, beside the same routine on the office file
+// and a hand-written libpq baseline:
 // the same lines inserted through one prepared statement per service in one transaction, the
 // benefit holders read in one pass. The office is made in a file and copied to a fresh database
 // of the server for every run (copyDatabase). The medians and their ratio are printed (goal: at
 // most 2).
 //   bench_charge_server URI [ROUNDS] [SUBSCRIBERS]   (URI: the server's maintenance database)
 #include "app/copydb.h"
+#include "db/pgbackend.h"
 #include "app/startup.h"
 #include "benchoffice.h"
 #include "db/transaction.h"
@@ -14,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QUrl>
 #include <libpq-fe.h>
 #include <unordered_map>
@@ -75,7 +78,7 @@ std::vector<DocumentRow> selectedRows(AppContext& app) {
 
 Outcome runProgram(const QString& uri) {
     AppContext app;
-    app.connection = Connection::openServer(uri);
+    app.connection = Connection::open(uri);
     app.state.DatabasePath = uri;
     loadProgramState(app);
     app.state.ChargeBenefits = true;
@@ -93,6 +96,8 @@ Outcome runProgram(const QString& uri) {
     if (!r.ok())
         std::fprintf(stderr, "the charge refused: %s\n", qPrintable(r.refusal));
     app.connection.reset();
+    if (!PgBackend::isUri(uri))
+        return o; // the same work on a file, timed only
     PGconn* c = PQconnectdb(uri.toUtf8().constData());
     o.check = checkOf(c);
     PQfinish(c);
@@ -190,9 +195,13 @@ int main(int argc, char* argv[]) {
         rows = selectedRows(app);
         shown = app.state.ShownServices;
     }
-    std::vector<double> program, baseline;
+    std::vector<double> program, baseline, file;
     int run = 0;
     for (int r = 0; r < rounds; ++r) {
+        const QString local = dir.filePath(QStringLiteral("run.db"));
+        QFile::remove(local);
+        QFile::copy(office, local);
+        file.push_back(runProgram(local).ms);
         const Outcome b = runBaseline(serverCopy(maintenance, office, run++), rows, shown);
         const Outcome p = runProgram(serverCopy(maintenance, office, run++));
         if (p.check != b.check) {
@@ -212,5 +221,6 @@ int main(int argc, char* argv[]) {
     std::printf("  baseline : %8.1f ms\n", Bench::median(baseline));
     std::printf("  ratio    : %8.2f (goal: at most 2)\n",
                 Bench::median(program) / Bench::median(baseline));
+    std::printf("the same charge on the office file: %.1f ms\n", Bench::median(file));
     return 0;
 }
