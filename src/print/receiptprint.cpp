@@ -79,10 +79,10 @@ struct Column {
     double width;
     bool right;
 };
-const Column Columns[] = {{u"Услуга", 48, false},    {u"Ед.", 10, false},
-                          {u"Объем", 16, true},      {u"Тариф, руб.", 25, true},
-                          {u"Начислено", 22, true},  {u"Льгота", 20, true},
-                          {u"Перерасчет", 22, true}, {u"Итого", 27, true}};
+const Column Columns[] = {{u"Услуга", 57, false},    {u"Ед.", 10, false},
+                          {u"Объем", 15, true},      {u"Тариф, руб.", 23, true},
+                          {u"Начислено", 22, true},  {u"Льгота", 19, true},
+                          {u"Перерасчет", 22, true}, {u"Итого", 22, true}};
 
 } // namespace
 
