@@ -17,6 +17,7 @@
 #include "db/transaction.h"
 #include "documents/charge.h"
 #include "documents/documentfiles.h"
+#include "documents/registry.h"
 #include "documents/selection.h"
 #include "period/transition.h"
 #include "print/receiptprint.h"
@@ -86,6 +87,11 @@ const char* const Usage =
     "  report benefits [--period ММ.ГГГГ] [--category IDLG] [условия отбора] [--csv ФАЙЛ]\n"
     "  report notices --min СУММА [--print-date ДД.ММ.ГГГГ] [условия отбора] [--csv ФАЙЛ]\n"
     "        таблица отчета через TAB; --csv пишет тот же файл, что окно отчета\n"
+    "  import-registry ФАЙЛ --format ФОРМАТ [--json]\n"
+    "        реестр платежей банка: проверяется целиком (итоговая строка, повторы), затем\n"
+    "        один документ оплаты; неопознанные л/с откладываются; печатается отчет\n"
+    "  registry unidentified | assign КОД --ls Л/С\n"
+    "        неопознанные платежи реестров: список; отнести платеж абоненту\n"
     "  requisite list | set НАЗВАНИЕ ЗНАЧЕНИЕ\n"
     "        реквизиты организации (как в настройках; ИНН, БИК и счета проверяются)\n"
     "  receipts --out ФАЙЛ.pdf [--period ММ.ГГГГ] [--per-page 1|2] [условия отбора]\n"
@@ -1096,6 +1102,66 @@ int cmdRefbook(const QString& dbOption, const QStringList& rest) {
     return 0;
 }
 
+// A bank's payment registry: checked whole, then one payment document; the report printed.
+int cmdImportRegistry(const QString& dbOption, const QStringList& rest) {
+    QString problem;
+    const auto a = parseArgs(rest, {QStringLiteral("--format"), QStringLiteral("--user")},
+                             &problem, {QStringLiteral("--json")});
+    if (!a)
+        return usage(problem);
+    if (a->positional.size() != 1 || !a->options.contains(QStringLiteral("--format")))
+        return usage(QStringLiteral("import-registry ФАЙЛ --format ФОРМАТ [--json]"));
+    AppContext app;
+    if (const auto rc = openOffice(app, dbOption, *a))
+        return *rc;
+    try {
+        const Registry::Format format = Registry::findFormat(
+            a->options.value(QStringLiteral("--format")), officeFolder(app.state.DatabasePath));
+        const Registry::Report report = Registry::importFile(app, a->positional[0], format);
+        if (a->flags.contains(QStringLiteral("--json"))) {
+            out() << QString::fromUtf8(Registry::reportJson(report));
+            return 0;
+        }
+        ReportTable t;
+        Registry::fillReport(t, report);
+        return printReport(t, {});
+    } catch (const DbError& e) {
+        return failure(e.message());
+    }
+}
+
+// The unidentified payments of the registries: listed, or one given to a subscriber.
+int cmdRegistry(const QString& dbOption, const QStringList& rest) {
+    QString problem;
+    const auto a =
+        parseArgs(rest, {QStringLiteral("--ls"), QStringLiteral("--user")}, &problem);
+    if (!a)
+        return usage(problem);
+    const QString action = a->positional.value(0);
+    bool idOk = false;
+    const int id = a->positional.value(1).toInt(&idOk);
+    if (action != u"unidentified" &&
+        !(action == u"assign" && idOk && a->options.contains(QStringLiteral("--ls"))))
+        return usage(QStringLiteral("registry unidentified | registry assign КОД --ls Л/С"));
+    AppContext app;
+    if (const auto rc = openOffice(app, dbOption, *a))
+        return *rc;
+    try {
+        if (action == u"assign") {
+            out() << Registry::assign(app, id, a->options.value(QStringLiteral("--ls"))) << '\n';
+            return 0;
+        }
+        out() << "Код\tРеестр\tП/п\tСтрока\tЛ/с\tФИО\tАдрес\tСумма\n";
+        for (const Registry::Unidentified& u : Registry::unidentified(app.db()))
+            out() << u.id << '\t' << u.file << '\t' << u.orderNumber << '\t' << u.line << '\t'
+                  << u.account << '\t' << u.name << '\t' << u.address << '\t'
+                  << Registry::amountText(u.amount) << '\n';
+    } catch (const DbError& e) {
+        return failure(e.message());
+    }
+    return 0;
+}
+
 // The organisation's requisites of the settings window: listed, or one set (checked as the
 // window checks it).
 int cmdRequisite(const QString& dbOption, const QStringList& rest) {
@@ -1280,6 +1346,10 @@ int runCli(const QStringList& arguments) {
         rc = cmdReceipts(dbPath, rest);
     else if (command == u"requisite")
         rc = cmdRequisite(dbPath, rest);
+    else if (command == u"import-registry")
+        rc = cmdImportRegistry(dbPath, rest);
+    else if (command == u"registry")
+        rc = cmdRegistry(dbPath, rest);
     else if (command == u"pay")
         rc = cmdPay(dbPath, rest);
     else if (command == u"correct")
