@@ -1,8 +1,10 @@
 #include "app/settings.h"
+#include "common/cp1251.h"
 #include "programfixture.h"
 #include "ui/documents/documentpanels.h"
 #include "reports/workbook.h"
 #include "ui/documents/journalwindow.h"
+#include "ui/documents/registrywindows.h"
 #include "ui/main/noticepanel.h"
 #include "ui/reports/listswindow.h"
 #include "ui/reports/reportparamswindow.h"
@@ -39,6 +41,7 @@ private slots:
     void manualQueryFromTheMenu();
     void noticesFromTheMenu();
     void receiptsFromTheMenu();
+    void registryAndItsUnidentifiedPayment();
 
 private:
     // A new document of the command, dated, with every subscriber selected.
@@ -415,6 +418,57 @@ void TestDocumentWindow::receiptsFromTheMenu() {
     QFile file(pdf);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.read(5) == "%PDF-");
+}
+
+// A bank registry through the window: its report in the report window, the same file refused,
+// and the payment of an unknown account given to a subscriber in "Неопознанные платежи".
+void TestDocumentWindow::registryAndItsUnidentifiedPayment() {
+    Program p;
+    QVERIFY(p.login(u"secret"_s));
+    const QString path = p.db.dir.filePath(u"r.txt"_s);
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(Cp1251::encode(
+            u"15-03-2024;10-00-00;8630;1;7;501;101;Иванов;Невель;0324;50,00;50,00;0,00\r\n"
+            u"15-03-2024;10-05-00;8630;1;7;502;999;Кто-то;;0324;20,00;20,00;0,00\r\n"
+            u"=2;70,00;70,00;0,00;17;16-03-2024\r\n"_s));
+    }
+    p.main()->findChild<QAction*>(u"RegistryImportAction"_s)->trigger();
+    auto* import = p.main()->findChild<RegistryImportWindow*>();
+    QVERIFY(import && import->isVisible());
+    auto* format = p.find<QComboBox>(import, "RegistryFormatBox");
+    QVERIFY(format->currentText().startsWith(u"sber"_s));
+    import->chooseFile = [&] { return path; };
+    QTest::mouseClick(p.find<QPushButton>(import, "RegistryFindButton"), Qt::LeftButton);
+    QTest::mouseClick(p.find<QPushButton>(import, "RegistryLoadButton"), Qt::LeftButton);
+    QVERIFY(p.prompter.errors.isEmpty());
+    QVERIFY(p.windows->report->isVisible());
+    QCOMPARE(p.windows->report->table().text(1, 0), u"r.txt"_s);
+    QCOMPARE(p.windows->report->table().text(1, 5), u"платежей 1 на сумму 20,00"_s);
+    QVERIFY(!import->isVisible());
+
+    // the same file again: refused, said why
+    p.main()->findChild<QAction*>(u"RegistryImportAction"_s)->trigger();
+    import->setFile(path);
+    p.prompter.expectedErrors = 1;
+    QTest::mouseClick(p.find<QPushButton>(import, "RegistryLoadButton"), Qt::LeftButton);
+    QCOMPARE(p.prompter.errors.size(), 1);
+    QVERIFY(p.prompter.errors[0].contains(u"этот файл уже загружен"_s));
+    import->close();
+
+    p.main()->findChild<QAction*>(u"UnidentifiedAction"_s)->trigger();
+    auto* unknown = p.main()->findChild<UnidentifiedWindow*>();
+    QVERIFY(unknown && unknown->isVisible());
+    QCOMPARE(unknown->grid()->rowCount(), 1);
+    auto* account = p.find<QLineEdit>(unknown, "UnidentifiedAccountEdit");
+    QCOMPARE(account->text(), u"999"_s);
+    account->setText(u"103"_s);
+    p.prompter.answers << true;
+    QTest::mouseClick(p.find<QPushButton>(unknown, "UnidentifiedAssignButton"), Qt::LeftButton);
+    QCOMPARE(unknown->grid()->rowCount(), 0);
+    QVERIFY(p.prompter.notices.last().startsWith(u"Платеж отнесен абоненту с лицевым счетом 103"_s));
+    QCOMPARE(p.db.scalar(u"select sum(OPLATA) from Oplata1 where CLIENT=3"_s), u"20"_s);
 }
 
 QTEST_MAIN(TestDocumentWindow)

@@ -14,6 +14,7 @@
 #include "ui/common/toolicons.h"
 #include "ui/documents/documentwindow.h"
 #include "ui/documents/journalwindow.h"
+#include "ui/documents/registrywindows.h"
 #include "ui/main/massprocessingpanel.h"
 #include "ui/main/multipanelwindow.h"
 #include "ui/main/noticepanel.h"
@@ -278,6 +279,29 @@ void MainWindow::buildMenus() {
         tool->setToolTip(QString::fromUtf8(d.hint));
     }
     tools->addSeparator();
+    operations->addSeparator();
+    // bank registries and the payments of unknown accounts they left
+    QAction* registry =
+        operations->addAction(QStringLiteral("Загрузить реестр платежей"), this, [this] {
+            if (!m_report)
+                return;
+            if (!m_registryImport) {
+                m_registryImport = new RegistryImportWindow(m_app, m_prompter, *m_report, this);
+                connect(m_registryImport, &RegistryImportWindow::unidentifiedLeft, this,
+                        [this] {
+                            if (m_unidentified && m_unidentified->isVisible())
+                                m_unidentified->refresh();
+                        });
+            }
+            m_registryImport->open();
+        });
+    registry->setObjectName(QStringLiteral("RegistryImportAction"));
+    QAction* unknown = operations->addAction(QStringLiteral("Неопознанные платежи"), this, [this] {
+        if (!m_unidentified)
+            m_unidentified = new UnidentifiedWindow(m_app, m_prompter, this);
+        m_unidentified->open();
+    });
+    unknown->setObjectName(QStringLiteral("UnidentifiedAction"));
     operations->addSeparator();
     QAction* transition = operations->addAction(QStringLiteral("Переход на новый месяц"), this,
                                                 &MainWindow::monthTransition);

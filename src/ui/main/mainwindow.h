@@ -14,6 +14,8 @@
 
 class JournalWindow;
 class ReportParamsWindow;
+class RegistryImportWindow;
+class UnidentifiedWindow;
 class QHeaderView;
 class QProgressBar;
 class QLabel;
@@ -134,6 +136,8 @@ private:
     ReportWindow* m_report = nullptr;
     JournalWindow* m_journal = nullptr;
     ReportParamsWindow* m_reportParams = nullptr;
+    RegistryImportWindow* m_registryImport = nullptr; // made at first use
+    UnidentifiedWindow* m_unidentified = nullptr;
     QList<QMenu*> m_mainMenus;
     QAction* m_exitAction = nullptr;
 
