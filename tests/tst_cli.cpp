@@ -14,6 +14,9 @@
 #include <functional>
 
 using namespace Qt::StringLiterals;
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -37,6 +40,7 @@ private slots:
     void reportsAreTheWindowsTables();
     void administrationFromTheCommandLine();
     void receiptsFromTheCommandLine();
+    void registryFromTheCommandLine();
 
 private:
     struct Run {
@@ -511,6 +515,38 @@ void TestCli::receiptsFromTheCommandLine() {
     QCOMPARE(file.read(5), QByteArray("%PDF-"));
     r = cli({u"--db"_s, db, u"receipts"_s, u"--out"_s, pdf, u"--ls"_s, u"1"_s});
     QCOMPARE(r.out, u"1\n"_s);
+}
+
+// A bank registry from the command line: the report as a table and as JSON, a refusal with
+// exit code 1, the unidentified payment listed and assigned.
+void TestCli::registryFromTheCommandLine() {
+    const QString db = m_dir.filePath(u"registry.db"_s);
+    QCOMPARE(cli({u"demo"_s, db, u"--subscribers"_s, u"5"_s, u"--months"_s, u"1"_s}).code, 0);
+    const QString file = m_dir.filePath(u"reestr.txt"_s);
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(Cp1251::encode(
+        u"01-12-2026;09-00-00;1;2;3;77;1;Гусева;Боровичи;1126;100,50;100,50;1,00\r\n"
+        u"01-12-2026;09-01-00;1;2;3;78;404;Никто;;1126;20,00;20,00;0,20\r\n"
+        u"=2;120,50;120,50;1,20;900;02-12-2026\r\n"_s));
+    f.close();
+    Run r = cli({u"--db"_s, db, u"import-registry"_s, file, u"--format"_s, u"sber"_s, u"--json"_s});
+    QCOMPARE(r.code, 0);
+    const QJsonObject json = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QCOMPARE(json[u"imported"_s].toObject()[u"amount_kopecks"_s].toInteger(), 10050);
+    QCOMPARE(json[u"totals_checked"_s].toObject()[u"commission_kopecks"_s].toInteger(), 120);
+    QCOMPARE(json[u"unidentified"_s].toArray().size(), 1);
+    r = cli({u"--db"_s, db, u"import-registry"_s, file, u"--format"_s, u"sber"_s});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(u"этот файл уже загружен"_s), qPrintable(r.err));
+    r = cli({u"--db"_s, db, u"registry"_s, u"unidentified"_s});
+    const QStringList rows = r.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(rows.size(), 2);
+    QVERIFY(rows[1].endsWith(u"\t404\tНикто\t\t20,00"_s));
+    r = cli({u"--db"_s, db, u"registry"_s, u"assign"_s, rows[1].section(u'\t', 0, 0), u"--ls"_s,
+             u"2"_s});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(cli({u"--db"_s, db, u"registry"_s, u"unidentified"_s}).out.count(u'\n'), 1);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

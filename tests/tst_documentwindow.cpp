@@ -467,7 +467,9 @@ void TestDocumentWindow::registryAndItsUnidentifiedPayment() {
     p.prompter.answers << true;
     QTest::mouseClick(p.find<QPushButton>(unknown, "UnidentifiedAssignButton"), Qt::LeftButton);
     QCOMPARE(unknown->grid()->rowCount(), 0);
-    QVERIFY(p.prompter.notices.last().startsWith(u"Платеж отнесен абоненту с лицевым счетом 103"_s));
+    QVERIFY(p.prompter.asked.last().contains(u"абоненту О\"Нил Джон, лицевой счет 103?"_s));
+    QVERIFY2(p.prompter.notices.last().startsWith(u"Платеж отнесен абоненту О\"Нил Джон (л/с 103)"_s),
+             qPrintable(p.prompter.notices.last()));
     QCOMPARE(p.db.scalar(u"select sum(OPLATA) from Oplata1 where CLIENT=3"_s), u"20"_s);
 }
 

@@ -238,7 +238,7 @@ void TestRegistry::unknownAccountWaitsForItsSubscriber() {
     QVERIFY_THROWS_EXCEPTION(DbError, Registry::assign(m_db->app, waiting[0].id, u"555"_s));
 
     // given to 103, who owes only water: the line joins the registry's document
-    const int doc = Registry::assign(m_db->app, waiting[0].id, u"103"_s);
+    const int doc = Registry::assign(m_db->app, waiting[0].id, u"103"_s).documentId;
     QCOMPARE(doc, r.documentId);
     QCOMPARE(m_db->rows(u"select CLIENT, OPLATA from Oplata1 where DOK=%1 order by CLIENT"_s.arg(
                  QString::number(doc))),

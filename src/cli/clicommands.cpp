@@ -1148,7 +1148,8 @@ int cmdRegistry(const QString& dbOption, const QStringList& rest) {
         return *rc;
     try {
         if (action == u"assign") {
-            out() << Registry::assign(app, id, a->options.value(QStringLiteral("--ls"))) << '\n';
+            out() << Registry::assign(app, id, a->options.value(QStringLiteral("--ls"))).documentId
+                  << '\n';
             return 0;
         }
         out() << "Код\tРеестр\tП/п\tСтрока\tЛ/с\tФИО\tАдрес\tСумма\n";

@@ -633,10 +633,9 @@ void fillReport(ReportTable& t, const Report& r) {
     };
     const int head = int(rows.size());
     t.setSize(head + (r.unidentified.empty() ? 0 : 2 + int(r.unidentified.size())), 6);
-    t.setColumnWidth(0, 160);
-    t.setColumnWidth(1, 90);
-    t.setColumnWidth(2, 200);
-    t.setColumnWidth(3, 240);
+    const int widths[] = {155, 80, 170, 210, 60, 80};
+    for (int c = 0; c < 6; ++c)
+        t.setColumnWidth(c, widths[c]);
     for (int i = 0; i < head; ++i) {
         t.setText(0, i, rows[size_t(i)][0]);
         t.merge(1, i, 5, 1);
@@ -712,7 +711,15 @@ std::vector<Unidentified> unidentified(Connection& db) {
     return out;
 }
 
-int assign(AppContext& app, int operationId, const QString& account) {
+std::optional<QString> payerName(Connection& db, const QString& account) {
+    const ResultSet r = db.query(
+        u"select FIO from Client where LS=%1"_s.arg(SqlText::quoted(account.trimmed())));
+    if (r.rowCount == 0)
+        return std::nullopt;
+    return r.at(0, 0).toText();
+}
+
+Assigned assign(AppContext& app, int operationId, const QString& account) {
     Connection& db = app.db();
     if (!hasTables(db))
         throw DbError(u"Неопознанных платежей нет: реестры еще не загружались."_s);
@@ -766,6 +773,7 @@ int assign(AppContext& app, int operationId, const QString& account) {
     if (!saved.ok())
         throw DbError(saved.refusal);
     doc = saved.docId;
+    const Assigned done{saved.docId, saved.number};
     db.execute(u"update ReestrOp set CLIENT=%1, LS=%2 where ID=%3"_s.arg(
         QString::number(o.client), SqlText::quoted(o.account), QString::number(operationId)));
     db.execute(u"update Reestr set DOK=%1 where ID=%2"_s.arg(QString::number(doc),
@@ -782,7 +790,7 @@ int assign(AppContext& app, int operationId, const QString& account) {
                 mine.push_back(l);
         recalcPayers(app, mine, nullptr);
     }
-    return doc;
+    return done;
 }
 
 } // namespace Registry

@@ -119,7 +119,13 @@ struct Unidentified {
 std::vector<Unidentified> unidentified(Connection& db);
 // Gives an unidentified payment to the subscriber with that account: its lines (split as an
 // import splits) join the registry's payment document, or make it when the registry has none.
-// Returns the document's id; throws DbError (no such payment, already assigned, no such account).
-int assign(AppContext& app, int operationId, const QString& account);
+// Returns the document; throws DbError (no such payment, already assigned, no such account).
+struct Assigned {
+    int documentId = 0;
+    int documentNumber = 0;
+};
+Assigned assign(AppContext& app, int operationId, const QString& account);
+// The name of the subscriber with that account; nullopt when the register has none.
+std::optional<QString> payerName(Connection& db, const QString& account);
 
 } // namespace Registry

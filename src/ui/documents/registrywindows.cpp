@@ -29,7 +29,7 @@ RegistryImportWindow::RegistryImportWindow(AppContext& app, Prompter& prompter,
     setWindowTitle(u"Загрузка реестра платежей"_s);
     m_file = new QLineEdit;
     m_file->setObjectName(u"RegistryFileEdit"_s);
-    m_file->setMinimumWidth(380);
+    m_file->setMinimumWidth(420);
     auto* find = new QPushButton(u"Найти"_s);
     find->setObjectName(u"RegistryFindButton"_s);
     m_format = new QComboBox;
@@ -65,6 +65,7 @@ RegistryImportWindow::RegistryImportWindow(AppContext& app, Prompter& prompter,
                               : QString());
     });
     connect(m_load, &QPushButton::clicked, this, &RegistryImportWindow::run);
+    connect(m_file, &QLineEdit::returnPressed, this, &RegistryImportWindow::run);
     connect(close, &QPushButton::clicked, this, &QWidget::close);
 
     auto* g = new QGridLayout;
@@ -80,9 +81,11 @@ RegistryImportWindow::RegistryImportWindow(AppContext& app, Prompter& prompter,
     buttons->addWidget(close);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(g);
-    layout->addWidget(new QLabel(u"Файл проверяется целиком: при любой ошибке в базу ничего не "
-                                 u"записывается. Платежи с неизвестным лицевым счетом "
-                                 u"откладываются в «Неопознанные платежи»."_s));
+    auto* rule = new QLabel(u"Файл проверяется целиком: при любой ошибке в базу ничего не "
+                            u"записывается. Платежи с неизвестным лицевым счетом откладываются "
+                            u"в «Неопознанные платежи»."_s);
+    rule->setWordWrap(true);
+    layout->addWidget(rule);
     layout->addStretch();
     layout->addLayout(buttons);
 }
@@ -154,7 +157,7 @@ UnidentifiedWindow::UnidentifiedWindow(AppContext& app, Prompter& prompter, QWid
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->verticalHeader()->hide();
-    m_grid->horizontalHeader()->setStretchLastSection(false);
+    m_grid->horizontalHeader()->setStretchLastSection(true);
     m_account = new QLineEdit;
     m_account->setObjectName(u"UnidentifiedAccountEdit"_s);
     m_account->setPlaceholderText(u"лицевой счет абонента"_s);
@@ -214,10 +217,12 @@ void UnidentifiedWindow::refresh() {
     }
     m_grid->resizeColumnsToContents();
     m_assign->setEnabled(!m_rows.empty());
-    if (!m_rows.empty())
+    if (!m_rows.empty()) {
         m_grid->setCurrentCell(0, 0);
-    else
+        m_account->setText(m_rows.front().account);
+    } else {
         m_account->clear();
+    }
 }
 
 void UnidentifiedWindow::assignCurrent() {
@@ -230,15 +235,23 @@ void UnidentifiedWindow::assignCurrent() {
         m_prompter.notify(u"Введите лицевой счет абонента, которому отнести платеж."_s);
         return;
     }
-    if (!m_prompter.ask(u"Неопознанный платеж"_s,
-                        u"Отнести платеж %1 руб. (реестр %2, строка %3) абоненту с лицевым "
-                        u"счетом %4?"_s.arg(Registry::amountText(u.amount), u.file,
-                                            QString::number(u.line), account)))
+    std::optional<QString> name;
+    if (!succeeded(m_prompter, [&] { name = Registry::payerName(m_app.db(), account); }))
         return;
-    int doc = 0;
-    if (!succeeded(m_prompter, [&] { doc = Registry::assign(m_app, u.id, account); }))
+    if (!name) {
+        m_prompter.notify(u"Нет абонента с лицевым счетом «%1». Проверьте счет."_s.arg(account));
+        m_account->setFocus();
+        return;
+    }
+    if (!m_prompter.ask(u"Неопознанный платеж"_s,
+                        u"Отнести платеж %1 руб. (реестр %2, строка %3) абоненту %4, лицевой "
+                        u"счет %5?"_s.arg(Registry::amountText(u.amount), u.file,
+                                          QString::number(u.line), *name, account)))
+        return;
+    Registry::Assigned done;
+    if (!succeeded(m_prompter, [&] { done = Registry::assign(m_app, u.id, account); }))
         return;
     refresh();
-    m_prompter.notify(u"Платеж отнесен абоненту с лицевым счетом %1 (документ оплаты, код %2)."_s.arg(
-        account, QString::number(doc)));
+    m_prompter.notify(u"Платеж отнесен абоненту %1 (л/с %2), документ оплаты № %3."_s.arg(
+        *name, account, QString::number(done.documentNumber)));
 }
