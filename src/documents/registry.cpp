@@ -90,6 +90,8 @@ void ensureTables(Connection& db) {
         db.execute(u"CREATE TABLE ReestrOp (ID long, REESTR long, OPKEY text, STROKA long, "
                    u"DATA date, LS text, FIO text, ADRES text, PERIOD text, SUMMA float, "
                    u"CLIENT long)"_s);
+    // the operations ever loaded are looked up by key at every import
+    db.execute(u"CREATE INDEX IF NOT EXISTS ReestrOpKey ON ReestrOp (OPKEY)"_s);
 }
 
 bool hasTables(Connection& db) {
@@ -518,12 +520,19 @@ Report importFile(AppContext& app, const QString& path, const Format& format,
         QHash<QString, int> lineOf;
         for (const Operation& o : ops)
             lineOf.insert(o.key, o.line);
-        const ResultSet seen = db.query(u"select OPKEY from ReestrOp"_s);
-        for (int r = 0; r < seen.rowCount; ++r) {
-            const auto it = lineOf.constFind(seen.at(r, 0).toText());
-            if (it != lineOf.constEnd())
-                problems << u"строка %1: операция %2 уже загружена другим реестром"_s.arg(*it).arg(
-                    it.key().section(u'|', 3));
+        // only this file's keys are looked up, a few hundred at a time
+        for (size_t first = 0; first < ops.size(); first += 300) {
+            QStringList quoted;
+            for (size_t k = first; k < std::min(ops.size(), first + 300); ++k)
+                quoted << SqlText::quoted(ops[k].key);
+            const ResultSet seen = db.query(
+                u"select OPKEY from ReestrOp where OPKEY in (%1)"_s.arg(quoted.join(u", "_s)));
+            for (int r = 0; r < seen.rowCount; ++r) {
+                const auto it = lineOf.constFind(seen.at(r, 0).toText());
+                if (it != lineOf.constEnd())
+                    problems << u"строка %1: операция %2 уже загружена другим реестром"_s.arg(*it)
+                                    .arg(it.key().section(u'|', 3));
+            }
         }
         if (!problems.isEmpty()) {
             problems.sort();
