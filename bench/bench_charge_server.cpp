@@ -10,6 +10,7 @@
 #include "db/pgbackend.h"
 #include "app/startup.h"
 #include "benchoffice.h"
+#include "benchserver.h"
 #include "db/transaction.h"
 #include "documents/charge.h"
 #include "documents/selection.h"
@@ -17,7 +18,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QUrl>
 #include <libpq-fe.h>
 #include <unordered_map>
 
@@ -30,31 +30,6 @@ struct Outcome {
     QString check;
 };
 
-QString withDatabase(const QString& uri, const QString& database) {
-    QUrl url(uri);
-    url.setPath(u'/' + database);
-    return url.toString();
-}
-
-void onServer(const QString& uri, const QString& sql) {
-    PGconn* c = PQconnectdb(uri.toUtf8().constData());
-    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr); // "does not exist, skipping"
-    PQclear(PQexec(c, sql.toUtf8().constData()));
-    PQfinish(c);
-}
-
-// A fresh database of the server holding a copy of the office file.
-QString serverCopy(const QString& maintenance, const QString& office, int run) {
-    const QString name = QStringLiteral("bench_charge_%1").arg(run);
-    onServer(maintenance, QStringLiteral("DROP DATABASE IF EXISTS %1").arg(name));
-    onServer(maintenance, QStringLiteral("CREATE DATABASE %1").arg(name));
-    const QString uri = withDatabase(maintenance, name);
-    auto from = Connection::openSqlite(office);
-    auto to = Connection::openServer(uri, Connection::OpenMode::Create);
-    if (!copyDatabase(*from, *to).agrees())
-        std::fprintf(stderr, "the copy of the office differs\n");
-    return uri;
-}
 
 QString checkOf(PGconn* db) {
     QString out;
@@ -202,8 +177,11 @@ int main(int argc, char* argv[]) {
         QFile::remove(local);
         QFile::copy(office, local);
         file.push_back(runProgram(local).ms);
-        const Outcome b = runBaseline(serverCopy(maintenance, office, run++), rows, shown);
-        const Outcome p = runProgram(serverCopy(maintenance, office, run++));
+        const Outcome b = runBaseline(
+            Bench::serverCopy(maintenance, office, QStringLiteral("bench_charge_%1").arg(run++)),
+            rows, shown);
+        const Outcome p = runProgram(
+            Bench::serverCopy(maintenance, office, QStringLiteral("bench_charge_%1").arg(run++)));
         if (p.check != b.check) {
             std::fprintf(stderr, "the charges differ:\n  program  %s\n  baseline %s\n",
                          qPrintable(p.check), qPrintable(b.check));
@@ -213,7 +191,8 @@ int main(int argc, char* argv[]) {
         baseline.push_back(b.ms);
     }
     for (int k = 0; k < run; ++k)
-        onServer(maintenance, QStringLiteral("DROP DATABASE IF EXISTS bench_charge_%1").arg(k));
+        Bench::onServer(maintenance,
+                        QStringLiteral("DROP DATABASE IF EXISTS bench_charge_%1").arg(k));
     std::printf("charge on the server, %d subscribers × %zu services, benefits on, %d rounds "
                 "(medians)\n",
                 subscribers, Services.size(), rounds);

@@ -8,12 +8,12 @@
 #include "app/copydb.h"
 #include "app/startup.h"
 #include "benchoffice.h"
+#include "benchserver.h"
 #include "period/balance.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QUrl>
 #include <libpq-fe.h>
 #include <unordered_map>
 
@@ -26,34 +26,6 @@ double elapsed(const QElapsedTimer& t) {
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-QString withDatabase(const QString& uri, const QString& database) {
-    QUrl url(uri);
-    url.setPath(u'/' + database);
-    return url.toString();
-}
-
-void onServer(const QString& uri, const QString& sql) {
-    PGconn* c = PQconnectdb(uri.toUtf8().constData());
-    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr); // "does not exist, skipping"
-    PQclear(PQexec(c, sql.toUtf8().constData()));
-    PQfinish(c);
-}
-
-// A fresh database of the server holding a copy of the office file; the copy's time in *ms.
-QString serverCopy(const QString& maintenance, const QString& office, int run, double* ms) {
-    const QString name = QStringLiteral("bench_period_%1").arg(run);
-    onServer(maintenance, QStringLiteral("DROP DATABASE IF EXISTS %1").arg(name));
-    onServer(maintenance, QStringLiteral("CREATE DATABASE %1").arg(name));
-    const QString uri = withDatabase(maintenance, name);
-    auto from = Connection::openSqlite(office);
-    auto to = Connection::openServer(uri, Connection::OpenMode::Create);
-    QElapsedTimer t;
-    t.start();
-    if (!copyDatabase(*from, *to).agrees())
-        std::fprintf(stderr, "the copy of the office differs\n");
-    *ms = elapsed(t);
-    return uri;
-}
 
 // The balances of every subscriber and service, as exact text, whichever engine holds them.
 QString balances(Connection& db) {
@@ -179,10 +151,10 @@ int main(int argc, char* argv[]) {
     int run = 0;
     for (int r = 0; r < rounds; ++r) {
         double copy = 0;
-        const QString base = serverCopy(maintenance, office, run++, &copy);
+        const QString base = Bench::serverCopy(maintenance, office, QStringLiteral("bench_period_%1").arg(run++), &copy);
         copies.push_back(copy);
         baseline.push_back(runBaseline(base, current));
-        const QString server = serverCopy(maintenance, office, run++, &copy);
+        const QString server = Bench::serverCopy(maintenance, office, QStringLiteral("bench_period_%1").arg(run++), &copy);
         copies.push_back(copy);
         program.push_back(runProgram(server));
         const QString local = copyOf(dir, office, r);
@@ -199,7 +171,8 @@ int main(int argc, char* argv[]) {
         QFile::remove(local);
     }
     for (int k = 0; k < run; ++k)
-        onServer(maintenance, QStringLiteral("DROP DATABASE IF EXISTS bench_period_%1").arg(k));
+        Bench::onServer(maintenance,
+                        QStringLiteral("DROP DATABASE IF EXISTS bench_period_%1").arg(k));
     const double b = Bench::median(baseline);
     std::printf("recalculation of %d subscribers × %zu services, %d months, %d rounds (medians)\n",
                 subscribers, std::size(Services), Months, rounds);

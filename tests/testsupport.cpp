@@ -118,6 +118,17 @@ bool ScriptedPrompter::ask(const QString& caption, const QString& text) {
     return answers.takeFirst();
 }
 
+const std::vector<std::pair<QString, QString>>& payeeRequisites() {
+    static const std::vector<std::pair<QString, QString>> r = {
+        {QStringLiteral("Организация"), QStringLiteral("МУП «Водоканал»")},
+        {QStringLiteral("ИНН"), QStringLiteral("7830002293")},
+        {QStringLiteral("БИК"), QStringLiteral("044525225")},
+        {QStringLiteral("Банк"), QStringLiteral("ПАО СБЕРБАНК")},
+        {QStringLiteral("Расчетный счет"), QStringLiteral("40702810200000000001")},
+        {QStringLiteral("Корр. счет"), QStringLiteral("30101810400000000225")}};
+    return r;
+}
+
 PaymentLine enteredPayment(int client, const QString& account, int service, Money amount,
                            int method, const QString& receipt) {
     PaymentLine l;

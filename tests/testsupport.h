@@ -56,5 +56,8 @@ Q_DECLARE_METATYPE(AddressIds)
 #include "documents/payment.h"
 
 // A payment line as "Внести" leaves it: subscriber, account, service and amount entered.
+// A payee's requisites that pass every check (Rekvizity name and value), for the receipts.
+const std::vector<std::pair<QString, QString>>& payeeRequisites();
+
 PaymentLine enteredPayment(int client, const QString& account, int service, Money amount,
                            int method = 0, const QString& receipt = {});

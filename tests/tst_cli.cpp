@@ -498,12 +498,7 @@ void TestCli::receiptsFromTheCommandLine() {
     r = cli({u"--db"_s, db, u"requisite"_s, u"set"_s, u"БИК"_s, u"04452522"_s});
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.contains(u"9 цифр"_s), qPrintable(r.err));
-    const std::pair<QString, QString> requisites[] = {
-        {u"Организация"_s, u"МУП «Водоканал»"_s}, {u"ИНН"_s, u"7830002293"_s},
-        {u"БИК"_s, u"044525225"_s},                {u"Банк"_s, u"ПАО СБЕРБАНК"_s},
-        {u"Расчетный счет"_s, u"40702810200000000001"_s},
-        {u"Корр. счет"_s, u"30101810400000000225"_s}};
-    for (const auto& [name, value] : requisites)
+    for (const auto& [name, value] : payeeRequisites())
         QCOMPARE(cli({u"--db"_s, db, u"requisite"_s, u"set"_s, name, value}).code, 0);
     QVERIFY(cli({u"--db"_s, db, u"requisite"_s, u"list"_s}).out.contains(u"БИК\t044525225\n"_s));
     r = cli({u"--db"_s, db, u"receipts"_s, u"--out"_s, pdf, u"--per-page"_s, u"2"_s});

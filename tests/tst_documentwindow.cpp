@@ -405,12 +405,7 @@ void TestDocumentWindow::receiptsFromTheMenu() {
     QVERIFY2(p.prompter.errors[0].contains(u"не заполнен реквизит"_s), qPrintable(p.prompter.errors[0]));
     QVERIFY(!QFile::exists(pdf));
 
-    const std::pair<QString, QString> requisites[] = {
-        {u"Организация"_s, u"МУП «Водоканал»"_s}, {u"ИНН"_s, u"7830002293"_s},
-        {u"БИК"_s, u"044525225"_s},                {u"Банк"_s, u"ПАО СБЕРБАНК"_s},
-        {u"Расчетный счет"_s, u"40702810200000000001"_s},
-        {u"Корр. счет"_s, u"30101810400000000225"_s}};
-    for (const auto& [name, value] : requisites)
+    for (const auto& [name, value] : payeeRequisites())
         Settings::setRequisite(p.app, name, value);
     QTest::mouseClick(p.find<QPushButton>(params, "OkButton"), Qt::LeftButton);
     QVERIFY2(p.prompter.notices.value(p.prompter.notices.size() - 1).startsWith(u"Квитанций: 2."_s),

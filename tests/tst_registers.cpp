@@ -413,12 +413,7 @@ void TestRegisters::noticeAmountsAndMinimums() {
 // amount to pay in its code; receipts go by address, then by account, and follow the selection.
 void TestRegisters::receiptsCarryTheRegistersFigures() {
     QVERIFY_THROWS_EXCEPTION(DbError, buildReceipts(app(), u"03.2024"_s, {}));
-    const std::pair<QString, QString> requisites[] = {
-        {u"Организация"_s, u"МУП «Водоканал»"_s},   {u"ИНН"_s, u"7830002293"_s},
-        {u"БИК"_s, u"044525225"_s},                  {u"Банк"_s, u"ПАО СБЕРБАНК"_s},
-        {u"Расчетный счет"_s, u"40702810200000000001"_s},
-        {u"Корр. счет"_s, u"30101810400000000225"_s}};
-    for (const auto& [name, value] : requisites)
+    for (const auto& [name, value] : payeeRequisites())
         Settings::setRequisite(app(), name, value);
 
     ReportTable t;

@@ -42,21 +42,25 @@ QString keyPrefix(const QString& bik, bool correspondent) {
     return last;
 }
 
+// The requisites kept as text, by their Rekvizity names.
+const std::pair<const QString*, QString Requisites::*> TextFields[] = {
+    {&Name, &Requisites::name},       {&Inn, &Requisites::inn},
+    {&Kpp, &Requisites::kpp},         {&Account, &Requisites::account},
+    {&Bank, &Requisites::bank},       {&Bik, &Requisites::bik},
+    {&CorrespondentAccount, &Requisites::correspondent},
+    {&Address, &Requisites::address}, {&Phone, &Requisites::phone}};
+
+QString* fieldOf(Requisites& r, const QString& name) {
+    for (const auto& [n, member] : TextFields)
+        if (*n == name)
+            return &(r.*member);
+    return nullptr;
+}
+
 QString valueOf(const Requisites& r, const QString& name) {
-    if (name == Name)
-        return r.name;
-    if (name == Inn)
-        return r.inn;
-    if (name == Kpp)
-        return r.kpp;
-    if (name == Account)
-        return r.account;
-    if (name == Bank)
-        return r.bank;
-    if (name == Bik)
-        return r.bik;
-    if (name == CorrespondentAccount)
-        return r.correspondent;
+    for (const auto& [n, member] : TextFields)
+        if (*n == name)
+            return r.*member;
     return {};
 }
 
@@ -101,24 +105,8 @@ Requisites load(Connection& db) {
     for (int i = 0; i < rows.rowCount; ++i) {
         const QString name = rows.at(i, 0).toText().trimmed();
         const QString value = rows.at(i, 1).toText().trimmed();
-        if (name == Name)
-            r.name = value;
-        else if (name == Inn)
-            r.inn = value;
-        else if (name == Kpp)
-            r.kpp = value;
-        else if (name == Account)
-            r.account = value;
-        else if (name == Bank)
-            r.bank = value;
-        else if (name == Bik)
-            r.bik = value;
-        else if (name == CorrespondentAccount)
-            r.correspondent = value;
-        else if (name == Address)
-            r.address = value;
-        else if (name == Phone)
-            r.phone = value;
+        if (QString* field = fieldOf(r, name))
+            *field = value;
         else if (name == QrEncoding)
             r.windows1251 = value.contains(u"1251"_s);
         else if (name == QrAdditions)

@@ -31,6 +31,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -154,19 +155,9 @@ QWidget* ReportParamsWindow::periodPanel() {
 QWidget* ReportParamsWindow::chargePanel() {
     auto* panel = new QWidget;
     panel->setObjectName(u"ChargePanel"_s);
-    m_periodText = new QLabel;
-    m_periodText->setObjectName(u"ChargePeriodLabel"_s);
-    QFont bold = m_periodText->font();
-    bold.setBold(true);
-    m_periodText->setFont(bold);
-    auto* back = new QToolButton;
-    back->setObjectName(u"PeriodBack"_s);
-    back->setArrowType(Qt::LeftArrow);
-    auto* forward = new QToolButton;
-    forward->setObjectName(u"PeriodForward"_s);
-    forward->setArrowType(Qt::RightArrow);
-    connect(back, &QToolButton::clicked, this, [this] { stepPeriod(m_periodText, -1); });
-    connect(forward, &QToolButton::clicked, this, [this] { stepPeriod(m_periodText, 1); });
+    QHBoxLayout* steps = periodStepper(m_periodText, "ChargePeriodLabel", "PeriodBack",
+                                       "PeriodForward");
+    const QFont bold = m_periodText->font();
     m_bySubscriber = check(u"Поабонентный перечень"_s, "BySubscriberCheck");
     m_bySettlement = new QRadioButton(u"В разрезе населенных пунктов"_s);
     m_bySettlement->setObjectName(u"BySettlementRadio"_s);
@@ -190,10 +181,6 @@ QWidget* ReportParamsWindow::chargePanel() {
     g->addWidget(heading, 0, 0, 1, 4);
     g->addWidget(new QLabel(u"Укажите период:"_s), 1, 0);
     g->addWidget(m_periodText, 1, 1);
-    auto* steps = new QHBoxLayout;
-    steps->setSpacing(0);
-    steps->addWidget(back);
-    steps->addWidget(forward);
     g->addLayout(steps, 1, 2);
     auto* group = new QGroupBox(u"Параметры отчета  "_s);
     auto* gl = new QVBoxLayout(group);
@@ -329,6 +316,28 @@ void ReportParamsWindow::fillDocuments() {
     for (const DayDocument& d : m_dayDocuments)
         m_dayDocument->addItem(d.number, d.id);
     m_dayDocument->setCurrentIndex(-1);
+}
+
+QHBoxLayout* ReportParamsWindow::periodStepper(QLabel*& period, const char* label,
+                                               const char* back, const char* forward) {
+    period = new QLabel;
+    period->setObjectName(QString::fromLatin1(label));
+    QFont bold = period->font();
+    bold.setBold(true);
+    period->setFont(bold);
+    auto* steps = new QHBoxLayout;
+    steps->setSpacing(0);
+    for (const auto& [name, arrow, months] :
+         {std::tuple(back, Qt::LeftArrow, -1), std::tuple(forward, Qt::RightArrow, 1)}) {
+        auto* b = new QToolButton;
+        b->setObjectName(QString::fromLatin1(name));
+        b->setArrowType(arrow);
+        QLabel* shown = period;
+        const int step = months;
+        connect(b, &QToolButton::clicked, this, [shown, step] { stepPeriod(shown, step); });
+        steps->addWidget(b);
+    }
+    return steps;
 }
 
 void ReportParamsWindow::stepPeriod(QLabel* period, int months) {
@@ -484,19 +493,9 @@ std::optional<ExportContext> ReportParamsWindow::chargeExportContext() const {
 QWidget* ReportParamsWindow::receiptsPanel() {
     auto* panel = new QWidget;
     panel->setObjectName(u"ReceiptsPanel"_s);
-    m_receiptPeriod = new QLabel;
-    m_receiptPeriod->setObjectName(u"ReceiptPeriodLabel"_s);
-    QFont bold = m_receiptPeriod->font();
-    bold.setBold(true);
-    m_receiptPeriod->setFont(bold);
-    auto* back = new QToolButton;
-    back->setObjectName(u"ReceiptPeriodBack"_s);
-    back->setArrowType(Qt::LeftArrow);
-    auto* forward = new QToolButton;
-    forward->setObjectName(u"ReceiptPeriodForward"_s);
-    forward->setArrowType(Qt::RightArrow);
-    connect(back, &QToolButton::clicked, this, [this] { stepPeriod(m_receiptPeriod, -1); });
-    connect(forward, &QToolButton::clicked, this, [this] { stepPeriod(m_receiptPeriod, 1); });
+    QHBoxLayout* steps = periodStepper(m_receiptPeriod, "ReceiptPeriodLabel",
+                                       "ReceiptPeriodBack", "ReceiptPeriodForward");
+    const QFont bold = m_receiptPeriod->font();
     m_receiptCount = new QLabel;
     m_receiptCount->setObjectName(u"ReceiptCountLabel"_s);
     const auto radio = [](const QString& text, const char* name) {
@@ -519,10 +518,6 @@ QWidget* ReportParamsWindow::receiptsPanel() {
     g->addWidget(heading, 0, 0, 1, 4);
     g->addWidget(new QLabel(u"Укажите период:"_s), 1, 0);
     g->addWidget(m_receiptPeriod, 1, 1);
-    auto* steps = new QHBoxLayout;
-    steps->setSpacing(0);
-    steps->addWidget(back);
-    steps->addWidget(forward);
     g->addLayout(steps, 1, 2);
     g->addWidget(m_receiptCount, 2, 0, 1, 4);
     auto* layoutGroup = new QGroupBox(u"Расположение  "_s);

@@ -10,6 +10,7 @@
 class DocumentWindow;
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QDateEdit;
 class QLabel;
 class QPushButton;
@@ -76,6 +77,9 @@ private:
     void fillMethods(QComboBox* box);
     std::optional<int> methodOf(QComboBox* box, QCheckBox* all) const;
     static void stepPeriod(QLabel* period, int months);
+    // A month shown in bold with the arrows that step it (the label made here).
+    QHBoxLayout* periodStepper(QLabel*& period, const char* label, const char* back,
+                               const char* forward);
 
     AppContext& m_app;
     Prompter& m_prompter;
