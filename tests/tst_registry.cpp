@@ -1,5 +1,6 @@
 #include "common/cp1251.h"
 #include "db/dberror.h"
+#include "documents/documentjournal.h"
 #include "documents/registry.h"
 #include "testsupport.h"
 
@@ -220,6 +221,12 @@ void TestRegistry::neverTwice() {
     QVERIFY2(error.contains(u"строка 2: операция 9001 уже загружена другим реестром"_s),
              qPrintable(error));
     QCOMPARE(content(), before);
+
+    // its payment document deleted in the journal, the registry may be loaded again
+    const int doc = m_db->scalar(u"select DOK from Reestr"_s).toInt();
+    QVERIFY(deleteDocument(m_db->app, doc));
+    QCOMPARE(m_db->scalar(u"select count(*) from ReestrOp"_s), u"0"_s);
+    QCOMPARE(Registry::importFile(m_db->app, write(u"r1.txt"_s, bytes), sber()).imported, 1);
 }
 
 void TestRegistry::unknownAccountWaitsForItsSubscriber() {

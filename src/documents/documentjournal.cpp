@@ -3,6 +3,7 @@
 #include "db/connection.h"
 #include "db/sqltext.h"
 #include "db/transaction.h"
+#include "documents/registry.h"
 #include "period/snapshot.h"
 
 using namespace Qt::StringLiterals;
@@ -103,6 +104,8 @@ bool deleteDocument(AppContext& app, int docId) {
     for (const TVidUslugi& s : app.state.ShownServices)
         db.execute(u"Delete * from %1%2 where DOK=%3"_s.arg(table, QString::number(s.IDUSL),
                                                             QString::number(docId)));
+    if (type == u"3")
+        Registry::forgetDocument(app, docId);
     TEMPUpdate(app);
     tx.commit();
     emit app.changes.documentsChanged(docId);

@@ -41,7 +41,8 @@ inline const QString NothingFound = QStringLiteral("Чего-то, ничего 
 } // namespace DocJournalText
 
 // Deletes a document's header and its lines in every shown service's table, with the journal
-// lines, and rebuilds the snapshot — all or nothing. False when there is no such document.
+// lines, and rebuilds the snapshot — all or nothing; a registry's payment document takes the
+// registry's record with it (it may be loaded again). False when there is no such document.
 bool deleteDocument(AppContext& app, int docId);
 
 // The payment document holding a receipt number (the first found, services in order), 0 when none.

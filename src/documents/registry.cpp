@@ -615,6 +615,23 @@ Report importFile(AppContext& app, const QString& path, const Format& format,
     return report;
 }
 
+void forgetDocument(AppContext& app, int documentId) {
+    Connection& db = app.db();
+    if (documentId <= 0 || !hasTables(db))
+        return;
+    const ResultSet r = db.query(
+        u"select ID, FILENAME from Reestr where DOK=%1"_s.arg(QString::number(documentId)));
+    for (int i = 0; i < r.rowCount; ++i) {
+        const QString id = r.at(i, 0).toText();
+        db.execute(u"delete * from ReestrOp where REESTR=%1"_s.arg(id));
+        db.execute(u"delete * from Reestr where ID=%1"_s.arg(id));
+        app.journal().HistZap(u"Reestr"_s,
+                              u"Реестр %1 забыт с удаленным документом оплаты"_s.arg(
+                                  r.at(i, 1).toText()),
+                              0, documentId);
+    }
+}
+
 void fillReport(ReportTable& t, const Report& r) {
     t = ReportTable();
     t.title = u"Отчет"_s;

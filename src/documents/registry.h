@@ -97,6 +97,11 @@ struct Report {
 Report importFile(AppContext& app, const QString& path, const Format& format,
                   Progress* progress = nullptr);
 
+// A payment document deleted in the journal takes its registry with it: the file and its
+// operations (the unidentified ones too) are forgotten, so the registry can be loaded again.
+// Called inside the deletion's transaction; nothing happens for another document.
+void forgetDocument(AppContext& app, int documentId);
+
 // The report as a table (the window shows it, the CLI prints it) and as JSON for scripts.
 void fillReport(ReportTable& table, const Report& report);
 QByteArray reportJson(const Report& report);
