@@ -67,7 +67,9 @@ MainWindow::MainWindow(AppContext& app, Prompter& prompter, QWidget* parent)
             QStringLiteral("Ожидание: базу данных сейчас изменяет другое рабочее место (%1 с)…")
                 .arg(waited / 1000),
             3000);
-        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        // only repaints: no timer may run a statement on the connection that is waiting
+        statusBar()->repaint();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     });
 
     auto* central = new QWidget;
