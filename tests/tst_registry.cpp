@@ -41,7 +41,7 @@ private:
                                        QString::fromUtf8(l.amount));
             total += Money::parse(QString::fromUtf8(l.amount))->units() / 100;
         }
-        const QString sum = amount.isEmpty() ? Registry::amountText(total) : amount;
+        const QString sum = amount.isEmpty() ? Money::kopecksText(total) : amount;
         out << u"=%1;%2;%2;0,00;321;16-03-2024"_s.arg(count < 0 ? int(lines.size()) : count)
                    .arg(sum);
         return out.join(u"\r\n"_s) + u"\r\n"_s;
@@ -86,21 +86,21 @@ void TestRegistry::split_data() {
     QTest::addColumn<qint64>("amount");
     QTest::addColumn<QList<qint64>>("dues"); // services 1, 2, 3…
     QTest::addColumn<QList<qint64>>("shares");
-    QTest::newRow("in proportion") << qint64(10000) << QList<qint64>{3000, 1000}
-                                   << QList<qint64>{7500, 2500};
+    QTest::newRow("in proportion")
+        << qint64(10000) << QList<qint64>{3000, 1000} << QList<qint64>{7500, 2500};
     QTest::newRow("remainder to the largest")
         << qint64(100) << QList<qint64>{1, 1, 1} << QList<qint64>{34, 33, 33};
     QTest::newRow("remainder to the largest, not the first")
         << qint64(1000) << QList<qint64>{100, 200, 300} << QList<qint64>{166, 333, 501};
-    QTest::newRow("nothing due: all to the first") << qint64(5000) << QList<qint64>{0, -200, 0}
-                                                   << QList<qint64>{5000, 0, 0};
+    QTest::newRow("nothing due: all to the first")
+        << qint64(5000) << QList<qint64>{0, -200, 0} << QList<qint64>{5000, 0, 0};
     QTest::newRow("an overpaid service takes nothing")
         << qint64(1000) << QList<qint64>{-500, 2000, 2000} << QList<qint64>{0, 500, 500};
-    QTest::newRow("more than is due") << qint64(30000) << QList<qint64>{1000, 2000}
-                                      << QList<qint64>{10000, 20000};
+    QTest::newRow("more than is due")
+        << qint64(30000) << QList<qint64>{1000, 2000} << QList<qint64>{10000, 20000};
     QTest::newRow("one kopeck") << qint64(1) << QList<qint64>{500, 700} << QList<qint64>{0, 1};
-    QTest::newRow("large amounts") << qint64(999999999999) << QList<qint64>{999999999, 1}
-                                   << QList<qint64>{999999999000, 999};
+    QTest::newRow("large amounts")
+        << qint64(999999999999) << QList<qint64>{999999999, 1} << QList<qint64>{999999999000, 999};
 }
 
 void TestRegistry::split() {
@@ -122,8 +122,9 @@ void TestRegistry::split() {
 }
 
 void TestRegistry::goodFile() {
-    const QString path = write(u"r1.txt"_s, Cp1251::encode(registryText(
-                                                {{"101", "196,50", "9001"}, {"103", "10", "9002"}})));
+    const QString path =
+        write(u"r1.txt"_s,
+              Cp1251::encode(registryText({{"101", "196,50", "9001"}, {"103", "10", "9002"}})));
     const Registry::Report r = Registry::importFile(m_db->app, path, sber());
     QCOMPARE(r.lines, 2);
     QCOMPARE(r.amount, qint64(20650));

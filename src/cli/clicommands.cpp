@@ -1105,8 +1105,8 @@ int cmdRefbook(const QString& dbOption, const QStringList& rest) {
 // A bank's payment registry: checked whole, then one payment document; the report printed.
 int cmdImportRegistry(const QString& dbOption, const QStringList& rest) {
     QString problem;
-    const auto a = parseArgs(rest, {QStringLiteral("--format"), QStringLiteral("--user")},
-                             &problem, {QStringLiteral("--json")});
+    const auto a = parseArgs(rest, {QStringLiteral("--format"), QStringLiteral("--user")}, &problem,
+                             {QStringLiteral("--json")});
     if (!a)
         return usage(problem);
     if (a->positional.size() != 1 || !a->options.contains(QStringLiteral("--format")))
@@ -1133,8 +1133,7 @@ int cmdImportRegistry(const QString& dbOption, const QStringList& rest) {
 // The unidentified payments of the registries: listed, or one given to a subscriber.
 int cmdRegistry(const QString& dbOption, const QStringList& rest) {
     QString problem;
-    const auto a =
-        parseArgs(rest, {QStringLiteral("--ls"), QStringLiteral("--user")}, &problem);
+    const auto a = parseArgs(rest, {QStringLiteral("--ls"), QStringLiteral("--user")}, &problem);
     if (!a)
         return usage(problem);
     const QString action = a->positional.value(0);
@@ -1156,7 +1155,7 @@ int cmdRegistry(const QString& dbOption, const QStringList& rest) {
         for (const Registry::Unidentified& u : Registry::unidentified(app.db()))
             out() << u.id << '\t' << u.file << '\t' << u.orderNumber << '\t' << u.line << '\t'
                   << u.account << '\t' << u.name << '\t' << u.address << '\t'
-                  << Registry::amountText(u.amount) << '\n';
+                  << Money::kopecksText(u.amount) << '\n';
     } catch (const DbError& e) {
         return failure(e.message());
     }

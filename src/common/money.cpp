@@ -109,6 +109,16 @@ Money Money::dividedBy(std::int64_t divisor) const {
     return fromUnits(divideHalfEven(m_units, divisor));
 }
 
+QString Money::kopecksText(std::int64_t kopecks, bool grouped) {
+    const std::int64_t abs = kopecks < 0 ? -kopecks : kopecks;
+    QString whole = QString::number(abs / 100);
+    if (grouped)
+        for (qsizetype i = whole.size() - 3; i > 0; i -= 3)
+            whole.insert(i, u' ');
+    return (kopecks < 0 ? QStringLiteral("-") : QString()) + whole + u',' +
+           QStringLiteral("%1").arg(int(abs % 100), 2, 10, QLatin1Char('0'));
+}
+
 Money Money::roundHalfAway2() const {
     const std::int64_t step = Scale / 100; // one hundredth
     const std::int64_t abs = std::llabs(m_units);

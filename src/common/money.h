@@ -19,6 +19,9 @@ public:
         return m;
     }
     static constexpr Money fromInteger(std::int64_t whole) { return fromUnits(whole * Scale); }
+    static constexpr Money fromKopecks(std::int64_t kopecks) {
+        return fromUnits(kopecks * (Scale / 100));
+    }
     // The nearest amount with four decimals (halves to even); NaN and infinities give zero.
     static Money fromDouble(double value);
     // Reads the currency text: optional minus, digits, optionally a comma and one to four
@@ -38,6 +41,11 @@ public:
     // Quotient rounded to four decimals, halves to even.
     Money dividedBy(std::int64_t divisor) const;
     Money roundHalfAway2() const;
+    // Whole kopecks, rounded as roundHalfAway2() rounds.
+    std::int64_t kopecks() const { return roundHalfAway2().m_units / (Scale / 100); }
+    // Kopecks with two decimals after a comma: "1934,49", "-5,00"; grouped: "1 934,49" (thousands
+    // apart by a space, as printed papers show them).
+    static QString kopecksText(std::int64_t kopecks, bool grouped = false);
 
     constexpr Money operator+(Money o) const { return fromUnits(m_units + o.m_units); }
     constexpr Money operator-(Money o) const { return fromUnits(m_units - o.m_units); }

@@ -6,8 +6,8 @@
 #include "db/sqltext.h"
 #include "db/transaction.h"
 #include "documents/payment.h"
-#include "reports/registers.h"
 #include "registryformats.h"
+#include "reports/registers.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -26,22 +26,12 @@ namespace Registry {
 
 namespace {
 
-const QStringList ColumnNames = {u"date"_s,    u"time"_s,      u"branch"_s,     u"subbranch"_s,
-                                 u"cashier"_s, u"operation"_s, u"account"_s,    u"name"_s,
-                                 u"address"_s, u"period"_s,    u"amount"_s,     u"transferred"_s,
+const QStringList ColumnNames = {u"date"_s,      u"time"_s,      u"branch"_s,  u"subbranch"_s,
+                                 u"cashier"_s,   u"operation"_s, u"account"_s, u"name"_s,
+                                 u"address"_s,   u"period"_s,    u"amount"_s,  u"transferred"_s,
                                  u"commission"_s};
 const QStringList ControlNames = {u"count"_s,      u"amount"_s, u"transferred"_s,
                                   u"commission"_s, u"order"_s,  u"orderdate"_s};
-
-QString kopecksText(qint64 k) {
-    const qint64 a = k < 0 ? -k : k;
-    return (k < 0 ? u"-"_s : QString()) + QString::number(a / 100) + u',' +
-           u"%1"_s.arg(int(a % 100), 2, 10, QLatin1Char('0'));
-}
-
-Money money(qint64 kopecks) {
-    return Money::fromUnits(kopecks * 100);
-}
 
 // An amount of the file in kopecks: digits, one decimal separator (a comma or a point), at most
 // two decimals; spaces between thousands are allowed. No sign.
@@ -112,7 +102,7 @@ QHash<int, std::vector<Due>> duesOf(AppContext& app, const QList<int>& clients) 
          chargeRecords(app, app.state.CurrentPeriod, u"Client in (%1)"_s.arg(ids.join(u',')),
                        nullptr, true)) {
         const TVidUslugi& s = app.state.ShownServices[size_t(m.serviceOrder)];
-        owed[m.client][s.IDUSL] += m.closing().roundHalfAway2().units() / 100;
+        owed[m.client][s.IDUSL] += m.closing().kopecks();
     }
     for (int c : clients) {
         std::vector<Due> dues;
@@ -124,9 +114,10 @@ QHash<int, std::vector<Due>> duesOf(AppContext& app, const QList<int>& clients) 
     return out;
 }
 
-int methodOf(Connection& db, const Format& format) {
-    if (format.method > 0)
-        return format.method;
+// The format's payment method, else the first one offered.
+int methodOf(Connection& db, int formatMethod) {
+    if (formatMethod > 0)
+        return formatMethod;
     const std::vector<TVidOpl> methods = paymentMethods(db);
     return methods.empty() ? 1 : methods.front().NOM.toInt();
 }
@@ -138,7 +129,7 @@ void addLines(std::vector<PaymentLine>& lines, const Operation& op, const std::v
         PaymentLine l;
         l.account = op.account;
         l.subscriber = op.client;
-        l.amount = money(s.kopecks);
+        l.amount = Money::fromKopecks(s.kopecks);
         l.amountEntered = true;
         l.method = method;
         l.service = s.service;
@@ -147,8 +138,16 @@ void addLines(std::vector<PaymentLine>& lines, const Operation& op, const std::v
     }
 }
 
-QString noteOf(const QString& file, const QString& order, QDate orderDate) {
-    return u"Реестр %1, п/п № %2 от %3"_s.arg(file, order, orderDate.toString(u"dd.MM.yyyy"_s));
+// A registry's new payment document: dated by the payment order, the note naming the registry,
+// the next payment number (pay takes another when that one is taken meanwhile).
+DocumentHeader newHeader(Connection& db, const QString& file, const QString& order,
+                         QDate orderDate) {
+    DocumentHeader h;
+    h.date = orderDate;
+    h.number = QString::number(
+        db.query(u"select max(NOMDOK) from Dokum where TIPDOK=\"3\""_s).at(0, 0).toInteger() + 1);
+    h.note = u"Реестр %1, п/п № %2 от %3"_s.arg(file, order, orderDate.toString(u"dd.MM.yyyy"_s));
+    return h;
 }
 
 [[noreturn]] void refuse(const QString& file, const QStringList& problems) {
@@ -160,10 +159,6 @@ QString noteOf(const QString& file, const QString& order, QDate orderDate) {
 }
 
 } // namespace
-
-QString amountText(qint64 kopecks) {
-    return kopecksText(kopecks);
-}
 
 qint64 Report::unidentifiedAmount() const {
     qint64 sum = 0;
@@ -240,8 +235,8 @@ std::optional<Format> parseFormat(const QString& name, const QString& text, QStr
                     u"control.pattern)."_s);
     for (const char16_t* needed : {u"count", u"amount"})
         if (!f.control.contains(QString::fromUtf16(needed)))
-            return fail(u"не указано поле итоговой строки control.%1."_s.arg(
-                QString::fromUtf16(needed)));
+            return fail(
+                u"не указано поле итоговой строки control.%1."_s.arg(QString::fromUtf16(needed)));
     return f;
 }
 
@@ -257,10 +252,10 @@ std::vector<Format> formats(const QString& officeFolder) {
         QFile file(fi.filePath());
         if (!file.open(QIODevice::ReadOnly))
             throw DbError(u"Не удалось прочитать формат реестра %1: %2"_s.arg(fi.filePath(),
-                                                                               file.errorString()));
+                                                                              file.errorString()));
         QString problem;
-        const auto f = parseFormat(fi.completeBaseName(), QString::fromUtf8(file.readAll()),
-                                   &problem);
+        const auto f =
+            parseFormat(fi.completeBaseName(), QString::fromUtf8(file.readAll()), &problem);
         if (!f)
             throw DbError(problem + u" (файл "_s + fi.filePath() + u')');
         names.insert(f->name.toLower());
@@ -322,17 +317,11 @@ std::vector<Share> splitPayment(qint64 amount, const std::vector<Due>& dues) {
 
 // --- import ---
 
-Report importFile(AppContext& app, const QString& path, const Format& format,
-                  Progress* progress) {
-    Report report;
-    report.file = QFileInfo(path).fileName();
-    report.format = format.name;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw DbError(u"Не удалось открыть реестр %1: %2"_s.arg(path, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    report.sha256 = QString::fromLatin1(
-        QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+// The file's operations, decoded and checked whole: every line, the one control line and its
+// count and totals (the report takes the totals and the payment order). Refuses (DbError) with
+// every problem and its line.
+std::vector<Operation> readOperations(const QByteArray& bytes, const Format& format,
+                                      Report& report) {
     if (bytes.trimmed().isEmpty())
         refuse(report.file, {u"файл пуст"_s});
 
@@ -388,10 +377,10 @@ Report importFile(AppContext& app, const QString& path, const Format& format,
                 continue;
             }
             controlLine = lineNo;
-            const QString body = !format.controlPrefix.isEmpty() &&
-                                         line.startsWith(format.controlPrefix)
-                                     ? line.mid(format.controlPrefix.size())
-                                     : line;
+            const QString body =
+                !format.controlPrefix.isEmpty() && line.startsWith(format.controlPrefix)
+                    ? line.mid(format.controlPrefix.size())
+                    : line;
             control = body.split(format.separator);
             continue;
         }
@@ -423,11 +412,11 @@ Report importFile(AppContext& app, const QString& path, const Format& format,
         op.date = QDate::fromString(col("date"), format.dateForm);
         if (!op.date.isValid())
             problems << u"строка %1: дата «%2» не в виде %3"_s.arg(lineNo).arg(col("date"),
-                                                                     format.dateForm);
+                                                                               format.dateForm);
         if (!format.timeForm.isEmpty() && format.columns.contains(u"time"_s) &&
             !QTime::fromString(col("time"), format.timeForm).isValid())
             problems << u"строка %1: время «%2» не в виде %3"_s.arg(lineNo).arg(col("time"),
-                                                                      format.timeForm);
+                                                                                format.timeForm);
         if (op.operationId.isEmpty())
             problems << u"строка %1: нет номера операции"_s.arg(lineNo);
         if (op.account.isEmpty())
@@ -437,8 +426,8 @@ Report importFile(AppContext& app, const QString& path, const Format& format,
             problems << u"строка %1: нулевая сумма"_s.arg(lineNo);
         op.transferred = amountOf(col("transferred"), lineNo, u"перечислено"_s, false);
         op.commission = amountOf(col("commission"), lineNo, u"комиссия"_s, false);
-        op.key = u"%1|%2|%3|%4"_s.arg(op.date.toString(Qt::ISODate), op.branch,
-                                      col("subbranch"), op.operationId);
+        op.key = u"%1|%2|%3|%4"_s.arg(op.date.toString(Qt::ISODate), op.branch, col("subbranch"),
+                                      op.operationId);
         if (keys.contains(op.key))
             problems << u"строка %1: операция %2 повторяется в файле"_s.arg(lineNo).arg(
                 op.operationId);
@@ -463,8 +452,8 @@ Report importFile(AppContext& app, const QString& path, const Format& format,
     bool countOk = false;
     const int count = controlField("count").toInt(&countOk);
     if (!countOk)
-        problems << u"строка %1: число платежей «%2» — не число"_s.arg(controlLine).arg(
-            controlField("count"));
+        problems << u"строка %1: число платежей «%2» — не число"_s.arg(controlLine)
+                        .arg(controlField("count"));
     else if (count != report.lines)
         problems << u"строка %1: в итоговой строке платежей %2, в файле %3"_s.arg(controlLine)
                         .arg(count)
@@ -475,11 +464,10 @@ Report importFile(AppContext& app, const QString& path, const Format& format,
         qint64 sum;
         const char16_t* what;
         bool* has;
-    } totals[] = {{"amount", "amount", report.amount, u"сумма", nullptr},
-                  {"transferred", "transferred", report.transferred, u"перечислено",
-                   &report.hasTransferred},
-                  {"commission", "commission", report.commission, u"комиссия",
-                   &report.hasCommission}};
+    } totals[] = {
+        {"amount", "amount", report.amount, u"сумма", nullptr},
+        {"transferred", "transferred", report.transferred, u"перечислено", &report.hasTransferred},
+        {"commission", "commission", report.commission, u"комиссия", &report.hasCommission}};
     for (const auto& t : totals) {
         if (!format.control.contains(QString::fromLatin1(t.field)) ||
             !format.columns.contains(QString::fromLatin1(t.column)))
@@ -489,34 +477,51 @@ Report importFile(AppContext& app, const QString& path, const Format& format,
         const QString text = controlField(t.field);
         const auto k = parseKopecks(text);
         if (!k)
-            problems << u"строка %1: итог «%2» (%3) — не сумма"_s.arg(controlLine).arg(
-                text, QString::fromUtf16(t.what));
+            problems << u"строка %1: итог «%2» (%3) — не сумма"_s.arg(controlLine)
+                            .arg(text, QString::fromUtf16(t.what));
         else if (*k != t.sum)
             problems << u"строка %1: итог «%2» %3, а по строкам файла %4"_s.arg(controlLine)
-                            .arg(QString::fromUtf16(t.what), kopecksText(*k), kopecksText(t.sum));
+                            .arg(QString::fromUtf16(t.what), Money::kopecksText(*k),
+                                 Money::kopecksText(t.sum));
     }
     report.orderNumber = controlField("order");
     if (format.control.contains(u"orderdate"_s)) {
         report.orderDate = QDate::fromString(controlField("orderdate"), format.dateForm);
         if (!report.orderDate.isValid())
-            problems << u"строка %1: дата поручения «%2» не в виде %3"_s.arg(controlLine).arg(
-                controlField("orderdate"), format.dateForm);
+            problems << u"строка %1: дата поручения «%2» не в виде %3"_s.arg(controlLine)
+                            .arg(controlField("orderdate"), format.dateForm);
     } else {
         report.orderDate = ops.empty() ? QDate::currentDate() : ops.back().date;
     }
     if (!problems.isEmpty())
         refuse(report.file, problems);
 
+    return ops;
+}
+
+Report importFile(AppContext& app, const QString& path, const Format& format, Progress* progress) {
+    Report report;
+    report.file = QFileInfo(path).fileName();
+    report.format = format.name;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw DbError(u"Не удалось открыть реестр %1: %2"_s.arg(path, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    report.sha256 =
+        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    std::vector<Operation> ops = readOperations(bytes, format, report);
+
     // never twice: the file, any of its operations
     Connection& db = app.db();
     Transaction tx(db);
     ensureTables(db);
-    const ResultSet same = db.query(u"select FILENAME, DATA from Reestr where SHA256=%1"_s.arg(
-        SqlText::quoted(report.sha256)));
+    const ResultSet same = db.query(
+        u"select FILENAME, DATA from Reestr where SHA256=%1"_s.arg(SqlText::quoted(report.sha256)));
     if (same.rowCount > 0)
         refuse(report.file, {u"этот файл уже загружен (%1, %2)"_s.arg(same.at(0, 0).toText(),
-                                                                     same.at(0, 1).toText())});
+                                                                      same.at(0, 1).toText())});
     {
+        QStringList problems;
         QHash<QString, int> lineOf;
         for (const Operation& o : ops)
             lineOf.insert(o.key, o.line);
@@ -554,12 +559,9 @@ Report importFile(AppContext& app, const QString& path, const Format& format,
             report.unidentified.push_back(o);
     }
     const QHash<int, std::vector<Due>> dues = duesOf(app, known);
-    const int method = methodOf(db, format);
+    const int method = methodOf(db, format.method);
     PaymentInput input;
-    input.header.date = report.orderDate;
-    input.header.number = QString::number(
-        db.query(u"select max(NOMDOK) from Dokum where TIPDOK=\"3\""_s).at(0, 0).toInteger() + 1);
-    input.header.note = noteOf(report.file, report.orderNumber, report.orderDate);
+    input.header = newHeader(db, report.file, report.orderNumber, report.orderDate);
     for (const Operation& o : ops)
         if (o.client) {
             addLines(input.lines, o, dues.value(o.client), method);
@@ -578,25 +580,26 @@ Report importFile(AppContext& app, const QString& path, const Format& format,
     report.registryId = int(db.query(u"select max(ID) from Reestr"_s).at(0, 0).toInteger() + 1);
     db.execute(u"insert into Reestr (ID, FILENAME, SHA256, FORMAT, PPNOM, PPDATA, DOK, KOL, "
                u"SUMMA, DATA, USR) values (%1, %2, %3, %4, %5, \"%6\", %7, %8, \"%9\", Now(), "
-               u"%10)"_s.arg(QString::number(report.registryId), SqlText::quoted(report.file),
-                             SqlText::quoted(report.sha256), SqlText::quoted(format.name),
-                             SqlText::quoted(report.orderNumber),
-                             report.orderDate.toString(u"dd.MM.yyyy"_s),
-                             QString::number(report.documentId), QString::number(report.lines),
-                             money(report.amount).toText())
+               u"%10)"_s
+                   .arg(QString::number(report.registryId), SqlText::quoted(report.file),
+                        SqlText::quoted(report.sha256), SqlText::quoted(format.name),
+                        SqlText::quoted(report.orderNumber),
+                        report.orderDate.toString(u"dd.MM.yyyy"_s),
+                        QString::number(report.documentId), QString::number(report.lines),
+                        Money::fromKopecks(report.amount).toText())
                    .arg(app.CurrentUserId));
     qint64 opId = db.query(u"select max(ID) from ReestrOp"_s).at(0, 0).toInteger();
     int done = 0;
     for (const Operation& o : ops) {
         db.execute(u"insert into ReestrOp (ID, REESTR, OPKEY, STROKA, DATA, LS, FIO, ADRES, "
                    u"PERIOD, SUMMA, CLIENT) values (%1, %2, %3, %4, \"%5\", %6, %7, %8, %9, "
-                   u"\"%10\", %11)"_s.arg(QString::number(++opId),
-                                          QString::number(report.registryId),
-                                          SqlText::quoted(o.key), QString::number(o.line),
-                                          o.date.toString(u"dd.MM.yyyy"_s),
-                                          SqlText::quoted(o.account), SqlText::quoted(o.name),
-                                          SqlText::quoted(o.address), SqlText::quoted(o.period))
-                       .arg(money(o.amount).toText(),
+                   u"\"%10\", %11)"_s
+                       .arg(QString::number(++opId), QString::number(report.registryId),
+                            SqlText::quoted(o.key), QString::number(o.line),
+                            o.date.toString(u"dd.MM.yyyy"_s), SqlText::quoted(o.account),
+                            SqlText::quoted(o.name), SqlText::quoted(o.address),
+                            SqlText::quoted(o.period))
+                       .arg(Money::fromKopecks(o.amount).toText(),
                             o.client ? QString::number(o.client) : u"Null"_s));
         if (progress)
             progress->setValue(++done, int(ops.size()));
@@ -604,7 +607,7 @@ Report importFile(AppContext& app, const QString& path, const Format& format,
     app.journal().HistZap(u"Reestr"_s,
                           u"Загружен реестр %1: платежей %2 на %3, неопознанных %4"_s.arg(
                               report.file, QString::number(report.imported),
-                              kopecksText(report.importedAmount),
+                              Money::kopecksText(report.importedAmount),
                               QString::number(report.unidentified.size())),
                           0, report.documentId);
     tx.commit();
@@ -625,10 +628,10 @@ void forgetDocument(AppContext& app, int documentId) {
         const QString id = r.at(i, 0).toText();
         db.execute(u"delete * from ReestrOp where REESTR=%1"_s.arg(id));
         db.execute(u"delete * from Reestr where ID=%1"_s.arg(id));
-        app.journal().HistZap(u"Reestr"_s,
-                              u"Реестр %1 забыт с удаленным документом оплаты"_s.arg(
-                                  r.at(i, 1).toText()),
-                              0, documentId);
+        app.journal().HistZap(
+            u"Reestr"_s,
+            u"Реестр %1 забыт с удаленным документом оплаты"_s.arg(r.at(i, 1).toText()), 0,
+            documentId);
     }
 }
 
@@ -641,21 +644,17 @@ void fillReport(ReportTable& t, const Report& r) {
         {u"Платежное поручение"_s,
          u"№ %1 от %2"_s.arg(r.orderNumber, r.orderDate.toString(u"dd.MM.yyyy"_s))},
         {u"Итоговая строка сходится"_s,
-         u"платежей %1 на сумму %2%3%4"_s.arg(QString::number(r.lines), kopecksText(r.amount),
-                                              r.hasTransferred
-                                                  ? u", перечислено "_s + kopecksText(r.transferred)
-                                                  : QString(),
-                                              r.hasCommission
-                                                  ? u", комиссия "_s + kopecksText(r.commission)
-                                                  : QString())},
+         u"платежей %1 на сумму %2%3%4"_s.arg(
+             QString::number(r.lines), Money::kopecksText(r.amount),
+             r.hasTransferred ? u", перечислено "_s + Money::kopecksText(r.transferred) : QString(),
+             r.hasCommission ? u", комиссия "_s + Money::kopecksText(r.commission) : QString())},
         {u"Зачислено"_s,
-         u"платежей %1 на сумму %2%3"_s.arg(QString::number(r.imported),
-                                            kopecksText(r.importedAmount),
-                                            r.documentId ? u", документ оплаты № "_s +
-                                                               r.documentNumber
-                                                         : QString())},
-        {u"Неопознанные"_s, u"платежей %1 на сумму %2"_s.arg(QString::number(r.unidentified.size()),
-                                                            kopecksText(r.unidentifiedAmount()))},
+         u"платежей %1 на сумму %2%3"_s.arg(
+             QString::number(r.imported), Money::kopecksText(r.importedAmount),
+             r.documentId ? u", документ оплаты № "_s + r.documentNumber : QString())},
+        {u"Неопознанные"_s,
+         u"платежей %1 на сумму %2"_s.arg(QString::number(r.unidentified.size()),
+                                          Money::kopecksText(r.unidentifiedAmount()))},
     };
     const int head = int(rows.size());
     t.setSize(head + (r.unidentified.empty() ? 0 : 2 + int(r.unidentified.size())), 6);
@@ -676,7 +675,7 @@ void fillReport(ReportTable& t, const Report& r) {
     for (size_t k = 0; k < r.unidentified.size(); ++k) {
         const Operation& o = r.unidentified[k];
         t.setRow(caption + 1 + int(k), {QString::number(o.line), o.account, o.name, o.address,
-                                        o.period, kopecksText(o.amount)});
+                                        o.period, Money::kopecksText(o.amount)});
     }
 }
 
@@ -685,8 +684,8 @@ QByteArray reportJson(const Report& r) {
     o[u"file"_s] = r.file;
     o[u"format"_s] = r.format;
     o[u"sha256"_s] = r.sha256;
-    o[u"order"_s] = QJsonObject{{u"number"_s, r.orderNumber},
-                                {u"date"_s, r.orderDate.toString(Qt::ISODate)}};
+    o[u"order"_s] =
+        QJsonObject{{u"number"_s, r.orderNumber}, {u"date"_s, r.orderDate.toString(Qt::ISODate)}};
     QJsonObject totals{{u"count"_s, r.lines}, {u"amount_kopecks"_s, r.amount}};
     if (r.hasTransferred)
         totals[u"transferred_kopecks"_s] = r.transferred;
@@ -731,15 +730,15 @@ std::vector<Unidentified> unidentified(Connection& db) {
         u.name = r.at(i, 8).toText();
         u.address = r.at(i, 9).toText();
         u.period = r.at(i, 10).toText();
-        u.amount = r.at(i, 11).toMoney().roundHalfAway2().units() / 100;
+        u.amount = r.at(i, 11).toMoney().kopecks();
         out.push_back(u);
     }
     return out;
 }
 
 std::optional<QString> payerName(Connection& db, const QString& account) {
-    const ResultSet r = db.query(
-        u"select FIO from Client where LS=%1"_s.arg(SqlText::quoted(account.trimmed())));
+    const ResultSet r =
+        db.query(u"select FIO from Client where LS=%1"_s.arg(SqlText::quoted(account.trimmed())));
     if (r.rowCount == 0)
         return std::nullopt;
     return r.at(0, 0).toText();
@@ -752,33 +751,30 @@ Assigned assign(AppContext& app, int operationId, const QString& account) {
     Transaction tx(db);
     const ResultSet op = db.query(
         u"select ReestrOp.CLIENT, ReestrOp.SUMMA, ReestrOp.OPKEY, Reestr.DOK, Reestr.FILENAME, "
-        u"Reestr.PPNOM, Reestr.PPDATA, Reestr.FORMAT, ReestrOp.REESTR from ReestrOp INNER JOIN "
+        u"Reestr.PPNOM, Reestr.PPDATA, ReestrOp.REESTR from ReestrOp INNER JOIN "
         u"Reestr ON ReestrOp.REESTR = Reestr.ID where ReestrOp.ID=%1"_s.arg(operationId));
     if (op.rowCount == 0)
         throw DbError(u"Нет неопознанного платежа с кодом %1."_s.arg(operationId));
     if (!op.at(0, 0).isNull())
         throw DbError(u"Платеж %1 уже отнесен абоненту."_s.arg(operationId));
-    const ResultSet client = db.query(u"select IDC from Client where LS=%1"_s.arg(
-        SqlText::quoted(account.trimmed())));
+    const ResultSet client =
+        db.query(u"select IDC from Client where LS=%1"_s.arg(SqlText::quoted(account.trimmed())));
     if (client.rowCount == 0)
         throw DbError(u"Нет абонента с лицевым счетом «%1»."_s.arg(account));
     Operation o;
     o.client = int(client.at(0, 0).toInteger());
     o.account = account.trimmed();
-    o.amount = op.at(0, 1).toMoney().roundHalfAway2().units() / 100;
+    o.amount = op.at(0, 1).toMoney().kopecks();
     o.operationId = op.at(0, 2).toText().section(u'|', 3);
-    const int registry = int(op.at(0, 8).toInteger());
+    const int registry = int(op.at(0, 7).toInteger());
     int doc = int(op.at(0, 3).toInteger());
     const QDate orderDate = op.at(0, 6).toDateTime().date();
-    Format format;
-    format.method = 0;
-    format.name = op.at(0, 7).toText();
-
     PaymentInput input;
     const bool exists =
-        doc > 0 && db.query(u"select count(*) from Dokum where IDDOK=%1 and TIPDOK=\"3\""_s.arg(doc))
-                           .at(0, 0)
-                           .toInteger() > 0;
+        doc > 0 &&
+        db.query(u"select count(*) from Dokum where IDDOK=%1 and TIPDOK=\"3\""_s.arg(doc))
+                .at(0, 0)
+                .toInteger() > 0;
     int method = 0;
     if (exists) {
         StoredPayment stored = loadPayment(app, doc);
@@ -786,14 +782,10 @@ Assigned assign(AppContext& app, int operationId, const QString& account) {
         input.lines = stored.lines;
         method = input.lines.empty() ? 0 : input.lines.front().method;
     } else {
-        input.header.date = orderDate;
-        input.header.number = QString::number(
-            db.query(u"select max(NOMDOK) from Dokum where TIPDOK=\"3\""_s).at(0, 0).toInteger() +
-            1);
-        input.header.note = noteOf(op.at(0, 4).toText(), op.at(0, 5).toText(), orderDate);
+        input.header = newHeader(db, op.at(0, 4).toText(), op.at(0, 5).toText(), orderDate);
     }
     if (method == 0)
-        method = methodOf(db, format);
+        method = methodOf(db, 0);
     addLines(input.lines, o, duesOf(app, {o.client}).value(o.client), method);
     const SaveResult saved = pay(app, input);
     if (!saved.ok())
@@ -803,7 +795,7 @@ Assigned assign(AppContext& app, int operationId, const QString& account) {
     db.execute(u"update ReestrOp set CLIENT=%1, LS=%2 where ID=%3"_s.arg(
         QString::number(o.client), SqlText::quoted(o.account), QString::number(operationId)));
     db.execute(u"update Reestr set DOK=%1 where ID=%2"_s.arg(QString::number(doc),
-                                                           QString::number(registry)));
+                                                             QString::number(registry)));
     app.journal().HistZap(u"ReestrOp"_s,
                           u"Неопознанный платеж %1 отнесен абоненту л/с %2"_s.arg(
                               QString::number(operationId), o.account),

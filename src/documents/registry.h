@@ -18,8 +18,8 @@ namespace Registry {
 // --- formats ---
 
 struct Format {
-    QString name;  // the file's name without ".txt"
-    QString title; // "title = …", for the lists
+    QString name;                  // the file's name without ".txt"
+    QString title;                 // "title = …", for the lists
     QByteArray encoding = "UTF-8"; // windows-1251, UTF-8, CP866, KOI8-R
     QChar separator = u';';
     QChar decimal = u','; // a point is read too when the decimal is a comma, and the reverse
@@ -105,9 +105,6 @@ void forgetDocument(AppContext& app, int documentId);
 // The report as a table (the window shows it, the CLI prints it) and as JSON for scripts.
 void fillReport(ReportTable& table, const Report& report);
 QByteArray reportJson(const Report& report);
-
-// Kopecks as the report writes them: "1934,49".
-QString amountText(qint64 kopecks);
 
 // --- unidentified payments ---
 

@@ -18,9 +18,9 @@ namespace {
 constexpr double PageWidth = 210, PageHeight = 297, Margin = 10;
 constexpr double Width = PageWidth - 2 * Margin;
 constexpr double HalfHeight = PageHeight / 2;
-constexpr double QrSide = 38;       // the code with its quiet zone
-constexpr double HeadHeight = 50;   // title, payee and payer beside the code
-constexpr double RowHeight = 4.6;   // a line of the table
+constexpr double QrSide = 38;     // the code with its quiet zone
+constexpr double HeadHeight = 50; // title, payee and payer beside the code
+constexpr double RowHeight = 4.6; // a line of the table
 constexpr double SummaryHeight = 27;
 
 // Millimetres to the device's units, and fonts of true point sizes on it.
@@ -46,8 +46,8 @@ public:
     void text(double left, double top, double width, double height, const QString& s,
               Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
         const QRectF r = rect(left, top, width, height);
-        const QString shown = QFontMetricsF(m_p.font(), m_p.device())
-                                  .elidedText(s, Qt::ElideRight, r.width());
+        const QString shown =
+            QFontMetricsF(m_p.font(), m_p.device()).elidedText(s, Qt::ElideRight, r.width());
         m_p.drawText(r, int(align), shown);
     }
     // Text wrapped over the box's lines.
@@ -66,7 +66,7 @@ private:
 };
 
 QString money(const Money& m) {
-    return kopecksText(m.roundHalfAway2().units() / 100);
+    return Money::kopecksText(m.kopecks(), true);
 }
 
 QString quantity(const Money& m) {
@@ -163,8 +163,7 @@ void paintReceipt(QPainter& painter, const ReceiptSet& set, const Receipt& r, do
     y += 3.6;
     p.text(left, y, textWidth, 3.6, u"Р/с "_s + payee.account + u" в "_s + payee.bank);
     y += 3.6;
-    p.text(left, y, textWidth, 3.6,
-           u"БИК "_s + payee.bik + u"   К/с "_s + payee.correspondent);
+    p.text(left, y, textWidth, 3.6, u"БИК "_s + payee.bik + u"   К/с "_s + payee.correspondent);
     y += 3.6;
     QStringList contact;
     if (!payee.address.isEmpty())
@@ -198,8 +197,8 @@ void paintReceipt(QPainter& painter, const ReceiptSet& set, const Receipt& r, do
     const QRectF square = p.rect(left + Width - QrSide, top, QrSide, QrSide);
     drawQr(painter, square, encodeQr(r.payload.bytes));
     p.font(6.5);
-    p.text(left + Width - QrSide, top + QrSide, QrSide, 3.5,
-           u"Оплата по QR-коду"_s, Qt::AlignHCenter | Qt::AlignVCenter);
+    p.text(left + Width - QrSide, top + QrSide, QrSide, 3.5, u"Оплата по QR-коду"_s,
+           Qt::AlignHCenter | Qt::AlignVCenter);
 
     // the lines of the month
     y = top + HeadHeight - 2;
@@ -234,7 +233,13 @@ void paintReceipt(QPainter& painter, const ReceiptSet& set, const Receipt& r, do
         benefit += l.benefit;
         correction += l.correction;
     }
-    row({u"Всего за месяц"_s, {}, {}, {}, money(charged), money(benefit), money(correction),
+    row({u"Всего за месяц"_s,
+         {},
+         {},
+         {},
+         money(charged),
+         money(benefit),
+         money(correction),
          money(r.charged())},
         true);
 
@@ -253,13 +258,12 @@ void paintReceipt(QPainter& painter, const ReceiptSet& set, const Receipt& r, do
     y += 1;
     p.font(10, true);
     p.text(left, y, labelWidth, 6, u"ИТОГО К ОПЛАТЕ, руб.:"_s);
-    p.text(left + labelWidth, y, valueWidth, 6, kopecksText(r.toPayKopecks()),
+    p.text(left + labelWidth, y, valueWidth, 6, Money::kopecksText(r.toPayKopecks(), true),
            Qt::AlignRight | Qt::AlignVCenter);
     if (r.due().roundHalfAway2().units() < 0) {
         p.font(7.5);
         p.text(left + labelWidth + valueWidth + 4, y, Width - labelWidth - valueWidth - 4, 6,
-               u"переплата %1 руб. учтется в следующем месяце"_s.arg(
-                   money(Money() - r.due())));
+               u"переплата %1 руб. учтется в следующем месяце"_s.arg(money(Money() - r.due())));
     }
 }
 

@@ -56,22 +56,13 @@ Money Receipt::charged() const {
 }
 
 qint64 Receipt::toPayKopecks() const {
-    const qint64 kopecks = due().roundHalfAway2().units() / 100;
+    const qint64 kopecks = due().kopecks();
     return kopecks > 0 ? kopecks : 0;
 }
 
-QString kopecksText(qint64 kopecks) {
-    const qint64 whole = (kopecks < 0 ? -kopecks : kopecks) / 100;
-    QString digits = QString::number(whole);
-    for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
-        digits.insert(i, u' ');
-    return (kopecks < 0 ? u"-"_s : QString()) + digits + u',' +
-           u"%1"_s.arg(int((kopecks < 0 ? -kopecks : kopecks) % 100), 2, 10, QLatin1Char('0'));
-}
-
 QString monthName(const QString& period) {
-    static const char16_t* const names[] = {u"январь", u"февраль", u"март",    u"апрель",
-                                            u"май",    u"июнь",    u"июль",    u"август",
+    static const char16_t* const names[] = {u"январь",   u"февраль", u"март",   u"апрель",
+                                            u"май",      u"июнь",    u"июль",   u"август",
                                             u"сентябрь", u"октябрь", u"ноябрь", u"декабрь"};
     const auto p = Period::parse(period);
     if (!p || p->month() < 1)
@@ -189,8 +180,8 @@ ReceiptSet buildReceipts(AppContext& app, const QString& period, const QString& 
         Receipt& r = p->receipt;
         Payee::Payment payment;
         payment.sumKopecks = r.toPayKopecks();
-        payment.purpose = u"Оплата жилищно-коммунальных услуг за %1, л/с %2"_s.arg(period,
-                                                                                    r.account);
+        payment.purpose =
+            u"Оплата жилищно-коммунальных услуг за %1, л/с %2"_s.arg(period, r.account);
         payment.payerAccount = r.account;
         const QStringList names = r.name.simplified().split(u' ', Qt::SkipEmptyParts);
         payment.lastName = names.value(0);
@@ -200,8 +191,8 @@ ReceiptSet buildReceipts(AppContext& app, const QString& period, const QString& 
         payment.period = paymPeriod;
         r.payload = Payee::paymentPayload(set.payee, payment);
         if (!r.payload.ok())
-            throw DbError(u"Квитанция абонента %1 (л/с %2): %3"_s.arg(r.name, r.account,
-                                                                       r.payload.error));
+            throw DbError(
+                u"Квитанция абонента %1 (л/с %2): %3"_s.arg(r.name, r.account, r.payload.error));
         set.receipts.push_back(std::move(r));
         if (progress)
             progress->setValue(++done, int(chosen.size()));

@@ -12,10 +12,10 @@
 // with the figures of the charge register, and the payment QR code's text.
 
 struct ReceiptLine {
-    QString service;  // Uslugi.NAME
-    QString unit;     // what the quantity counts: "чел.", "м²"
-    Money quantity;   // by the service's basis (residents or an area)
-    Money tariff;     // the subscriber's tariff (Tarif<n>)
+    QString service; // Uslugi.NAME
+    QString unit;    // what the quantity counts: "чел.", "м²"
+    Money quantity;  // by the service's basis (residents or an area)
+    Money tariff;    // the subscriber's tariff (Tarif<n>)
     bool hasTariff = false;
     Money charged, benefit, correction;
     Money total() const { return charged + benefit + correction; }
@@ -49,7 +49,5 @@ struct ReceiptSet {
 ReceiptSet buildReceipts(AppContext& app, const QString& period, const QString& selectionFilter,
                          Progress* progress = nullptr);
 
-// Kopecks as the receipt prints them: "1 234,56", "-5,00".
-QString kopecksText(qint64 kopecks);
 // "март 2024"
 QString monthName(const QString& period);

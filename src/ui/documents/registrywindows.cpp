@@ -45,12 +45,13 @@ RegistryImportWindow::RegistryImportWindow(AppContext& app, Prompter& prompter,
 
     connect(find, &QPushButton::clicked, this, [this] {
         const QString path =
-            chooseFile ? chooseFile()
-                       : QFileDialog::getOpenFileName(
-                             this, u"Реестр платежей"_s,
-                             m_file->text().isEmpty() ? officeFolder(m_app.state.DatabasePath)
-                                                      : m_file->text(),
-                             u"Реестры (*.txt *.csv *.dat);;Все файлы (*)"_s);
+            chooseFile
+                ? chooseFile()
+                : QFileDialog::getOpenFileName(this, u"Реестр платежей"_s,
+                                               m_file->text().isEmpty()
+                                                   ? officeFolder(m_app.state.DatabasePath)
+                                                   : m_file->text(),
+                                               u"Реестры (*.txt *.csv *.dat);;Все файлы (*)"_s);
         if (!path.isEmpty())
             setFile(path);
     });
@@ -207,7 +208,7 @@ void UnidentifiedWindow::refresh() {
                                    u.name,
                                    u.address,
                                    u.period,
-                                   Registry::amountText(u.amount)};
+                                   Money::kopecksText(u.amount)};
         for (int c = 0; c < cells.size(); ++c) {
             auto* item = new QTableWidgetItem(cells[c]);
             if (c == 3 || c == 8)
@@ -245,7 +246,7 @@ void UnidentifiedWindow::assignCurrent() {
     }
     if (!m_prompter.ask(u"Неопознанный платеж"_s,
                         u"Отнести платеж %1 руб. (реестр %2, строка %3) абоненту %4, лицевой "
-                        u"счет %5?"_s.arg(Registry::amountText(u.amount), u.file,
+                        u"счет %5?"_s.arg(Money::kopecksText(u.amount), u.file,
                                           QString::number(u.line), *name, account)))
         return;
     Registry::Assigned done;
