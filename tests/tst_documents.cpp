@@ -1,12 +1,19 @@
+#include "app/startup.h"
 #include "db/dberror.h"
+#include "db/transaction.h"
 #include "documents/charge.h"
 #include "documents/correction.h"
 #include "documents/documentjournal.h"
 #include "documents/payment.h"
 #include "documents/selection.h"
+#include "period/stalebalances.h"
+#include "period/transition.h"
 #include "testsupport.h"
 
+#include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -27,6 +34,8 @@ private slots:
     void chargeAddsToThePeriodsDocument();
     void chargeRefusesAndRollsBack();
     void twoWorkstationsNeverShareANumber();
+    void aMonthCloseIsNotWrittenThrough();
+    void aWriterWaitingForTheMonthCloseIsRefused();
     void correction_data();
     void correction();
     void correctionRefusals();
@@ -269,6 +278,94 @@ void TestDocuments::chargeRefusesAndRollsBack() {
     QCOMPARE(m_db->scalar(u"select count(*) from Zhurnal"_s), u"0"_s);
 }
 
+namespace {
+
+// Another workstation on the same office: its own connection and state, read at its start.
+std::unique_ptr<AppContext> secondWorkstation(const QString& path) {
+    auto other = std::make_unique<AppContext>();
+    other->state.DatabasePath = path;
+    other->connection = Connection::open(path);
+    loadProgramState(*other);
+    other->CurrentUserId = 2;
+    return other;
+}
+
+} // namespace
+
+void TestDocuments::aMonthCloseIsNotWrittenThrough() {
+    // the other workstation started its work in 03.2024; this one closes the month meanwhile
+    auto other = secondWorkstation(m_db->path);
+    QCOMPARE(other->state.CurrentPeriod, u"03.2024"_s);
+    QSignalSpy heard(&other->changes, &ChangeNotifier::periodChanged);
+    const PaymentLine line = enteredPayment(1, u"101"_s, 1, *Money::parse(u"100,5"_s));
+    QCOMPARE(monthTransition(app()).period, u"04.2024"_s);
+    const QString documents = m_db->scalar(u"select count(*) from Dokum"_s);
+
+    // a payment, a charge, a correction: refused naming the new period, nothing written
+    SaveResult paid = pay(*other, {header(), {line}});
+    QVERIFY(paid.refusal.contains(u"04.2024"_s));
+    QCOMPARE(other->state.CurrentPeriod, u"04.2024"_s);
+    QCOMPARE(heard.size(), 1);
+    other->state.CurrentPeriod = u"03.2024"_s; // as a workstation that has not heard yet
+    const SelectionStatement s = buildSelection({}, false, other->state.ShownServices);
+    const SaveResult charged = ::charge(
+        *other, {header(), documentRows(other->db().query(s.ListSql)), {1}});
+    QVERIFY(charged.refusal.contains(u"04.2024"_s));
+    other->state.CurrentPeriod = u"03.2024"_s;
+    CorrectionLine fixed;
+    fixed.subscriber = 1;
+    fixed.kind = CorrectionKind::Amount;
+    fixed.value = Money::fromInteger(5);
+    QVERIFY(correct(*other, {header(), 1, {fixed}}).refusal.contains(u"04.2024"_s));
+    QCOMPARE(m_db->scalar(u"select count(*) from Dokum"_s), documents);
+
+    // a recalculation and a second transition for the old month are refused too
+    other->state.CurrentPeriod = u"03.2024"_s;
+    QVERIFY_THROWS_EXCEPTION(DbError, Pereschet(*other));
+    other->state.CurrentPeriod = u"03.2024"_s;
+    try {
+        monthTransition(*other);
+        QFAIL("a second transition of the same month must be refused");
+    } catch (const DbError& e) {
+        QVERIFY2(e.message().contains(u"04.2024"_s), qPrintable(e.message()));
+    }
+    QCOMPARE(other->state.CurrentPeriod, u"04.2024"_s);
+    QCOMPARE(m_db->scalar(u"select count(*) from Service where PERIOD=\"04.2024\""_s), u"1"_s);
+
+    // saved again in the new period, the payment lands there and the balances agree
+    paid = pay(*other, {header(u"1"_s, QDate(2024, 4, 2)), {line}});
+    QVERIFY2(paid.ok(), qPrintable(paid.refusal));
+    for (const BalanceCheck& c : checkBalances(app()))
+        QVERIFY2(c.ok(), qPrintable(TransitionText::checkLine(c)));
+}
+
+void TestDocuments::aWriterWaitingForTheMonthCloseIsRefused() {
+    // the payment waits for the writers' lock the month close holds, then finds the month closed
+    auto other = secondWorkstation(m_db->path);
+    const PaymentLine line = enteredPayment(1, u"101"_s, 1, *Money::parse(u"200,25"_s));
+    SaveResult paid;
+    QString failure;
+    {
+        Transaction closing(app().db());
+        monthTransition(app());
+        std::thread waiting([&] {
+            try {
+                paid = pay(*other, {header(), {line}});
+            } catch (const DbError& e) {
+                failure = e.message();
+            }
+        });
+        QThread::msleep(300); // the payment is waiting for the lock by now (or starts after it)
+        closing.commit();
+        waiting.join();
+    }
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QVERIFY(paid.refusal.contains(u"04.2024"_s));
+    QCOMPARE(m_db->scalar(u"select count(*) from Oplata1"_s), u"0"_s);
+    for (const BalanceCheck& c : checkBalances(app()))
+        QVERIFY2(c.ok(), qPrintable(TransitionText::checkLine(c)));
+}
+
 void TestDocuments::twoWorkstationsNeverShareANumber() {
     // both offered id 1 and number 1 before either saved
     const NewDocument offered = newDocument(app().db(), DocType::Payment);
@@ -397,7 +494,10 @@ void TestDocuments::payment() {
         QStringList texts;
         void setText(const QString& t) override { texts << t; }
     } progress;
-    recalcPayers(app(), {a, b}, &progress);
+    // until then the opening balances are stale, and the reports that read them say so
+    QCOMPARE(StaleBalances::documents(app().db()), QStringList{u"оплата № 7 от 28.02.2024"_s});
+    recalcPayers(app(), r.docId, {a, b}, &progress);
+    QVERIFY(StaleBalances::documents(app().db()).isEmpty());
     QCOMPARE(progress.texts, (QStringList{u"Производится перерасчет сальдо...  № 1"_s,
                                           u"Производится перерасчет сальдо...  № 2"_s}));
     QCOMPARE(m_db->scalar(u"select SUMMA from Dolg1 where CLIENT=1"_s), u"-100"_s);

@@ -17,4 +17,7 @@ signals:
     void benefitsChanged(int clientId);
     // A document was written or deleted (its id).
     void documentsChanged(int docId);
+    // Another workstation moved the current period (the month was closed there); the program
+    // state already holds the new one.
+    void periodChanged(const QString& period);
 };

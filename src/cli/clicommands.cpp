@@ -19,6 +19,7 @@
 #include "documents/documentfiles.h"
 #include "documents/registry.h"
 #include "documents/selection.h"
+#include "period/currentperiod.h"
 #include "period/transition.h"
 #include "print/receiptprint.h"
 #include "reports/benefitlist.h"
@@ -64,7 +65,7 @@ const char* const Usage =
     "        список абонентов главного окна по условиям окна отбора (коды справочников)\n"
     "  charge [--service N]… [--date ДД.ММ.ГГГГ] [--number K] [--note ТЕКСТ] [--benefits 1|0]\n"
     "        документ начисления текущего периода всем абонентам выборки без условий\n"
-    "  pay --date ДД.ММ.ГГГГ [--number K] [--recalc] ФАЙЛ\n"
+    "  pay --date ДД.ММ.ГГГГ [--number K] [--recalc|--no-recalc] ФАЙЛ\n"
     "        документ оплаты из файла: л/с TAB услуга TAB сумма TAB способ TAB квитанция\n"
     "  correct --service N --date ДД.ММ.ГГГГ [--number K] ФАЙЛ\n"
     "        документ корректировки из файла: л/с TAB способ 1-4 TAB величина TAB начало TAB "
@@ -548,10 +549,7 @@ std::optional<int> documentHeader(AppContext& app, const Args& a, DocType type, 
         if (dateRequired)
             return usage(QStringLiteral("Укажите дату документа: --date ДД.ММ.ГГГГ."));
         // today when it lies in the current period, else the period's first day
-        const auto period = Period::parse(app.state.CurrentPeriod);
-        h->date = QDate::currentDate();
-        if (period && !inCurrentPeriod(h->date, app.state.CurrentPeriod))
-            h->date = period->day(1);
+        h->date = defaultDocumentDate(app.state.CurrentPeriod);
     } else {
         h->date = QDate::fromString(date, QStringLiteral("dd.MM.yyyy"));
         if (!h->date.isValid())
@@ -623,7 +621,7 @@ int cmdPay(const QString& dbOption, const QStringList& rest) {
     const auto a = parseArgs(rest,
                              {QStringLiteral("--date"), QStringLiteral("--number"),
                               QStringLiteral("--note"), QStringLiteral("--user")},
-                             &problem, {QStringLiteral("--recalc")});
+                             &problem, {QStringLiteral("--recalc"), QStringLiteral("--no-recalc")});
     if (!a)
         return usage(problem);
     if (a->positional.size() != 1)
@@ -642,11 +640,22 @@ int cmdPay(const QString& dbOption, const QStringList& rest) {
         if (!file.problem.isEmpty())
             return failure(file.problem);
         input.lines = file.lines;
+        const bool recalc = a->flags.contains(QStringLiteral("--recalc"));
+        if (recalc && a->flags.contains(QStringLiteral("--no-recalc")))
+            return usage(QStringLiteral("Укажите одно из двух: --recalc или --no-recalc."));
+        // a payment of another month changes opening balances: the script says what to do
+        if (!recalc && !a->flags.contains(QStringLiteral("--no-recalc")) &&
+            paymentAsksRecalc(app, input.header))
+            return usage(QStringLiteral(
+                "Дата оплаты %1 не попадает в текущий период %2: укажите --recalc (пересчитать "
+                "сальдо плательщиков) или --no-recalc (остатки останутся устаревшими до "
+                "перерасчета).")
+                             .arg(input.header.date.toString(QStringLiteral("dd.MM.yyyy")),
+                                  app.state.CurrentPeriod));
         const SaveResult r = pay(app, input);
         const int rc = reportSaved(r, input.header);
-        if (rc == 0 && a->flags.contains(QStringLiteral("--recalc")) &&
-            paymentAsksRecalc(app, input.header))
-            recalcPayers(app, input.lines, nullptr);
+        if (rc == 0 && recalc && paymentAsksRecalc(app, input.header))
+            recalcPayers(app, r.docId, input.lines, nullptr);
         return rc;
     } catch (const DbError& e) {
         return failure(e.message());

@@ -6,6 +6,7 @@
 #include "db/sqltext.h"
 #include "db/statementtemplate.h"
 #include "db/transaction.h"
+#include "period/currentperiod.h"
 #include "period/snapshot.h"
 
 using namespace Qt::StringLiterals;
@@ -55,6 +56,12 @@ SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress)
     Connection& db = app.db();
     ActionJournal journal = app.journal();
     Transaction tx(db);
+    if (!periodStillCurrent(app)) {
+        SaveResult moved;
+        moved.refusal = PeriodText::movedForDocument(app.state.CurrentPeriod);
+        moved.warning = true;
+        return moved;
+    }
     const StoredHeader h = claimHeader(db, DocType::Charge, input.header);
     const QString number = QString::number(h.number);
     const QString date = input.header.date.toString(u"dd.MM.yyyy"_s);

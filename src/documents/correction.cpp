@@ -5,6 +5,7 @@
 #include "db/sqltext.h"
 #include "db/statementtemplate.h"
 #include "db/transaction.h"
+#include "period/currentperiod.h"
 #include "period/snapshot.h"
 
 #include <QStringList>
@@ -72,6 +73,12 @@ SaveResult correct(AppContext& app, const CorrectionInput& input) {
     const QString n = QString::number(input.service);
 
     Transaction tx(db);
+    if (!periodStillCurrent(app)) {
+        SaveResult moved;
+        moved.refusal = PeriodText::movedForDocument(app.state.CurrentPeriod);
+        moved.warning = true;
+        return moved;
+    }
     // every line's amount first: a line that cannot be computed refuses the whole document
     const ResultSet periods = db.query(u"select DISTINCT PERIOD from Nachisl%1"_s.arg(n));
     std::vector<Money> amounts;

@@ -42,6 +42,13 @@ QString DocText::renumbered(int shown, int stored) {
         .arg(QString::number(shown), QString::number(stored));
 }
 
+QString DocText::described(DocType type, int number, QDate date) {
+    const QString kind = type == DocType::Charge       ? u"начисление"_s
+                         : type == DocType::Correction ? u"корректировка"_s
+                                                       : u"оплата"_s;
+    return u"%1 № %2 от %3"_s.arg(kind, QString::number(number), date.toString(u"dd.MM.yyyy"_s));
+}
+
 namespace {
 
 int scalarInt(Connection& db, const QString& statement) {

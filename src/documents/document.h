@@ -61,6 +61,8 @@ inline const QString DateOutsidePeriod =
 inline const QString RecalcQuestion =
     QStringLiteral("Дата документа не попадает в текущий период!!! Произвести перерасчет сальдо?");
 QString renumbered(int shown, int stored);
+// How the operator knows a document: "оплата № 14 от 20.11.2026".
+QString described(DocType type, int number, QDate date);
 } // namespace DocText
 
 // Whether the date lies in the current period's month of that year.

@@ -3,8 +3,11 @@
 #include "db/connection.h"
 #include "db/sqltext.h"
 #include "db/transaction.h"
+#include "documents/document.h"
 #include "documents/registry.h"
+#include "period/currentperiod.h"
 #include "period/snapshot.h"
+#include "period/stalebalances.h"
 
 using namespace Qt::StringLiterals;
 
@@ -106,6 +109,16 @@ bool deleteDocument(AppContext& app, int docId) {
                                                             QString::number(docId)));
     if (type == u"3")
         Registry::forgetDocument(app, docId);
+    // the lines of an earlier month were in the opening balances
+    periodStillCurrent(app);
+    const QDate date = v(u"DATADOK").toDateTime().date();
+    if (StaleBalances::touchesEarlierPeriod(date, app.state.CurrentPeriod))
+        StaleBalances::mark(app, docId,
+                            u"удален документ: "_s +
+                                DocText::described(type == u"1"   ? DocType::Charge
+                                                   : type == u"2" ? DocType::Correction
+                                                                  : DocType::Payment,
+                                                   int(v(u"NOMDOK").toInteger()), date));
     TEMPUpdate(app);
     tx.commit();
     emit app.changes.documentsChanged(docId);

@@ -6,6 +6,8 @@
 #include "db/statementtemplate.h"
 #include "db/transaction.h"
 #include "period/balance.h"
+#include "period/currentperiod.h"
+#include "period/stalebalances.h"
 
 #include <QHash>
 
@@ -61,7 +63,20 @@ SaveResult pay(AppContext& app, const PaymentInput& input) {
         }
     Connection& db = app.db();
     Transaction tx(db);
+    if (!periodStillCurrent(app)) {
+        result.refusal = PeriodText::movedForDocument(st.CurrentPeriod);
+        result.warning = true;
+        return result;
+    }
     const StoredHeader h = claimHeader(db, DocType::Payment, input.header);
+    // a payment of an earlier month, written or moved, changes the opening balances
+    QDate before;
+    if (input.header.stored)
+        before = readHeader(db, h.id).date;
+    if (StaleBalances::touchesEarlierPeriod(input.header.date, st.CurrentPeriod) ||
+        StaleBalances::touchesEarlierPeriod(before, st.CurrentPeriod))
+        StaleBalances::mark(app, h.id, DocText::described(DocType::Payment, h.number,
+                                                          input.header.date));
     const QString number = QString::number(h.number);
     const QString date = input.header.date.toString(u"dd.MM.yyyy"_s);
     const QString doc = QString::number(h.id);
@@ -108,7 +123,8 @@ SaveResult pay(AppContext& app, const PaymentInput& input) {
     return savedDocument(app, h, total, int(input.lines.size()));
 }
 
-void recalcPayers(AppContext& app, const std::vector<PaymentLine>& lines, Progress* progress) {
+void recalcPayers(AppContext& app, int docId, const std::vector<PaymentLine>& lines,
+                  Progress* progress) {
     for (size_t k = 0; k < lines.size(); ++k) {
         PereschetSaldoOdnogo(app, lines[k].subscriber);
         if (progress) {
@@ -116,6 +132,7 @@ void recalcPayers(AppContext& app, const std::vector<PaymentLine>& lines, Progre
             progress->processEvents();
         }
     }
+    StaleBalances::clear(app.db(), docId);
 }
 
 StoredPayment loadPayment(AppContext& app, int docId) {

@@ -40,8 +40,10 @@ SaveResult pay(AppContext& app, const PaymentInput& input);
 // balances.
 bool paymentAsksRecalc(const AppContext& app, const DocumentHeader& header);
 // Recalculates the balance of every line's subscriber in order, the line's number in the caption
-// ("Производится перерасчет сальдо...  № k").
-void recalcPayers(AppContext& app, const std::vector<PaymentLine>& lines, Progress* progress);
+// ("Производится перерасчет сальдо...  № k"); then the document no longer makes the balances
+// stale.
+void recalcPayers(AppContext& app, int docId, const std::vector<PaymentLine>& lines,
+                  Progress* progress);
 
 // ObschSumm: the sum of the lines' amounts.
 Money paymentTotal(const std::vector<PaymentLine>& lines);

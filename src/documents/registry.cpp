@@ -5,6 +5,7 @@
 #include "db/dberror.h"
 #include "db/sqltext.h"
 #include "db/transaction.h"
+#include "period/currentperiod.h"
 #include "documents/payment.h"
 #include "registryformats.h"
 #include "reports/registers.h"
@@ -514,6 +515,9 @@ Report importFile(AppContext& app, const QString& path, const Format& format, Pr
     // never twice: the file, any of its operations
     Connection& db = app.db();
     Transaction tx(db);
+    // the payers' dues are the current month's: a month closed meanwhile refuses the file
+    if (!periodStillCurrent(app))
+        refuse(report.file, {PeriodText::movedForDocument(app.state.CurrentPeriod)});
     ensureTables(db);
     const ResultSet same = db.query(
         u"select FILENAME, DATA from Reestr where SHA256=%1"_s.arg(SqlText::quoted(report.sha256)));
@@ -614,7 +618,7 @@ Report importFile(AppContext& app, const QString& path, const Format& format, Pr
 
     // balances are refreshed as a payment document's are
     if (!input.lines.empty() && paymentAsksRecalc(app, input.header))
-        recalcPayers(app, input.lines, progress);
+        recalcPayers(app, report.documentId, input.lines, progress);
     return report;
 }
 
@@ -749,6 +753,8 @@ Assigned assign(AppContext& app, int operationId, const QString& account) {
     if (!hasTables(db))
         throw DbError(u"Неопознанных платежей нет: реестры еще не загружались."_s);
     Transaction tx(db);
+    if (!periodStillCurrent(app))
+        throw DbError(PeriodText::movedForDocument(app.state.CurrentPeriod));
     const ResultSet op = db.query(
         u"select ReestrOp.CLIENT, ReestrOp.SUMMA, ReestrOp.OPKEY, Reestr.DOK, Reestr.FILENAME, "
         u"Reestr.PPNOM, Reestr.PPDATA, ReestrOp.REESTR from ReestrOp INNER JOIN "
@@ -806,7 +812,7 @@ Assigned assign(AppContext& app, int operationId, const QString& account) {
         for (const PaymentLine& l : input.lines)
             if (l.subscriber == o.client)
                 mine.push_back(l);
-        recalcPayers(app, mine, nullptr);
+        recalcPayers(app, done.documentId, mine, nullptr);
     }
     return done;
 }

@@ -4,6 +4,8 @@
 #include "db/dberror.h"
 #include "db/statementtemplate.h"
 #include "db/transaction.h"
+#include "period/currentperiod.h"
+#include "period/stalebalances.h"
 
 #include <QHash>
 
@@ -59,6 +61,8 @@ std::vector<int> shownServiceIds(const AppContext& app) {
 void PereschetSaldoOdnogo(AppContext& app, int clientId) {
     Connection& db = app.db();
     Transaction tx(db);
+    if (!periodStillCurrent(app))
+        throw DbError(PeriodText::movedForRecalc(app.state.CurrentPeriod));
     const QString filter = earlierPeriodsFilter(app);
     const QString id = QString::number(clientId);
     auto sum = [&](const char* what, const QString& table) {
@@ -103,6 +107,15 @@ QString sumStatement(const QString& table, const QString& column, const QString&
 void Pereschet(AppContext& app, Progress* progress, QHash<int, Money>* movements) {
     Connection& db = app.db();
     Transaction tx(db);
+    if (!periodStillCurrent(app))
+        throw DbError(PeriodText::movedForRecalc(app.state.CurrentPeriod));
+    rebuildOpeningBalances(app, progress, movements);
+    tx.commit();
+    emit app.changes.subscribersChanged(0);
+}
+
+void rebuildOpeningBalances(AppContext& app, Progress* progress, QHash<int, Money>* movements) {
+    Connection& db = app.db();
     for (const TVidUslugi& service : app.state.ShownServices) {
         const QString n = QString::number(service.IDUSL);
         const QString filter = serviceFilter(db, service.IDUSL, app.state.CurrentPeriod);
@@ -156,8 +169,7 @@ void Pereschet(AppContext& app, Progress* progress, QHash<int, Money>* movements
         if (movements)
             movements->insert(service.IDUSL, written);
     }
-    tx.commit();
-    emit app.changes.subscribersChanged(0);
+    StaleBalances::clearAll(db);
 }
 
 Money storedBalances(Connection& db, int service) {

@@ -19,7 +19,8 @@ std::vector<int> shownServiceIds(const AppContext& app);
 
 // PereschetSaldoOdnogo: the opening balances of one subscriber for every shown service, from
 // the charges, corrections and payments of the periods before the current one, replace the
-// subscriber's rows in Dolg<n>. One transaction: on an error nothing of it stays.
+// subscriber's rows in Dolg<n>. One transaction: on an error nothing of it stays; refused
+// (DbError) when another workstation moved the current period meanwhile.
 void PereschetSaldoOdnogo(AppContext& app, int clientId);
 
 // Pereschet: Dolg<n> of every shown service rebuilt from the movements of the periods before the
@@ -28,8 +29,13 @@ void PereschetSaldoOdnogo(AppContext& app, int clientId);
 // old balances until it commits. Progress: the row counter of each step.
 // movements, when given, receives per service the sum of the movements read for the subscribers
 // whose balance was written (the subscribers that exist).
+// Refused (DbError) when another workstation moved the current period meanwhile.
 void Pereschet(AppContext& app, Progress* progress = nullptr,
                QHash<int, Money>* movements = nullptr);
+// The work of Pereschet inside the caller's transaction, for the period the state holds (the
+// month transition's new one); the balances are current afterwards (no stale mark stays).
+void rebuildOpeningBalances(AppContext& app, Progress* progress = nullptr,
+                            QHash<int, Money>* movements = nullptr);
 
 // The proof of the balances: per shown service, the sum of Dolg<n> beside the movements of the
 // earlier periods of the subscribers that exist.

@@ -4,6 +4,7 @@
 #include "common/period.h"
 #include "db/dberror.h"
 #include "db/transaction.h"
+#include "period/currentperiod.h"
 #include "period/snapshot.h"
 
 #include <QDate>
@@ -32,11 +33,14 @@ TransitionResult monthTransition(AppContext& app, Progress* progress) {
             u"Текущий период «%1» записан неверно; переход на новый месяц невозможен."_s.arg(old));
     Connection& db = app.db();
     TransitionResult result;
+    Transaction tx(db);
+    // a transition another workstation finished meanwhile is not made twice
+    if (!periodStillCurrent(app))
+        throw DbError(PeriodText::movedForTransition(app.state.CurrentPeriod));
     try {
-        Transaction tx(db);
         app.state.CurrentPeriod = next;
         QHash<int, Money> movements;
-        Pereschet(app, progress, &movements);
+        rebuildOpeningBalances(app, progress, &movements);
         const ResultSet max = db.query(u"select MAX(IDS) from Service"_s);
         const qint64 i = max.rowCount > 0 ? max.at(0, 0).toInteger() : 0;
         const ResultSet service = db.query(u"select * from Service"_s);
@@ -70,5 +74,6 @@ TransitionResult monthTransition(AppContext& app, Progress* progress) {
     result.period = next;
     if (!app.state.PeriodPanelText.isEmpty())
         app.state.PeriodPanelText = u"Период расчета "_s + next;
+    emit app.changes.subscribersChanged(0);
     return result;
 }

@@ -4,6 +4,7 @@
 #include "common/money.h"
 #include "db/connection.h"
 #include "db/dberror.h"
+#include "period/stalebalances.h"
 
 #include <QHash>
 #include <QStringList>
@@ -63,6 +64,8 @@ const QStringList DebtorTitles = {u"№ п/п"_s,
                                   u"К оплате"_s};
 
 std::vector<TDolgniki> debtorRows(AppContext& app, const DebtorList& p, Progress* progress) {
+    // the list reads the opening balances: stale ones would name money already paid as debt
+    StaleBalances::requireCurrent(app.db());
     if (const QString problem = debtorLimitProblem(p.limit); !problem.isEmpty())
         throw DbError(problem);
     const QString l = limitText(p.limit);

@@ -4,6 +4,7 @@
 #include "common/money.h"
 #include "db/connection.h"
 #include "db/dberror.h"
+#include "period/stalebalances.h"
 #include "reports/debtors.h"
 
 #include <algorithm>
@@ -46,6 +47,8 @@ int fillDebtNotices(AppContext& app, ReportTable& t, const DebtNotices& p) {
     if (const QString problem = noticeMinimumProblem(p.minimum); !problem.isEmpty())
         throw DbError(problem);
     const Money minimum = *minimumOf(p.minimum);
+    // a notice threatens over the opening balances: never over stale ones
+    StaleBalances::requireCurrent(app.db());
     const std::vector<TVidUslugi>& services = app.state.ShownServices;
     Connection& db = app.db();
 

@@ -5,6 +5,7 @@
 #include "documents/charge.h"
 #include "documents/correction.h"
 #include "documents/payment.h"
+#include "period/currentperiod.h"
 #include "reports/benefitlist.h"
 #include "reports/debtors.h"
 #include "reports/registers.h"
@@ -697,7 +698,7 @@ void DocumentWindow::newDocument(DocType type) {
     if (type == DocType::Payment)
         m_payment->reset();
     m_number->setText(QString::number(offered.number));
-    m_date->setDate(QDate::currentDate());
+    m_date->setDate(defaultDocumentDate(m_app.state.CurrentPeriod));
     m_docId = offered.id;
     m_note->clear();
     layOutDocument(type);
@@ -856,7 +857,7 @@ void DocumentWindow::save() {
         m_prompter.notify(DocText::renumbered(h.number.toInt(), r.number));
     if (*type == DocType::Payment && paymentAsksRecalc(m_app, h) &&
         m_prompter.ask(QStringLiteral("ВНИМАНИЕ!!!"), DocText::RecalcQuestion)) {
-        succeeded(m_prompter, [&] { recalcPayers(m_app, m_payment->lines(), &progress); });
+        succeeded(m_prompter, [&] { recalcPayers(m_app, r.docId, m_payment->lines(), &progress); });
         setWindowTitle(caption);
     }
     close();

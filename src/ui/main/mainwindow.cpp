@@ -152,6 +152,11 @@ MainWindow::MainWindow(AppContext& app, Prompter& prompter, QWidget* parent)
         if (m_listOpen)
             reopenList();
     });
+    // another workstation closed the month: the status bar shows the period documents now take
+    connect(&m_app.changes, &ChangeNotifier::periodChanged, this, [this] {
+        if (m_periodPanel)
+            m_periodPanel->setText(m_app.state.PeriodPanelText);
+    });
 
     m_app.state.ConfirmClose = false;
 }
@@ -310,6 +315,11 @@ void MainWindow::buildMenus() {
     transition->setObjectName(QStringLiteral("MonthTransitionAction"));
     transition->setShortcut(QKeySequence(Qt::Key_F12));
     addRightsAction(Login::Command::MonthTransition, transition);
+    // the opening balances again, after documents of an earlier month were entered without it
+    QAction* recalc = operations->addAction(QStringLiteral("Перерасчет сальдо"), this,
+                                            &MainWindow::recalculateBalances);
+    recalc->setObjectName(QStringLiteral("RecalcAction"));
+    addRightsAction(Login::Command::MonthTransition, recalc);
     const struct {
         const char* caption;
         const char* name;
@@ -834,6 +844,22 @@ bool MainWindow::archiveCommand() {
         return false;
     }
     return true;
+}
+
+void MainWindow::recalculateBalances() {
+    if (!m_app.connected() ||
+        !m_prompter.ask(QStringLiteral("ВНИМАНИЕ!!!"),
+                        QStringLiteral("Пересчитать сальдо на начало месяца всех абонентов? Это "
+                                       "займет некоторое время.")))
+        return;
+    hideList();
+    MainProgress progress(*this, *m_progress, m_app.state.ProgramTitle);
+    const bool done = succeeded(m_prompter, [&] { Pereschet(m_app, &progress); });
+    m_progress->hide();
+    setWindowTitle(m_app.state.ProgramTitle);
+    if (done)
+        m_prompter.notify(QStringLiteral("Сальдо на начало периода %1 пересчитано.")
+                              .arg(m_app.state.CurrentPeriod));
 }
 
 void MainWindow::monthTransition() {

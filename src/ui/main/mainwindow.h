@@ -49,6 +49,8 @@ public:
     bool archiveCommand();
     // "Переход на новый месяц" (F12).
     void monthTransition();
+    // Pereschet of every subscriber, asked first.
+    void recalculateBalances();
     QProgressBar* progressBar() const { return m_progress; }
 
     // Shows what the start-up sequence left: the caption, the period's panel, the menus.

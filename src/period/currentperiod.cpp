@@ -1,0 +1,44 @@
+#include "period/currentperiod.h"
+
+#include "common/period.h"
+
+using namespace Qt::StringLiterals;
+
+QString storedCurrentPeriod(Connection& db) {
+    // the last row, as the program reads it at start
+    const ResultSet r = db.query(u"select PERIOD from Service"_s);
+    return r.rowCount > 0 ? r.at(r.rowCount - 1, 0).toText() : QString();
+}
+
+bool periodStillCurrent(AppContext& app) {
+    const QString stored = storedCurrentPeriod(app.db());
+    if (stored == app.state.CurrentPeriod)
+        return true;
+    app.state.CurrentPeriod = stored;
+    if (!app.state.PeriodPanelText.isEmpty())
+        app.state.PeriodPanelText = u"Период расчета "_s + stored;
+    emit app.changes.periodChanged(stored);
+    return false;
+}
+
+QDate defaultDocumentDate(const QString& currentPeriod, QDate today) {
+    const auto period = Period::parse(currentPeriod);
+    if (!period || period->isBeforeAll() || Period::fromDate(today) == *period)
+        return today;
+    return period->day(1);
+}
+
+QString PeriodText::movedForDocument(const QString& period) {
+    return u"На другом рабочем месте выполнен переход на новый месяц: текущий период теперь %1. "
+           u"Документ не сохранен. Проверьте его дату и сохраните его еще раз."_s.arg(period);
+}
+
+QString PeriodText::movedForRecalc(const QString& period) {
+    return u"На другом рабочем месте выполнен переход на новый месяц: текущий период теперь %1. "
+           u"Перерасчет сальдо не выполнен; повторите его."_s.arg(period);
+}
+
+QString PeriodText::movedForTransition(const QString& period) {
+    return u"Переход на новый месяц уже выполнен на другом рабочем месте: текущий период теперь "
+           u"%1. Повторный переход отменен."_s.arg(period);
+}
