@@ -8,11 +8,14 @@
 #include "documents/selection.h"
 #include "period/stalebalances.h"
 #include "period/transition.h"
+#include "reports/debtors.h"
+#include "reports/notices.h"
 #include "testsupport.h"
 
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <functional>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -496,6 +499,23 @@ void TestDocuments::payment() {
     } progress;
     // until then the opening balances are stale, and the reports that read them say so
     QCOMPARE(StaleBalances::documents(app().db()), QStringList{u"оплата № 7 от 28.02.2024"_s});
+    for (const auto& readsBalances :
+         std::initializer_list<std::function<void()>>{
+             [&] { debtorListRows(app(), {u"0"_s, {}}); },
+             [&] {
+                 ReportTable t;
+                 fillDebtNotices(app(), t, {u"1"_s, QDate(2024, 3, 20), {}});
+             }}) {
+        try {
+            readsBalances();
+            QFAIL("a report over stale balances must be refused");
+        } catch (const DbError& e) {
+            QVERIFY2(e.message().startsWith(u"Остатки устарели"_s) &&
+                         e.message().contains(u"выполните перерасчет"_s) &&
+                         e.message().contains(u"оплата № 7 от 28.02.2024"_s),
+                     qPrintable(e.message()));
+        }
+    }
     recalcPayers(app(), r.docId, {a, b}, &progress);
     QVERIFY(StaleBalances::documents(app().db()).isEmpty());
     QCOMPARE(progress.texts, (QStringList{u"Производится перерасчет сальдо...  № 1"_s,

@@ -39,6 +39,7 @@ private slots:
     void sameTextSameAnswerWhateverRanBefore();
     void queryNavigation();
     void transactions();
+    void sumsOfAmountsAreExact();
     void aWriterWaitsForAnotherWorkstation();
     void doubleQuotedNamesAreNotTakenForText();
     void nowAndDate();
@@ -592,6 +593,39 @@ void TestEngine::queryNavigation() {
     QVERIFY(q.eof());
     QCOMPARE(q.recNo(), 0);
     QCOMPARE(q.integer(0), 0);
+}
+
+void TestEngine::sumsOfAmountsAreExact() {
+    // a float column holds amounts of four decimals: their sum is the office's exact total, not
+    // a sum of their binary neighbours (528193,009999999 for 528 193,01)
+    Connection& db = m_db->db();
+    db.execute(u"CREATE TABLE S (ID long, GRP long, AMOUNT float)"_s);
+    Money total, group1;
+    {
+        Transaction tx(db);
+        const StatementTemplate insert(u"insert into S (ID, GRP, AMOUNT) values (%1, %2, \"%3\")"_s);
+        for (int k = 1; k <= 2000; ++k) {
+            // whole kopecks whose plain double sum comes to 19605900,0000002
+            const Money amount =
+                Money::fromKopecks((qint64(k) * 7919 + qint64(k) * k * 7) % 2000000 + 1);
+            db.execute(insert, {k, k % 2, amount});
+            total += amount;
+            if (k % 2 == 1)
+                group1 += amount;
+        }
+        tx.commit();
+    }
+    QCOMPARE(total.toText(), u"19605900"_s);
+    QCOMPARE(m_db->scalar(u"select Sum(AMOUNT) from S"_s), total.toText());
+    QCOMPARE(m_db->scalar(u"select IIf(Sum([S.AMOUNT]) Is Null,0,Sum([S.AMOUNT])) from S"_s),
+             total.toText());
+    QCOMPARE(m_db->scalar(u"select sum (AMOUNT) from S where GRP=1 group by GRP"_s),
+             group1.toText());
+    // whole numbers stay whole; what is no amount is summed as closely as a double holds it
+    QCOMPARE(m_db->scalar(u"select Sum(ID) from S"_s), u"2001000"_s);
+    QCOMPARE(m_db->scalar(u"select Sum(ID) \\ 7 from S"_s), u"285857"_s);
+    const double third = db.query(u"select Sum(AMOUNT / 3) from S"_s).at(0, 0).toDouble();
+    QVERIFY(std::fabs(third - total.toDouble() / 3) < 1e-6);
 }
 
 void TestEngine::transactions() {

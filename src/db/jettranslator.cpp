@@ -322,6 +322,15 @@ public:
                 i = close;
                 continue;
             }
+            // Sum of amounts exact to the currency's four decimals (Sum(DISTINCT …) as it is)
+            if (toks[i].isWord(u"sum") && i + 1 < e && toks[i + 1].isSymbol(u"(")) {
+                const int close = matchParen(i + 1, e);
+                if (close > i + 2 && !toks[i + 2].isWord(u"distinct")) {
+                    join(out, dialect.sum(range(i + 2, close)));
+                    i = close;
+                    continue;
+                }
+            }
             if (dialect.conditionalForIif() && toks[i].isWord(u"iif") && i + 1 < e &&
                 toks[i + 1].isSymbol(u"(")) {
                 const int close = matchParen(i + 1, e);

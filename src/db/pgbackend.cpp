@@ -285,6 +285,11 @@ public:
     }
 
     QString textCompareSuffix() const override { return {}; }
+    // double precision is added as numeric (each value with its 15 digits, so an amount is
+    // exact) and given back as double precision; whole numbers stay whole
+    QString sum(const QString& argument) const override {
+        return u"jet_sum_out(sum(jet_sum_in(%1)))"_s.arg(argument);
+    }
     QString divisionOperator() const override { return u"* 1.0 /"_s; }
     QString integerDivision(const QString& a, const QString& b) const override {
         return u"jet_intdiv(%1, %2)"_s.arg(a, b);

@@ -53,6 +53,11 @@ public:
         Q_UNUSED(descending);
         return {};
     }
+    // Jet's Sum(argument): a sum of amounts is exact to their four decimals (a float column
+    // holds amounts), a sum of whole numbers stays whole.
+    virtual QString sum(const QString& argument) const {
+        return QStringLiteral("jet_sum(") + argument + u')';
+    }
     // Whether every sub-select in FROM must have an alias.
     virtual bool derivedTablesNeedAlias() const { return false; }
     // Whether a statement's own UNION without ORDER BY must be told to give its rows sorted by

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <cmath>
+#include <charconv>
 #include <cstring>
 #include <sqlite3.h>
 
@@ -640,6 +641,95 @@ void fnKeptFinal(sqlite3_context* ctx) {
     }
 }
 
+// Sum: amounts (reals that are whole ten-thousandths) are added as integers of ten-thousandths,
+// so 100,01 + … is the office's exact total and not a sum of binary neighbours; any other real
+// is added with a compensated sum; whole numbers alone stay whole (and overflow as SQLite's sum
+// does). Text and blobs count as SQLite's sum counts them.
+struct ExactSum { // in SQLite's aggregate memory: eight-byte members only
+    sqlite3_int64 units; // ten-thousandths of the amounts, whole numbers included
+    sqlite3_int64 whole; // the whole numbers alone
+    double rest, compensation;
+    bool any, real, wholeOverflow;
+};
+
+// Neumaier's compensated sum for what is no amount (or beyond the ten-thousandths' range).
+void addInexact(ExactSum* s, double x) {
+    const double t = s->rest + x;
+    if (std::fabs(s->rest) >= std::fabs(x))
+        s->compensation += (s->rest - t) + x;
+    else
+        s->compensation += (x - t) + s->rest;
+    s->rest = t;
+}
+
+void fnSumStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    auto* s = static_cast<ExactSum*>(sqlite3_aggregate_context(ctx, sizeof(ExactSum)));
+    if (!s)
+        return sqlite3_result_error_nomem(ctx);
+    const int type = sqlite3_value_numeric_type(argv[0]);
+    if (type == SQLITE_NULL)
+        return;
+    s->any = true;
+    sqlite3_int64 units = 0;
+    if (type == SQLITE_INTEGER) {
+        const sqlite3_int64 i = sqlite3_value_int64(argv[0]);
+        if (__builtin_add_overflow(s->whole, i, &s->whole))
+            s->wholeOverflow = true;
+        if (!__builtin_mul_overflow(i, sqlite3_int64(10000), &units) &&
+            !__builtin_add_overflow(s->units, units, &units))
+            s->units = units;
+        else
+            addInexact(s, double(i));
+        return;
+    }
+    s->real = true;
+    const double x = sqlite3_value_double(argv[0]);
+    const double scaled = x * 10000.0;
+    if (std::isfinite(scaled) && std::fabs(scaled) < 9e15) {
+        const double r = std::nearbyint(scaled);
+        if (std::fabs(scaled - r) <= 1e-12 * std::max(1.0, std::fabs(r)) &&
+            !__builtin_add_overflow(s->units, sqlite3_int64(r), &units)) {
+            s->units = units;
+            return;
+        }
+    }
+    addInexact(s, x);
+}
+
+void fnSumFinal(sqlite3_context* ctx) {
+    const auto* s = static_cast<ExactSum*>(sqlite3_aggregate_context(ctx, 0));
+    if (!s || !s->any)
+        return sqlite3_result_null(ctx);
+    if (!s->real) {
+        if (s->wholeOverflow)
+            return sqlite3_result_error(ctx, "integer overflow", -1);
+        return sqlite3_result_int64(ctx, s->whole);
+    }
+    // the decimal total read as the nearest double, as the amount's text would be read
+    const bool negative = s->units < 0;
+    sqlite3_uint64 u = negative ? 0 - sqlite3_uint64(s->units) : sqlite3_uint64(s->units);
+    char digits[64];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + int(u % 10));
+        u /= 10;
+    } while (u > 0 || n < 5);
+    char text[72];
+    int k = 0;
+    if (negative)
+        text[k++] = '-';
+    for (int i = n - 1; i >= 4; --i)
+        text[k++] = digits[i];
+    text[k++] = '.';
+    for (int i = 3; i >= 0; --i)
+        text[k++] = digits[i];
+    double amounts = 0; // from_chars: the decimal point whatever the process's locale
+    std::from_chars(text, text + k, amounts);
+    sqlite3_result_double(ctx, s->rest == 0 && s->compensation == 0
+                                   ? amounts
+                                   : amounts + (s->rest + s->compensation));
+}
+
 using ScalarFunction = void (*)(sqlite3_context*, int, sqlite3_value**);
 
 // No C++ exception may cross SQLite's C frames: a function that throws ends its statement with an
@@ -739,6 +829,8 @@ void registerJetFunctions(sqlite3* db) {
     add(db, "jet_isnull", 1, guarded<fnIsNull>);
     add(db, "jet_format", 1, guarded<fnFormat>);
     add(db, "jet_format", 2, guarded<fnFormat>);
+    sqlite3_create_function_v2(db, "jet_sum", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               nullptr, fnSumStep, fnSumFinal, nullptr);
     sqlite3_create_function_v2(db, "jet_first", 1, SQLITE_UTF8, nullptr, nullptr, fnFirstStep,
                                fnKeptFinal, nullptr);
     sqlite3_create_function_v2(db, "jet_last", 1, SQLITE_UTF8, nullptr, nullptr, fnLastStep,

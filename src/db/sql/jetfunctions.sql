@@ -450,6 +450,24 @@ DO $$ BEGIN
 EXCEPTION WHEN duplicate_function THEN NULL;
 END $$;
 
+-- Sum: amounts (double precision) are added exactly as numeric, each value read with its 15
+-- significant digits (so 100,01 is 100,01 and not its binary neighbour), and the total comes back
+-- as double precision; whole numbers are summed as the server does. Both halves are inlined.
+CREATE OR REPLACE FUNCTION jet_sum_in(x double precision) RETURNS numeric
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT x::numeric $$;
+CREATE OR REPLACE FUNCTION jet_sum_in(x integer) RETURNS integer
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT x $$;
+CREATE OR REPLACE FUNCTION jet_sum_in(x bigint) RETURNS bigint
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT x $$;
+CREATE OR REPLACE FUNCTION jet_sum_in(x numeric) RETURNS numeric
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT x $$;
+CREATE OR REPLACE FUNCTION jet_sum_in(x text) RETURNS numeric
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT jet_parse_number(x)::numeric $$;
+CREATE OR REPLACE FUNCTION jet_sum_out(x numeric) RETURNS double precision
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT x::double precision $$;
+CREATE OR REPLACE FUNCTION jet_sum_out(x bigint) RETURNS bigint
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT x $$;
+
 -- Which edition of these functions the database holds (the program installs a newer one).
 CREATE OR REPLACE FUNCTION jet_functions_version() RETURNS integer
-LANGUAGE sql IMMUTABLE AS $$ SELECT 1 $$;
+LANGUAGE sql IMMUTABLE AS $$ SELECT 2 $$;
