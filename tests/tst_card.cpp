@@ -215,8 +215,9 @@ void TestCard::newSubscriberCancelledOrSaved() {
     field("Edit2")->setText(u"Новиков"_s);
     field("Edit1")->clear();
     clickOk();
-    QCOMPARE(p().db.rows(u"select LS, FIO, NP, ST from Client where IDC=5"_s),
-             QStringList{u"5|Новиков|1|1"_s});
+    // the cancelled subscriber's id is not given again
+    QCOMPARE(p().db.rows(u"select LS, FIO, NP, ST from Client where IDC=6"_s),
+             QStringList{u"6|Новиков|1|1"_s});
     QVERIFY(!p().app.selection.NewClientMode);
 }
 

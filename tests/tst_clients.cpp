@@ -20,6 +20,8 @@ private slots:
     void newIdsAndAccounts();
     void deletion_data();
     void deletion();
+    void aSubscriberGoneLeavesNothingToInherit();
+    void anOlderOfficesLeftoversAreReportedAndNeverInherited();
     void massProcessing_data();
     void massProcessing();
     void refusedMassChangeWritesNothing_data();
@@ -94,7 +96,11 @@ void TestClients::deletion() {
     p.answers = {answer};
     QCOMPARE(Clients::deleteClient(app(), p, 2), deleted);
     QCOMPARE(scalar(u"select count(*) from Client where IDC=2"_s), deleted ? u"0"_s : u"1"_s);
-    QCOMPARE(scalar(u"select count(*) from Tarif1 where CLIENT=2"_s), u"1"_s); // other rows stay
+    // its own rows go with it; its payments stay as history
+    QCOMPARE(scalar(u"select count(*) from Tarif1 where CLIENT=2"_s), deleted ? u"0"_s : u"1"_s);
+    QCOMPARE(scalar(u"select count(*) from Oplata1 where CLIENT=2"_s),
+             movement.contains(u"Oplata1"_s) ? u"1"_s : u"0"_s);
+    QVERIFY(Clients::orphanRows(app()).empty());
     QCOMPARE(rows(u"select DEISTV from Zhurnal"_s),
              deleted ? QStringList{u"УДАЛЕН АБОНЕНТ!"_s} : QStringList{});
     if (answer && !deleted)
@@ -102,6 +108,39 @@ void TestClients::deletion() {
             p.warnings,
             QStringList{
                 u"По данному абоненту (IDC=2) производились начисления. Удалить его нельзя! Обратитесь к администратору!"_s});
+}
+
+void TestClients::aSubscriberGoneLeavesNothingToInherit() {
+    Connection& db = m_db->db();
+    // a new subscriber gets a tariff and a benefit holder, then the card is cancelled
+    const int cancelled = Clients::addClient(app());
+    QCOMPARE(cancelled, 5);
+    db.execute(u"insert into Tarif1 (CLIENT, TARIF) values (5, 12)"_s);
+    db.execute(u"insert into Lgoty (IDL, CLIENT, LGOTA, PRCNT, KOL_LG) values (1, 5, 1, 50, 1)"_s);
+    Clients::cancelNewClient(app(), cancelled);
+    for (const char* table : {"Client where IDC=5", "Tarif1 where CLIENT=5",
+                              "Lgoty where CLIENT=5"})
+        QCOMPARE(scalar(u"select count(*) from "_s + QString::fromUtf8(table)), u"0"_s);
+    // the next one never takes its id, nor that of a deleted subscriber who paid
+    QCOMPARE(Clients::addClient(app()), 6);
+    db.execute(u"insert into Oplata1 (IDO, CLIENT, OPLATA, PERIOD) values (1, 6, 80, \"03.2024\")"_s);
+    ScriptedPrompter p;
+    p.answers = {true};
+    QVERIFY(Clients::deleteClient(app(), p, 6));
+    QCOMPARE(Clients::addClient(app()), 7);
+    QVERIFY(Clients::orphanRows(app()).empty());
+}
+
+void TestClients::anOlderOfficesLeftoversAreReportedAndNeverInherited() {
+    // an earlier program deleted subscriber 9 and left its benefit holder and tariff behind
+    Connection& db = m_db->db();
+    db.execute(u"insert into Lgoty (IDL, CLIENT, LGOTA, PRCNT, KOL_LG) values (1, 9, 1, 50, 1)"_s);
+    db.execute(u"insert into Tarif2 (CLIENT, TARIF) values (9, 12)"_s);
+    const std::vector<Clients::OrphanRows> left = Clients::orphanRows(app());
+    QCOMPARE(left.size(), size_t(2));
+    QCOMPARE(left[0].table, u"Lgoty"_s);
+    QCOMPARE(left[1].table, u"Tarif2"_s);
+    QCOMPARE(Clients::addClient(app()), 10);
 }
 
 void TestClients::massProcessing_data() {

@@ -21,11 +21,76 @@ void replaceTariff(Connection& db, int serviceId, int clientId, const QString& t
         n, id, SqlText::singleQuoted(tariff)));
 }
 
+namespace {
+
+qint64 maxOf(Connection& db, const QString& statement) {
+    const ResultSet r = db.query(statement);
+    return r.rowCount ? r.at(0, 0).toInteger() : 0;
+}
+
+// The tables whose rows belong to one subscriber (CLIENT = Client.IDC) and go with it.
+QStringList ownTables(const AppContext& app) {
+    QStringList tables{u"Lgoty"_s};
+    for (const TVidUslugi& s : app.state.ShownServices)
+        tables << u"Tarif%1"_s.arg(s.IDUSL) << u"Dolg%1"_s.arg(s.IDUSL);
+    return tables;
+}
+
+// The largest subscriber id ever given, kept in Schetchiki (made at the first new subscriber,
+// from the largest id any table still names): an id once used is never given again, so a new
+// subscriber never inherits a deleted one's payments or benefit holders.
+int claimClientId(AppContext& app) {
+    Connection& db = app.db();
+    qint64 last = maxOf(db, u"select max(IDC) from Client"_s);
+    if (!db.catalog().columns(u"Schetchiki"_s)) {
+        db.execute(u"CREATE TABLE Schetchiki (NAME text, ZNACH long)"_s);
+        QStringList tables = ownTables(app);
+        for (const TVidUslugi& s : app.state.ShownServices)
+            tables << u"Nachisl%1"_s.arg(s.IDUSL) << u"Oplata%1"_s.arg(s.IDUSL)
+                   << u"Korrekt%1"_s.arg(s.IDUSL);
+        tables << u"Zhurnal"_s;
+        for (const QString& t : tables)
+            if (db.catalog().columns(t))
+                last = std::max(last, maxOf(db, u"select max(CLIENT) from %1"_s.arg(t)));
+        db.execute(u"insert into Schetchiki (NAME, ZNACH) values (\"Client\", 0)"_s);
+    }
+    last = std::max(last, maxOf(db, u"select max(ZNACH) from Schetchiki where NAME=\"Client\""_s));
+    const int id = int(last + 1);
+    db.execute(u"update Schetchiki set ZNACH=%1 where NAME=\"Client\""_s.arg(id));
+    return id;
+}
+
+// Every row of the subscriber: its Client row, benefit holders, tariffs and balances. Its
+// documents' lines stay, as history the registers keep; its id is never given again.
+void removeClientRows(AppContext& app, int clientId) {
+    Connection& db = app.db();
+    const QString id = QString::number(clientId);
+    db.execute(u"Delete * from Client where IDC="_s + id);
+    for (const QString& t : ownTables(app))
+        if (db.catalog().columns(t))
+            db.execute(u"delete * from %1 where CLIENT=%2"_s.arg(t, id));
+}
+
+} // namespace
+
+std::vector<OrphanRows> orphanRows(AppContext& app) {
+    Connection& db = app.db();
+    std::vector<OrphanRows> out;
+    for (const QString& t : ownTables(app)) {
+        if (!db.catalog().columns(t))
+            continue;
+        const qint64 n = maxOf(db, u"select count(*) from %1 where CLIENT not in (select IDC "
+                                   u"from Client)"_s.arg(t));
+        if (n > 0)
+            out.push_back({t, n});
+    }
+    return out;
+}
+
 int addClient(AppContext& app) {
     Connection& db = app.db();
     Transaction tx(db);
-    const ResultSet max = db.query(QStringLiteral("select max(IDC) from Client"));
-    const int id = int((max.rowCount ? max.at(0, 0).toInteger() : 0) + 1);
+    const int id = claimClientId(app);
     db.execute(u"Insert into Client (IDC,LS) values (%1 , \"%2\")"_s.arg(QString::number(id),
                                                                          defaultAccount(id)));
     app.journal().HistZap(QStringLiteral("Client"), JournalText::newClientStarted(id), id, 0);
@@ -50,7 +115,7 @@ QString newClientIterationSql(int clientId) {
 
 void cancelNewClient(AppContext& app, int clientId) {
     Transaction tx(app.db());
-    app.db().execute(QStringLiteral("Delete * from Client where IDC=") + QString::number(clientId));
+    removeClientRows(app, clientId);
     app.journal().HistZap(QStringLiteral("Client"), JournalText::newClientCancelled(), clientId, 0);
     tx.commit();
     emit app.changes.subscribersChanged(clientId);
@@ -80,7 +145,7 @@ bool deleteClient(AppContext& app, Prompter& prompter, int clientId) {
             return false;
         }
     }
-    db.execute(QStringLiteral("Delete * from Client where IDC=") + id);
+    removeClientRows(app, clientId);
     app.journal().HistZap(QStringLiteral("Client"), JournalText::clientDeleted(), clientId, 0);
     tx.commit();
     emit app.changes.subscribersChanged(clientId);

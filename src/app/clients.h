@@ -35,21 +35,31 @@ inline bool addressComplete(int city, int settlement, int street) {
 // transaction holds it.
 void replaceTariff(Connection& db, int serviceId, int clientId, const QString& tariff);
 
-// A new Client row (the next IDC, its default account) and its journal line; returns the id.
+// A new Client row (an id never given before, its default account) and its journal line;
+// returns the id.
 int addClient(AppContext& app);
 // The list showing the new subscriber alone (outer joins: it has no address yet).
 QString newClientListSql(int clientId);
 
 // Every column of the new subscriber (its IterationSet).
 QString newClientIterationSql(int clientId);
-// "Отмена" on the card of a subscriber just created: its row goes, with the journal line.
+// "Отмена" on the card of a subscriber just created: its rows go (the Client row, benefit
+// holders, tariffs, balances), with the journal line.
 void cancelNewClient(AppContext& app, int clientId);
 // The stored residents of a subscriber (0 when unknown).
 int residents(AppContext& app, int clientId);
 
 // Asks, refuses while charges exist for the subscriber in a shown service, then deletes its
-// Client row (its other rows stay) with the journal line. True when deleted.
+// Client row, benefit holders, tariffs and balances (its payments and corrections stay as
+// history; its id is never given again) with the journal line. True when deleted.
 bool deleteClient(AppContext& app, Prompter& prompter, int clientId);
+
+// Rows of a table of subscribers' own rows (Lgoty, Tarif<n>, Dolg<n>) whose subscriber is gone.
+struct OrphanRows {
+    QString table;
+    qint64 rows = 0;
+};
+std::vector<OrphanRows> orphanRows(AppContext& app);
 
 // "Общая обработка".
 enum class MassKind { Tariff = 0, Inclusion = 1, Area = 2, Address = 3 };
