@@ -22,6 +22,8 @@ private slots:
     void payload_data();
     void payload();
     void drawnReceiptDecodesToItsPayload();
+    void printedFiguresAddUp_data();
+    void printedFiguresAddUp();
 };
 
 namespace {
@@ -230,4 +232,59 @@ void TestReceipts::drawnReceiptDecodesToItsPayload() {
 }
 
 QTEST_MAIN(TestReceipts)
+void TestReceipts::printedFiguresAddUp_data() {
+    // lines "charged/benefit/correction;…", the opening, the payments (currency text), and what
+    // the lines print
+    QTest::addColumn<QString>("lines");
+    QTest::addColumn<QString>("opening");
+    QTest::addColumn<QString>("payments");
+    QTest::addColumn<QString>("printedLines");
+    QTest::newRow("two half kopecks: one of them is printed") << u"10,005/0/0;10,005/0/0"_s
+                                                              << u"0"_s << u"0"_s
+                                                              << u"1001/0/0;1000/0/0"_s;
+    QTest::newRow("area charges with a benefit and an opening in ten-thousandths")
+        << u"669,1336/-111,52/0;117,1234/0/-3,3333;200,005/0/0"_s << u"100,0049"_s
+        << u"500"_s << u"66913/-11152/0;11712/0/-333;20001/0/0"_s;
+    QTest::newRow("an advance: the overpayment adds up too")
+        << u"45,5025/-22,75/0;33,3333/0/0"_s << u"-120,0051"_s << u"0"_s
+        << u"4550/-2275/0;3333/0/0"_s;
+    QTest::newRow("whole kopecks print as they are") << u"136,5/-22,75/10"_s << u"41"_s
+                                                     << u"100"_s << u"13650/-2275/1000"_s;
+}
+
+void TestReceipts::printedFiguresAddUp() {
+    QFETCH(QString, lines);
+    QFETCH(QString, opening);
+    QFETCH(QString, payments);
+    QFETCH(QString, printedLines);
+    Receipt r;
+    for (const QString& line : lines.split(u';')) {
+        const QStringList v = line.split(u'/');
+        ReceiptLine l;
+        l.charged = *Money::parse(v[0]);
+        l.benefit = *Money::parse(v[1]);
+        l.correction = *Money::parse(v[2]);
+        r.lines.push_back(l);
+    }
+    r.opening = *Money::parse(opening);
+    r.payments = *Money::parse(payments);
+    const PrintedFigures f = r.printed();
+    QStringList shown;
+    for (size_t i = 0; i < f.lines.size(); ++i) {
+        const auto& k = f.lines[i];
+        const ReceiptLine& l = r.lines[i];
+        shown << u"%1/%2/%3"_s.arg(k.charged).arg(k.benefit).arg(k.correction);
+        // each printed figure is within a kopeck of its amount
+        for (const auto& [printed, exact] : {std::pair(k.charged, l.charged),
+                                            std::pair(k.benefit, l.benefit),
+                                            std::pair(k.correction, l.correction)})
+            QVERIFY(std::abs(printed * 100 - exact.units()) < 100);
+    }
+    QCOMPARE(shown.join(u';'), printedLines);
+    // opening + month − payments is the ledger's amount, rounded once
+    QCOMPARE(f.opening + f.month() - f.payments, r.due().kopecks());
+    QCOMPARE(f.due(), r.due().kopecks());
+    QCOMPARE(std::max<qint64>(f.due(), 0), r.toPayKopecks());
+}
+
 #include "tst_receipts.moc"

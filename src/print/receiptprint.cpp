@@ -212,7 +212,9 @@ void paintReceipt(QPainter& painter, const ReceiptSet& set, const Receipt& r, do
     }
     y += RowHeight;
     p.font(7.5);
-    Money charged, benefit, correction;
+    // the printed figures add up to the amount to pay, kopeck for kopeck
+    const PrintedFigures f = r.printed();
+    const auto kop = [](qint64 kopecks) { return Money::kopecksText(kopecks, true); };
     const auto row = [&](const QStringList& cells, bool bold) {
         p.font(7.5, bold);
         double cx = left;
@@ -225,22 +227,21 @@ void paintReceipt(QPainter& painter, const ReceiptSet& set, const Receipt& r, do
         }
         y += RowHeight;
     };
-    for (const ReceiptLine& l : r.lines) {
+    for (size_t i = 0; i < r.lines.size(); ++i) {
+        const ReceiptLine& l = r.lines[i];
+        const PrintedFigures::Line& k = f.lines[i];
         row({l.service, l.unit, quantity(l.quantity), l.hasTariff ? money(l.tariff) : QString(),
-             money(l.charged), money(l.benefit), money(l.correction), money(l.total())},
+             kop(k.charged), kop(k.benefit), kop(k.correction), kop(k.total())},
             false);
-        charged += l.charged;
-        benefit += l.benefit;
-        correction += l.correction;
     }
     row({u"Всего за месяц"_s,
          {},
          {},
          {},
-         money(charged),
-         money(benefit),
-         money(correction),
-         money(r.charged())},
+         kop(f.charged()),
+         kop(f.benefit()),
+         kop(f.correction()),
+         kop(f.month())},
         true);
 
     // the account of the month
@@ -252,18 +253,18 @@ void paintReceipt(QPainter& painter, const ReceiptSet& set, const Receipt& r, do
         p.text(left + labelWidth, y, valueWidth, 4, value, Qt::AlignRight | Qt::AlignVCenter);
         y += 4;
     };
-    summary(u"Долг (+) / переплата (−) на начало месяца, руб.:"_s, money(r.opening));
-    summary(u"Начислено за месяц с льготами и перерасчетом, руб.:"_s, money(r.charged()));
-    summary(u"Оплачено в месяце, руб.:"_s, money(r.payments));
+    summary(u"Долг (+) / переплата (−) на начало месяца, руб.:"_s, kop(f.opening));
+    summary(u"Начислено за месяц с льготами и перерасчетом, руб.:"_s, kop(f.month()));
+    summary(u"Оплачено в месяце, руб.:"_s, kop(f.payments));
     y += 1;
     p.font(10, true);
     p.text(left, y, labelWidth, 6, u"ИТОГО К ОПЛАТЕ, руб.:"_s);
     p.text(left + labelWidth, y, valueWidth, 6, Money::kopecksText(r.toPayKopecks(), true),
            Qt::AlignRight | Qt::AlignVCenter);
-    if (r.due().roundHalfAway2().units() < 0) {
+    if (f.due() < 0) {
         p.font(7.5);
         p.text(left + labelWidth + valueWidth + 4, y, Width - labelWidth - valueWidth - 4, 6,
-               u"переплата %1 руб. учтется в следующем месяце"_s.arg(money(Money() - r.due())));
+               u"переплата %1 руб. учтется в следующем месяце"_s.arg(kop(-f.due())));
     }
 }
 

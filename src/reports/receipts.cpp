@@ -60,6 +60,74 @@ qint64 Receipt::toPayKopecks() const {
     return kopecks > 0 ? kopecks : 0;
 }
 
+qint64 PrintedFigures::charged() const {
+    qint64 sum = 0;
+    for (const Line& l : lines)
+        sum += l.charged;
+    return sum;
+}
+
+qint64 PrintedFigures::benefit() const {
+    qint64 sum = 0;
+    for (const Line& l : lines)
+        sum += l.benefit;
+    return sum;
+}
+
+qint64 PrintedFigures::correction() const {
+    qint64 sum = 0;
+    for (const Line& l : lines)
+        sum += l.correction;
+    return sum;
+}
+
+qint64 PrintedFigures::month() const {
+    return charged() + benefit() + correction();
+}
+
+PrintedFigures Receipt::printed() const {
+    // every figure as it enters the due amount (payments subtracted), floored to the kopeck
+    constexpr qint64 PerKopeck = 100; // ten-thousandths
+    std::vector<qint64> exact;
+    for (const ReceiptLine& l : lines)
+        for (Money m : {l.charged, l.benefit, l.correction})
+            exact.push_back(m.units());
+    exact.push_back(opening.units());
+    exact.push_back(-payments.units());
+    std::vector<qint64> kopecks(exact.size());
+    std::vector<qint64> fraction(exact.size());
+    qint64 floored = 0;
+    for (size_t i = 0; i < exact.size(); ++i) {
+        qint64 q = exact[i] / PerKopeck, r = exact[i] % PerKopeck;
+        if (r < 0) {
+            --q;
+            r += PerKopeck;
+        }
+        kopecks[i] = q;
+        fraction[i] = r;
+        floored += q;
+    }
+    // the kopecks left to the ledger's amount go to the largest fractions
+    qint64 left = due().kopecks() - floored;
+    std::vector<size_t> order(exact.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return fraction[a] > fraction[b]; });
+    for (size_t k = 0; left > 0 && k < order.size(); ++k, --left)
+        if (fraction[order[k]] > 0)
+            ++kopecks[order[k]];
+        else
+            break;
+    PrintedFigures p;
+    size_t i = 0;
+    for (size_t n = 0; n < lines.size(); ++n, i += 3)
+        p.lines.push_back({kopecks[i], kopecks[i + 1], kopecks[i + 2]});
+    p.opening = kopecks[i];
+    p.payments = -kopecks[i + 1];
+    return p;
+}
+
 QString monthName(const QString& period) {
     static const char16_t* const names[] = {u"январь",   u"февраль", u"март",   u"апрель",
                                             u"май",      u"июнь",    u"июль",   u"август",

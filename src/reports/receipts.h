@@ -21,6 +21,25 @@ struct ReceiptLine {
     Money total() const { return charged + benefit + correction; }
 };
 
+// A receipt's figures as printed, in kopecks. Each is within a kopeck of its exact amount, and
+// they add up exactly as the reader adds them: a line's charge, benefit and recalculation to its
+// total, the lines to the month, and the opening plus the month minus the payments to what is
+// due rounded to the kopeck — the ledger's amount. The kopecks that separate rounding would lose
+// go to the figures with the largest fractions (the first of equal ones).
+struct PrintedFigures {
+    struct Line {
+        qint64 charged = 0, benefit = 0, correction = 0;
+        qint64 total() const { return charged + benefit + correction; }
+    };
+    std::vector<Line> lines;
+    qint64 opening = 0, payments = 0;
+    qint64 charged() const;
+    qint64 benefit() const;
+    qint64 correction() const;
+    qint64 month() const; // the lines' totals
+    qint64 due() const { return opening + month() - payments; }
+};
+
 struct Receipt {
     int clientId = 0;
     QString account, name, address;
@@ -34,6 +53,7 @@ struct Receipt {
     // The amount to pay in kopecks: what is due rounded to the kopeck (half away from zero);
     // nothing when nothing is due.
     qint64 toPayKopecks() const;
+    PrintedFigures printed() const;
     Payee::Payload payload;
 };
 
