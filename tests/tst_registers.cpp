@@ -1,5 +1,6 @@
 #include "app/settings.h"
 #include "db/dberror.h"
+#include "documents/charge.h"
 #include "documents/selection.h"
 #include "period/balance.h"
 #include "period/snapshot.h"
@@ -336,6 +337,15 @@ void TestRegisters::benefitList() {
                           u"Льготник 2|ХВС|10|003,00"_s}));
     // the kind chosen is its own id
     QCOMPARE(list("03.2024", 3, {}), (QStringList{u"Льготник 2|ХВС|10|003,00"_s}));
+    // the benefit as the charge deducted it: 10 × 22,45 % = 2,245 is 2,25, halves away from zero
+    db.execute(u"update Lgoty set PRCNT=\"22,45\" where IDL=2"_s);
+    QCOMPARE(list("03.2024", 3, {}), (QStringList{u"Льготник 2|ХВС|10|002,25"_s}));
+    QCOMPARE(chargeAmounts(Money::fromInteger(1), Money::fromInteger(10), 1,
+                           benefitRows(db.query(u"select * from Lgoty where IDL=2"_s)),
+                           Period(3, 2024))
+                 .LGOT.toText(),
+             u"-2,25"_s);
+    db.execute(u"update Lgoty set PRCNT=30 where IDL=2"_s);
     QCOMPARE(list("02.2024", 3, {}).size(), 3); // the ended benefit still held in February
     // the selection's condition restricts the holders
     QCOMPARE(list("03.2024", {}, u"WHERE ((Client.NP)= 1)"_s).size(), 2);

@@ -2,6 +2,7 @@
 
 #include "db/connection.h"
 #include "db/sqltext.h"
+#include "documents/document.h"
 
 #include <QStringList>
 
@@ -38,7 +39,7 @@ QString benefitListSql(const AppContext& app, const BenefitListParams& p) {
                    u"Client.KVART as Квартира, %2 as Услуга, Tarif%1.TARIF as Тариф, Client.KOL "
                    u"as Прописано, LgtSpr.NAME as Льгота, Lgoty.DOK_N as Номер_док, "
                    u"Lgoty.KOL_LG as Льготники, Format (Tarif%1.TARIF*Lgoty.KOL_LG*Lgoty.PRCNT/"
-                   u"100, \"000.00\") as Льготы FROM ((((Lgoty INNER JOIN LgtSpr ON Lgoty.LGOTA = "
+                   u"100, \"000.00\") as Льготы, Lgoty.PRCNT as ПроцентЛьготы FROM ((((Lgoty INNER JOIN LgtSpr ON Lgoty.LGOTA = "
                    u"LgtSpr.IDLG) INNER JOIN Client ON Client.IDC = Lgoty.CLIENT) INNER JOIN "
                    u"Tarif%1 ON Tarif%1.CLIENT = Client.IDC) LEFT JOIN NasPunkt ON NasPunkt.ID = "
                    u"Client.NP) LEFT JOIN Street ON Street.ID = Client.ST"_s.arg(
@@ -55,5 +56,31 @@ ResultSet benefitList(AppContext& app, const BenefitListParams& p) {
     const QString sql = benefitListSql(app, p);
     if (sql.isEmpty())
         return {};
-    return app.db().query(sql);
+    const ResultSet raw = app.db().query(sql);
+    // the list claims back what the charge deducted: the benefit rounded as the charge rounds it
+    // (to four decimals, then to the kopeck with halves away from zero), not as Format rounds a
+    // double (22,745 would show 22,74 where 22,75 was deducted); the percent column goes
+    const int shown = int(raw.columns.size()) - 1;
+    const int tariff = raw.columnIndex(u"Тариф"), persons = raw.columnIndex(u"Льготники"),
+              benefit = raw.columnIndex(u"Льготы");
+    ResultSet out;
+    out.columns = raw.columns.mid(0, shown);
+    out.types.assign(raw.types.begin(), raw.types.begin() + shown);
+    for (int r = 0; r < raw.rowCount; ++r) {
+        for (int c = 0; c < shown; ++c) {
+            const Value t = raw.at(r, tariff), n = raw.at(r, persons), pr = raw.at(r, shown);
+            if (c == benefit && !t.isNull() && !n.isNull() && !pr.isNull()) {
+                const qint64 kopecks =
+                    -benefitDeduction(pr.toMoney(), t.toMoney(), n.toInteger()).kopecks();
+                const qint64 whole = std::abs(kopecks) / 100, part = std::abs(kopecks) % 100;
+                out.append(Value::text(u"%1%2,%3"_s.arg(kopecks < 0 ? u"-"_s : QString())
+                                           .arg(whole, 3, 10, QChar(u'0'))
+                                           .arg(part, 2, 10, QChar(u'0'))));
+            } else {
+                out.append(raw.at(r, c));
+            }
+        }
+        out.endRow();
+    }
+    return out;
 }
