@@ -272,6 +272,13 @@ void TestCli::documentsFromTheCommandLine() {
     // the date test and an unknown service
     QCOMPARE(cli({u"--db"_s, db, u"charge"_s, u"--date"_s, u"15.03.2023"_s}).code, 1);
     QCOMPARE(cli({u"--db"_s, db, u"charge"_s, u"--service"_s, u"9"_s}).code, 1);
+    // charged again in the month: said before, the lines go into document № 1
+    r = cli({u"--db"_s, db, u"charge"_s, u"--service"_s, u"1"_s, u"--date"_s, u"16.03.2024"_s});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.err.contains(u"уже начислены: документ № 1 от 15.03.2024"_s) &&
+                 r.err.contains(u"Документ начисления № 1 сохранен"_s),
+             qPrintable(r.err));
+    QCOMPARE(sql(u"select count(*) from Dokum"_s), u"Expr1000\n1\n"_s);
 
     // a payment file: amounts with a comma or a point, an empty receipt
     const QString account = sql(u"select LS from Client where IDC=1"_s).section(u'\n', 1, 1);
@@ -291,6 +298,8 @@ void TestCli::documentsFromTheCommandLine() {
         {u"нет-такого\t1\t10\t1"_s, u"Строка 2, поле «л/с»"_s},
         {account + u"\t7\t10\t1"_s, u"Строка 2, поле «услуга»"_s},
         {account + u"\t1\tдесять\t1"_s, u"Строка 2, поле «сумма»"_s},
+        {account + u"\t1\t100,005\t1"_s, u"Строка 2, поле «сумма»"_s},
+        {account + u"\t1\t99999999999999.999\t1"_s, u"Строка 2, поле «сумма»"_s},
         {account + u"\t1\t10\t99"_s, u"Строка 2, поле «способ оплаты»"_s},
         {account + u"\t1\t10\t1\t12345678901"_s, u"Строка 2, поле «квитанция»"_s},
     };
@@ -302,6 +311,26 @@ void TestCli::documentsFromTheCommandLine() {
     }
     QCOMPARE(sql(u"select count(*) from Dokum"_s), u"Expr1000\n2\n"_s);
     QCOMPARE(cli({u"--db"_s, db, u"pay"_s, file(u"p.txt"_s, account + u"\t1\t1\t1\n"_s)}).code, 2);
+    // a payment of another month says what becomes of the balances: --recalc or --no-recalc
+    const QString late = file(u"late.txt"_s, account + u"\t1\t80\t1\n"_s);
+    r = cli({u"--db"_s, db, u"pay"_s, u"--date"_s, u"20.02.2024"_s, late});
+    QCOMPARE(r.code, 2);
+    QVERIFY2(r.err.contains(u"--no-recalc"_s), qPrintable(r.err));
+    QCOMPARE(cli({u"--db"_s, db, u"pay"_s, u"--date"_s, u"20.02.2024"_s, u"--no-recalc"_s, late})
+                 .code,
+             0);
+    // the stale balances are announced where they are read, until a recalculation
+    r = cli({u"--db"_s, db, u"report"_s, u"debtors"_s});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.startsWith(u"Остатки устарели"_s), qPrintable(r.err));
+    QCOMPARE(cli({u"--db"_s, db, u"recalc"_s}).code, 0);
+    QCOMPARE(cli({u"--db"_s, db, u"report"_s, u"debtors"_s}).code, 0);
+    // rows a gone subscriber left behind fail the check
+    sql(u"insert into Lgoty (IDL, CLIENT, LGOTA, PRCNT, KOL_LG) values (90, 999, 1, 50, 1)"_s);
+    r = cli({u"--db"_s, db, u"check"_s});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.out.contains(u"Lgoty: строк без абонента 1"_s), qPrintable(r.out));
+    sql(u"delete * from Lgoty where IDL=90"_s);
 
     // a correction: a fixed amount, and a period without charges refused with nothing written
     r = cli({u"--db"_s, db, u"correct"_s, u"--service"_s, u"1"_s, u"--date"_s, u"20.03.2024"_s,
@@ -316,7 +345,7 @@ void TestCli::documentsFromTheCommandLine() {
     r = cli({u"--db"_s, db, u"correct"_s, u"--service"_s, u"1"_s, u"--date"_s, u"20.03.2024"_s,
              file(u"k.txt"_s, account + u"\t3\t2\t01.13.2023\t01.02.2023\n"_s)});
     QVERIFY2(r.err.contains(u"Строка 1, поле «начало»"_s), qPrintable(r.err));
-    QCOMPARE(sql(u"select count(*) from Dokum"_s), u"Expr1000\n3\n"_s);
+    QCOMPARE(sql(u"select count(*) from Dokum"_s), u"Expr1000\n4\n"_s);
 }
 
 void TestCli::monthsFromTheCommandLine() {

@@ -530,14 +530,19 @@ void TestDocuments::payment() {
 
 void TestDocuments::paymentRefusals() {
     const PaymentLine good = enteredPayment(1, u"101"_s, 1, Money::fromInteger(10));
-    PaymentLine noService = good, noAmount = good, longReceipt = good;
+    PaymentLine noService = good, noAmount = good, longReceipt = good, subKopeck = good,
+                beyondExact = good;
     noService.service = 0;
     noAmount.amountEntered = false;
     longReceipt.receipt = u"12345678901"_s;
-    for (const PaymentLine& bad : {noService, noAmount, longReceipt}) {
+    // a tenth of a kopeck, and more digits than a float column keeps (it stored 1E+14)
+    subKopeck.amount = *Money::parse(u"100,005"_s);
+    beyondExact.amount = *Money::parse(u"99999999999999,99"_s);
+    for (const PaymentLine& bad : {noService, noAmount, longReceipt, subKopeck, beyondExact}) {
         const SaveResult r = pay(app(), {header(), {good, bad}});
-        QVERIFY(r.refusal.startsWith(u"Строка 2 (л/с 101)"));
+        QVERIFY2(r.refusal.startsWith(u"Строка 2 (л/с 101)"), qPrintable(r.refusal));
     }
+    QVERIFY(paymentAmountProblem(*Money::parse(u"9999999999999,99"_s)).isEmpty());
     QCOMPARE(m_db->scalar(u"select count(*) from Dokum"_s), u"0"_s);
     QCOMPARE(m_db->scalar(u"select count(*) from Oplata1"_s), u"0"_s);
 }

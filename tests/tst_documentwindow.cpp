@@ -78,6 +78,25 @@ void TestDocumentWindow::chargeThroughTheWindow() {
     QCOMPARE(p.db.rows(u"select CLIENT, NACH from Nachisl1 order by CLIENT"_s),
              (QStringList{u"1|136,5"_s, u"3|0"_s}));
     QCOMPARE(p.db.scalar(u"select NOMDOK from Dokum"_s), u"1"_s);
+    QCOMPARE(p.prompter.notices.last(),
+             u"Документ начисления № 1 сохранен: записано строк 2, сумма документа 136,50."_s);
+
+    // charged again in the month: asked first, naming the document the lines would go into
+    d = open(p, "ChargeAction", QDate(2024, 3, 20));
+    p.find<QCheckBox>(d, "ServiceCheck1")->setChecked(true);
+    p.prompter.answers = {false};
+    QTest::mouseClick(p.find<QPushButton>(d, "SaveButton"), Qt::LeftButton);
+    QVERIFY2(p.prompter.asked.last().contains(u"документ № 1 от 15.03.2024"_s),
+             qPrintable(p.prompter.asked.last()));
+    QVERIFY(d->isVisible());
+    QCOMPARE(p.db.scalar(u"select count(*) from Nachisl1"_s), u"2"_s);
+    p.prompter.answers = {true};
+    QTest::mouseClick(p.find<QPushButton>(d, "SaveButton"), Qt::LeftButton);
+    QVERIFY(!d->isVisible());
+    // the lines went into document № 1, and the notice says so
+    QCOMPARE(p.db.rows(u"select distinct DOK from Nachisl1"_s), QStringList{u"1"_s});
+    QCOMPARE(p.prompter.notices.last(),
+             u"Документ начисления № 1 сохранен: записано строк 2, сумма документа 273,00."_s);
 }
 
 void TestDocumentWindow::paymentThroughTheWindow() {

@@ -1,6 +1,7 @@
 #include "cli/clicommands.h"
 
 #include "app/archive.h"
+#include "app/clients.h"
 #include "app/config.h"
 #include "app/copydb.h"
 #include "app/databasefile.h"
@@ -20,6 +21,7 @@
 #include "documents/registry.h"
 #include "documents/selection.h"
 #include "period/currentperiod.h"
+#include "period/stalebalances.h"
 #include "period/transition.h"
 #include "print/receiptprint.h"
 #include "reports/benefitlist.h"
@@ -610,7 +612,14 @@ int cmdCharge(const QString& dbOption, const QStringList& rest) {
                 input.services.push_back(s.IDUSL);
         const SelectionStatement sel = buildSelection({}, false, app.state.ShownServices);
         input.rows = documentRows(app.db().query(sel.ListSql));
-        return reportSaved(charge(app, input), input.header);
+        // said before the lines are added to the period's document
+        if (const auto targets = chargeAddsTo(app, input.services, input.header.id);
+            !targets.empty())
+            err() << ChargeText::adding(app.state.CurrentPeriod, targets) << '\n';
+        const SaveResult r = charge(app, input);
+        if (r.ok())
+            err() << ChargeText::saved(r) << '\n';
+        return reportSaved(r, input.header);
     } catch (const DbError& e) {
         return failure(e.message());
     }
@@ -734,6 +743,14 @@ int cmdPeriod(const QString& command, const QString& dbOption, const QStringList
                 out() << TransitionText::checkLine(c) << '\n';
                 same = same && c.ok();
             }
+            // rows left by subscribers that are gone: a new one must never meet them
+            for (const Clients::OrphanRows& o : Clients::orphanRows(app)) {
+                out() << QStringLiteral("%1: строк без абонента %2").arg(o.table).arg(o.rows)
+                      << '\n';
+                same = false;
+            }
+            if (const QStringList stale = StaleBalances::documents(app.db()); !stale.isEmpty())
+                err() << StaleBalances::refusal(stale) << '\n';
             return same ? 0 : 1;
         }
         const TransitionResult r = monthTransition(app);

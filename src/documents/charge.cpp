@@ -26,6 +26,58 @@ ChargeAmounts chargeAmounts(Money quantity, Money tariff, qint64 residents,
     return a;
 }
 
+std::vector<ChargeTarget> chargeAddsTo(AppContext& app, const std::vector<int>& services,
+                                       int ownDocId) {
+    Connection& db = app.db();
+    std::vector<ChargeTarget> out;
+    for (const TVidUslugi& s : app.state.ShownServices) {
+        if (std::find(services.begin(), services.end(), s.IDUSL) == services.end())
+            continue;
+        // the document the charge takes: the first of the period's lines not its own
+        const ResultSet first =
+            db.query(u"select DOK from Nachisl%1 where PERIOD=%2 and DOK<>%3"_s.arg(
+                QString::number(s.IDUSL), SqlText::quoted(app.state.CurrentPeriod),
+                QString::number(ownDocId)));
+        if (first.rowCount == 0)
+            continue;
+        const int doc = int(first.at(0, 0).toInteger());
+        auto it = std::find_if(out.begin(), out.end(),
+                               [doc](const ChargeTarget& t) { return t.docId == doc; });
+        if (it == out.end()) {
+            ChargeTarget t;
+            t.docId = doc;
+            const ResultSet h =
+                db.query(u"select NOMDOK, DATADOK from Dokum where IDDOK=%1"_s.arg(doc));
+            if (h.rowCount > 0) {
+                t.number = int(h.at(0, 0).toInteger());
+                t.date = h.at(0, 1).toDateTime().date();
+            }
+            out.push_back(t);
+            it = out.end() - 1;
+        }
+        it->services << s.NAME;
+    }
+    return out;
+}
+
+QString ChargeText::adding(const QString& period, const std::vector<ChargeTarget>& targets) {
+    QStringList parts;
+    for (const ChargeTarget& t : targets)
+        parts << (t.number > 0 ? u"документ № %1 от %2 (%3)"_s.arg(
+                                     QString::number(t.number),
+                                     t.date.toString(u"dd.MM.yyyy"_s), t.services.join(u", "_s))
+                               : u"документ с кодом %1 (%2)"_s.arg(QString::number(t.docId),
+                                                                   t.services.join(u", "_s)));
+    return u"За период %1 эти услуги уже начислены: %2. Новые строки будут добавлены в этот "
+           u"документ, начисленное раньше остается."_s.arg(period, parts.join(u"; "_s));
+}
+
+QString ChargeText::saved(const SaveResult& r) {
+    return u"Документ начисления № %1 сохранен: записано строк %2, сумма документа %3."_s.arg(
+        QString::number(r.number), QString::number(r.lines),
+        Money::kopecksText(r.total.kopecks(), true));
+}
+
 SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress) {
     SaveResult result;
     const ProgramState& st = app.state;
@@ -69,6 +121,7 @@ SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress)
     const int d0 = h.id;
     int current = d0;
     bool headerRemoved = false, headerWritten = false;
+    int addedNumber = 0; // the number of the period's document the lines were added to
 
     // a subscriber's benefit holders are read once, for the first service charged
     const StatementTemplate benefitsOf(u"select * from Lgoty where (CLIENT=%1)"_s);
@@ -89,6 +142,10 @@ SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress)
             const ResultSet first =
                 db.query(u"select * from Nachisl%1 where PERIOD=\"%2\""_s.arg(n, st.CurrentPeriod));
             doc = int(first.at(0, first.columnIndex(u"DOK")).toInteger());
+            const ResultSet header =
+                db.query(u"select NOMDOK from Dokum where IDDOK=%1"_s.arg(doc));
+            if (header.rowCount > 0)
+                addedNumber = int(header.at(0, 0).toInteger());
             journal.HistZap(u"Dokum"_s, JournalText::chargeDocAdded(st.CurrentPeriod), 0, doc);
         } else {
             if (!headerWritten)
@@ -150,6 +207,8 @@ SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress)
     tx.commit();
     result.renumbered = h.renumbered && headerWritten;
     result.docId = current;
+    if (current != d0 && addedNumber > 0)
+        result.number = addedNumber; // the lines went into the period's document
     emit app.changes.subscribersChanged(0);
     emit app.changes.documentsChanged(current);
     return result;

@@ -13,6 +13,24 @@ struct ChargeInput {
 };
 SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress = nullptr);
 
+// The charge documents of the current period that a charge of these services adds its lines to
+// (a service already charged in the period), the document being saved (ownDocId) aside: the
+// operator hears of it before anything is added. Empty when every service starts afresh.
+struct ChargeTarget {
+    int docId = 0;
+    int number = 0;
+    QDate date;
+    QStringList services; // the services' names whose lines go there
+};
+std::vector<ChargeTarget> chargeAddsTo(AppContext& app, const std::vector<int>& services,
+                                       int ownDocId);
+namespace ChargeText {
+// "За период 03.2024 эти услуги уже начислены: … Новые строки будут добавлены в этот документ, …"
+QString adding(const QString& period, const std::vector<ChargeTarget>& targets);
+// "Документ начисления № 5 сохранен: записано строк 120, сумма документа 5 431,50."
+QString saved(const SaveResult& r);
+} // namespace ChargeText
+
 // One subscriber's amounts of one service.
 struct ChargeAmounts {
     Money NACH, LGOT, ITOG;

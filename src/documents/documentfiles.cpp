@@ -99,6 +99,10 @@ PaymentFile readPaymentFile(AppContext& app, const QString& text) {
             f.problem = lineProblem(n, u"сумма"_s, u"«%1» — не сумма"_s.arg(fields[2]));
             return f;
         }
+        if (const QString p = paymentAmountProblem(*amount); !p.isEmpty()) {
+            f.problem = lineProblem(n, u"сумма"_s, p);
+            return f;
+        }
         l.amount = *amount;
         l.amountEntered = true;
         l.method = fields[3].trimmed().toInt(&ok);

@@ -31,12 +31,25 @@ Money paymentTotal(const std::vector<PaymentLine>& lines) {
     return total;
 }
 
+QString paymentAmountProblem(Money amount) {
+    if (amount.units() % 100 != 0)
+        return u"сумма %1 — больше двух знаков после запятой; оплата вносится в копейках"_s.arg(
+            amount.toText());
+    constexpr qint64 Limit = 1000000000000000; // kopecks: fifteen digits a float keeps exactly
+    if (amount.kopecks() >= Limit || amount.kopecks() <= -Limit)
+        return u"сумма %1 больше, чем база хранит точно (не более 9 999 999 999 999,99)"_s.arg(
+            amount.toText());
+    return {};
+}
+
 QString paymentLineProblem(const AppContext& app, const PaymentLine& l, int k) {
     const QString who = u"Строка %1 (л/с %2)"_s.arg(QString::number(k), l.account);
     if (!shownService(app, l.service))
         return who + u": не выбрана услуга. Выберите услугу и нажмите «Внести»."_s;
     if (!l.amountEntered)
         return who + u": не введена сумма. Введите сумму и нажмите «Внести»."_s;
+    if (const QString p = paymentAmountProblem(l.amount); !p.isEmpty())
+        return who + u": "_s + p + u'.';
     if (l.receipt.size() > ReceiptLength)
         return who + u": номер квитанции «%1» длиннее %2 знаков."_s.arg(
                          l.receipt, QString::number(ReceiptLength));

@@ -32,6 +32,9 @@ struct PaymentInput {
     DocumentHeader header;
     std::vector<PaymentLine> lines;
 };
+// What is wrong with a payment's amount (empty when nothing): money is paid in whole kopecks,
+// and a float column keeps an amount exactly only up to fifteen digits (9 999 999 999 999,99).
+QString paymentAmountProblem(Money amount);
 // What is wrong with a line (empty when nothing); k counts from 1.
 QString paymentLineProblem(const AppContext& app, const PaymentLine& line, int k);
 // Saves the document. With no line nothing happens (an empty refusal and no document).

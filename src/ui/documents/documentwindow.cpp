@@ -820,6 +820,18 @@ void DocumentWindow::save() {
     h.number = m_number->text();
     h.date = m_date->date();
     h.note = m_note->text();
+    // a service already charged in the period: its new lines go into the period's document
+    if (*type == DocType::Charge) {
+        std::vector<ChargeTarget> targets;
+        if (!succeeded(m_prompter,
+                       [&] { targets = chargeAddsTo(m_app, tickedServices(), m_docId); }))
+            return;
+        if (!targets.empty() &&
+            !m_prompter.ask(QStringLiteral("ВНИМАНИЕ!!!"),
+                            ChargeText::adding(m_app.state.CurrentPeriod, targets) +
+                                QStringLiteral(" Продолжить?")))
+            return;
+    }
     SaveResult r;
     CaptionProgress progress(this);
     const QString caption = windowTitle();
@@ -855,6 +867,8 @@ void DocumentWindow::save() {
     m_docId = r.docId;
     if (r.renumbered)
         m_prompter.notify(DocText::renumbered(h.number.toInt(), r.number));
+    if (*type == DocType::Charge)
+        m_prompter.notify(ChargeText::saved(r));
     if (*type == DocType::Payment && paymentAsksRecalc(m_app, h) &&
         m_prompter.ask(QStringLiteral("ВНИМАНИЕ!!!"), DocText::RecalcQuestion)) {
         succeeded(m_prompter, [&] { recalcPayers(m_app, r.docId, m_payment->lines(), &progress); });
