@@ -6,6 +6,7 @@
 #include "documents/documentjournal.h"
 #include "documents/payment.h"
 #include "documents/selection.h"
+#include "period/currentperiod.h"
 #include "period/stalebalances.h"
 #include "period/transition.h"
 #include "reports/debtors.h"
@@ -129,6 +130,11 @@ void TestDocuments::dateTest() {
     QCOMPARE(r.refusal, DocText::DateOutsidePeriod);
     QVERIFY(r.warning);
     QCOMPARE(m_db->scalar(u"select count(*) from Dokum"_s), u"0"_s);
+    // a new document's date: today in the current period, else the period's first day (a month
+    // closed early, or an office behind with its month)
+    QCOMPARE(defaultDocumentDate(u"03.2024"_s, QDate(2024, 3, 20)), QDate(2024, 3, 20));
+    QCOMPARE(defaultDocumentDate(u"04.2024"_s, QDate(2024, 3, 29)), QDate(2024, 4, 1));
+    QCOMPARE(defaultDocumentDate(u"02.2024"_s, QDate(2024, 3, 5)), QDate(2024, 2, 1));
 }
 
 void TestDocuments::chargeAmounts_data() {
@@ -669,7 +675,14 @@ void TestDocuments::journalDeletesAndFinds() {
                  u"Dokum|Удален документ! TIPDOK=1, NOMDOK=1, DATADOK=15.03.2024|%1"_s.arg(charged),
                  u"Nachisl|Удалены значения по документу|%1"_s.arg(charged)}));
     QCOMPARE(m_db->scalar(u"select count(*) from Oplata2"_s), u"1"_s);
+    QVERIFY(StaleBalances::documents(app().db()).isEmpty()); // the current month's: no mark
     QVERIFY(!deleteDocument(app(), 999));
+    // a payment of February deleted: its money was in the opening balances
+    const int february = pay(app(), {header(u"2"_s, QDate(2024, 2, 10)), {a}}).docId;
+    recalcPayers(app(), february, {a}, nullptr);
+    QVERIFY(deleteDocument(app(), february));
+    QCOMPARE(StaleBalances::documents(app().db()),
+             QStringList{u"удален документ: оплата № 2 от 10.02.2024"_s});
     // a failure half-way leaves the document whole
     app().db().execute(u"DROP TABLE Oplata3"_s);
     QVERIFY_THROWS_EXCEPTION(DbError, deleteDocument(app(), paid));

@@ -822,6 +822,14 @@ void DocumentWindow::save() {
     h.note = m_note->text();
     // a service already charged in the period: its new lines go into the period's document
     if (*type == DocType::Charge) {
+        // a month closed meanwhile on another workstation is said before any question
+        bool current = true;
+        if (!succeeded(m_prompter, [&] { current = periodStillCurrent(m_app); }))
+            return;
+        if (!current) {
+            m_prompter.warn(PeriodText::movedForDocument(m_app.state.CurrentPeriod));
+            return;
+        }
         std::vector<ChargeTarget> targets;
         if (!succeeded(m_prompter,
                        [&] { targets = chargeAddsTo(m_app, tickedServices(), m_docId); }))
