@@ -266,6 +266,25 @@ void TestExport::workbookFromAPattern() {
     QCOMPARE(QString::fromUtf8(sheet.select_node("//row[3]/@r").attribute().value()), u"30"_s);
     QVERIFY(!sheet.select_node("//dimension"));
 
+    // a longer list runs through the pattern's row 30 and on after it, every row in order
+    std::vector<SheetRow> many;
+    for (int k = 0; k < 40; ++k)
+        many.push_back({SheetCell::ofNumber(QString::number(k))});
+    Workbook::write(pattern, many, out);
+    pugi::xml_document longer;
+    QVERIFY(longer.load_string(unzip(out).value(u"xl/worksheets/sheet1.xml"_s).constData()));
+    QStringList order;
+    for (pugi::xml_node r : longer.select_node("//sheetData").node().children("row"))
+        order << QString::fromUtf8(r.attribute("r").value());
+    QStringList expected;
+    for (int k = 3; k <= 42; ++k)
+        expected << QString::number(k);
+    QCOMPARE(order, expected);
+    QVERIFY(longer.select_node("//row[@r='30']/c[@r='H30']/f"));
+    QCOMPARE(QString::fromUtf8(
+                 longer.select_node("//row[@r='30']/c[@r='B30']/v").node().text().get()),
+             u"27"_s);
+
     // a file that is no workbook is refused naming it, and nothing is written
     const QString broken = office.dir.filePath(u"LGOT.xlsx"_s);
     QFile f(broken);

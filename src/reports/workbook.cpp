@@ -196,15 +196,21 @@ void setCell(pugi::xml_node cell, const SheetCell& value) {
     t.text().set(cellText(value.text).toUtf8().constData());
 }
 
-pugi::xml_node rowElement(pugi::xml_node sheetData, int row) {
+// The sheet's row element of a row, made when the pattern has none. Rows are asked for in
+// ascending order and kept in order, so the scan goes on from the row given last (`hint`): a
+// list of n rows is written in linear time, not by rescanning every row written before.
+pugi::xml_node rowElement(pugi::xml_node sheetData, int row, pugi::xml_node& hint) {
     const unsigned r = unsigned(row) + 1;
     pugi::xml_node before;
-    for (pugi::xml_node n : sheetData.children()) {
+    if (hint && hint.attribute("r").as_uint() >= r)
+        hint = pugi::xml_node(); // not ascending: from the top
+    for (pugi::xml_node n = hint ? hint : sheetData.first_child(); n; n = n.next_sibling()) {
         if (!named(n, "row"))
             continue;
         const unsigned nr = n.attribute("r").as_uint();
         if (nr == r) {
             n.remove_attribute("spans"); // its cells change
+            hint = n;
             return n;
         }
         if (nr > r) {
@@ -215,6 +221,7 @@ pugi::xml_node rowElement(pugi::xml_node sheetData, int row) {
     pugi::xml_node n = before ? sheetData.insert_child_before("row", before)
                               : sheetData.append_child("row");
     n.append_attribute("r").set_value(r);
+    hint = n;
     return n;
 }
 
@@ -481,6 +488,7 @@ void write(const QString& patternPath, const std::vector<SheetRow>& rows, const 
         missing(u"таблицы листа (sheetData)"_s);
     if (pugi::xml_node dimension = child(ws, "dimension"))
         ws.remove_child(dimension); // optional; the cells say where the sheet's data are
+    pugi::xml_node lastRow;
     for (size_t r = 0; r < rows.size(); ++r) {
         const int rowIndex = start.second + int(r);
         pugi::xml_node row;
@@ -488,7 +496,7 @@ void write(const QString& patternPath, const std::vector<SheetRow>& rows, const 
             if (rows[r][c].type == SheetCell::Empty)
                 continue;
             if (!row)
-                row = rowElement(sheetData, rowIndex);
+                row = rowElement(sheetData, rowIndex, lastRow);
             setCell(cellElement(row, start.first + int(c), rowIndex), rows[r][c]);
         }
     }
