@@ -1,5 +1,7 @@
 #include "common/cp1251.h"
 #include "db/dberror.h"
+#include "db/statementtemplate.h"
+#include "db/transaction.h"
 #include "documents/documentjournal.h"
 #include "documents/registry.h"
 #include "testsupport.h"
@@ -22,6 +24,7 @@ private slots:
     void refusedFilesChangeNothing();
     void neverTwice();
     void unknownAccountWaitsForItsSubscriber();
+    void manyPayersAreSplitAsFew();
 
 private:
     struct Line {
@@ -228,6 +231,45 @@ void TestRegistry::neverTwice() {
     QVERIFY(deleteDocument(m_db->app, doc));
     QCOMPARE(m_db->scalar(u"select count(*) from ReestrOp"_s), u"0"_s);
     QCOMPARE(Registry::importFile(m_db->app, write(u"r1.txt"_s, bytes), sber()).imported, 1);
+}
+
+void TestRegistry::manyPayersAreSplitAsFew() {
+    // more payers than a statement names: their dues come through a table of the import
+    Connection& db = m_db->db();
+    std::vector<QByteArray> texts; // the lines' accounts, amounts and operations
+    texts.reserve(3 * 260);
+    std::vector<Line> lines{{"101", "196,50", "1"}};
+    {
+        Transaction tx(db);
+        const StatementTemplate client(u"insert into Client (IDC, LS, FIO) values (%1, \"%2\", "
+                                       u"\"Плательщик\")"_s);
+        const StatementTemplate charged(u"insert into Nachisl1 (IDR, DOK, CLIENT, PERIOD, NACH, "
+                                        u"LGOT, ITOG, USR) values (%1, 1, %2, \"03.2024\", \"%3\", "
+                                        u"0, \"%3\", 1)"_s);
+        for (int k = 1; k <= 250; ++k) {
+            const int id = 1000 + k;
+            db.execute(client, {id, u"A%1"_s.arg(id)});
+            db.execute(charged, {100 + k, id, Money::fromKopecks(1000 + k)});
+            texts.push_back(u"A%1"_s.arg(id).toUtf8());
+            texts.push_back(Money::fromKopecks(1000 + k).toText().toUtf8());
+            texts.push_back(QByteArray::number(100 + k));
+            lines.push_back({texts[texts.size() - 3].constData(), texts[texts.size() - 2].constData(),
+                             texts[texts.size() - 1].constData()});
+        }
+        tx.commit();
+    }
+    const QString path = write(u"many.txt"_s, Cp1251::encode(registryText(lines)));
+    const Registry::Report r = Registry::importFile(m_db->app, path, sber());
+    QCOMPARE(r.imported, 251);
+    QVERIFY(r.unidentified.empty());
+    const QString doc = QString::number(r.documentId);
+    // each pays what it owes, and 101's payment is split over its two services as before
+    QCOMPARE(m_db->scalar(u"select count(*) from Oplata1 where DOK="_s + doc), u"251"_s);
+    QCOMPARE(m_db->scalar(u"select OPLATA from Oplata1 where CLIENT=1250 and DOK="_s + doc),
+             u"12,5"_s);
+    QCOMPARE(m_db->rows(u"select OPLATA from Oplata2 where CLIENT=1 and DOK="_s + doc),
+             QStringList{u"60"_s});
+    QVERIFY(!db.catalog().columns(u"ReestrPlat"_s));
 }
 
 void TestRegistry::unknownAccountWaitsForItsSubscriber() {

@@ -17,6 +17,8 @@ void ensureIndexes(Connection& db, const std::vector<int>& serviceIds) {
         // office copied by copy-db, which makes the tables anew)
         QStringLiteral("CREATE INDEX IF NOT EXISTS LgotyClient ON Lgoty (CLIENT)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS ClientIdc ON Client (IDC)"),
+        // payment files and registries find each payer by account
+        QStringLiteral("CREATE INDEX IF NOT EXISTS ClientLs ON Client (LS)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS StreetId ON Street (ID)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS RajonId ON Rajon (ID)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS NasPunktId ON NasPunkt (ID)"),

@@ -4,9 +4,10 @@
 #include "common/period.h"
 #include "db/dberror.h"
 #include "db/sqltext.h"
+#include "db/statementtemplate.h"
 #include "db/transaction.h"
-#include "period/currentperiod.h"
 #include "documents/payment.h"
+#include "period/currentperiod.h"
 #include "registryformats.h"
 #include "reports/registers.h"
 
@@ -95,16 +96,37 @@ QHash<int, std::vector<Due>> duesOf(AppContext& app, const QList<int>& clients) 
     QHash<int, std::vector<Due>> out;
     if (clients.isEmpty())
         return out;
-    QStringList ids;
-    for (int c : clients)
-        ids << QString::number(c);
+    // a few payers are named in the statement; more go through a table of the import's
+    // transaction, since a list of n literals costs the engine n² to bind (every literal is a
+    // numbered parameter found by a scan of the others)
+    constexpr int ListedPayers = 100;
+    Connection& db = app.db();
+    QString filter;
+    const bool many = clients.size() > ListedPayers;
+    if (many) {
+        db.execute(u"CREATE TABLE ReestrPlat (CLIENT long)"_s);
+        const StatementTemplate insert(u"insert into ReestrPlat (CLIENT) values (%1)"_s);
+        QSet<int> seen;
+        for (int c : clients)
+            if (!seen.contains(c)) {
+                seen.insert(c);
+                db.execute(insert, {c});
+            }
+        db.execute(u"CREATE INDEX ReestrPlatClient ON ReestrPlat (CLIENT)"_s);
+        filter = u"Client in (select CLIENT from ReestrPlat)"_s;
+    } else {
+        QStringList ids;
+        for (int c : clients)
+            ids << QString::number(c);
+        filter = u"Client in (%1)"_s.arg(ids.join(u','));
+    }
     QHash<QString, QHash<int, qint64>> owed; // client → service → kopecks
-    for (const TOtchMass& m :
-         chargeRecords(app, app.state.CurrentPeriod, u"Client in (%1)"_s.arg(ids.join(u',')),
-                       nullptr, true)) {
+    for (const TOtchMass& m : chargeRecords(app, app.state.CurrentPeriod, filter, nullptr, true)) {
         const TVidUslugi& s = app.state.ShownServices[size_t(m.serviceOrder)];
         owed[m.client][s.IDUSL] += m.closing().kopecks();
     }
+    if (many)
+        db.execute(u"DROP TABLE ReestrPlat"_s);
     for (int c : clients) {
         std::vector<Due> dues;
         const auto o = owed.value(QString::number(c));
