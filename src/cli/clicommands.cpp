@@ -524,6 +524,15 @@ std::optional<int> openOffice(AppContext& app, const QString& dbOption, const Ar
         app.connection = Connection::open(*path);
         app.state.DatabasePath = *path;
         loadProgramState(app);
+        // the indexes the program makes at its start (an older office gets them here too)
+        try {
+            std::vector<int> ids;
+            for (const TVidUslugi& s : app.state.ShownServices)
+                ids.push_back(s.IDUSL);
+            Schema::ensureIndexes(app.db(), ids);
+        } catch (const DbError&) {
+            // a database that cannot take them is still read as it is
+        }
         if (a.options.contains(QStringLiteral("--user"))) {
             bool ok = false;
             app.CurrentUserId = a.options.value(QStringLiteral("--user")).toInt(&ok);
