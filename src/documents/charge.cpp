@@ -218,16 +218,19 @@ StoredCharge loadCharge(AppContext& app, int docId) {
     Connection& db = app.db();
     StoredCharge out;
     out.header = readHeader(db, docId);
-    QString ids;
+    QStringList lines; // the subscribers are read by the list itself, not named one by one
     for (const TVidUslugi& s : app.state.ShownServices) {
-        const ResultSet r = db.query(u"Select CLIENT AS ИД From Nachisl%1 where DOK=%2"_s.arg(
-            QString::number(s.IDUSL), QString::number(docId)));
-        for (int i = 0; i < r.rowCount; ++i)
-            ids += r.at(i, 0).toText() + u", "_s;
-        if (r.rowCount > 0)
+        const QString of = u"select CLIENT from Nachisl%1 where DOK=%2"_s.arg(
+            QString::number(s.IDUSL), QString::number(docId));
+        if (db.query(u"select count(*) from Nachisl%1 where DOK=%2"_s.arg(
+                         QString::number(s.IDUSL), QString::number(docId)))
+                .at(0, 0)
+                .toInteger() > 0) {
             out.services.push_back(s.IDUSL);
+            lines << of;
+        }
     }
-    ids.chop(2);
-    out.ListSql = storedDocumentListSql(app.state.ShownServices, ids);
+    out.ListSql = storedDocumentListSql(app.state.ShownServices,
+                                        lines.isEmpty() ? u"0"_s : lines.join(u" union "_s));
     return out;
 }

@@ -73,8 +73,9 @@ bool inCurrentPeriod(QDate date, const QString& currentPeriod);
 DocType storedDocumentType(Connection& db, int docId);
 // The header of a stored document (id, number, date, note); stored is set.
 DocumentHeader readHeader(Connection& db, int docId);
-// The selection's document form restricted to the given ids ("1, 2, 3"): the subscribers of a
-// stored document in the window's grid.
+// The selection's document form restricted to the subscribers `ids` gives (a list "1, 2, 3" or
+// a sub-select of the document's lines): the subscribers of a stored document in the window's
+// grid. A document of a whole city passes a sub-select, never its ids one by one.
 QString storedDocumentListSql(const std::vector<TVidUslugi>& services, const QString& ids);
 
 // What is wrong with the header before anything is written (empty when nothing).

@@ -153,7 +153,7 @@ StoredPayment loadPayment(AppContext& app, int docId) {
     StoredPayment out;
     out.header = readHeader(db, docId);
     const QString doc = QString::number(docId);
-    QString ids;
+    QStringList lines; // the subscribers are read by the list itself, not named one by one
     for (const TVidUslugi& s : app.state.ShownServices) {
         const ResultSet r = db.query(
             u"SELECT Client.LS as ЛС, Client.FIO as ФИО, Oplata%1.CLIENT as ИД, Oplata%1.OPLATA as "
@@ -178,11 +178,12 @@ StoredPayment loadPayment(AppContext& app, int docId) {
             l.method = int(v(i, u"СПОС").toInteger());
             l.receipt = v(i, u"КВИТ").toText();
             l.service = s.IDUSL;
-            ids += QString::number(l.subscriber) + u", "_s;
             out.lines.push_back(l);
         }
+        if (r.rowCount > 0)
+            lines << u"select CLIENT from Oplata%1 where DOK=%2"_s.arg(QString::number(s.IDUSL), doc);
     }
-    ids.chop(2);
-    out.ListSql = storedDocumentListSql(app.state.ShownServices, ids);
+    out.ListSql = storedDocumentListSql(app.state.ShownServices,
+                                        lines.isEmpty() ? u"0"_s : lines.join(u" union "_s));
     return out;
 }
