@@ -256,6 +256,11 @@ void TestRegistry::manyPayersAreSplitAsFew() {
             lines.push_back({texts[texts.size() - 3].constData(), texts[texts.size() - 2].constData(),
                              texts[texts.size() - 1].constData()});
         }
+        // 101 also owes 50 of February for water and paid 20 of March's sewerage
+        db.execute(u"insert into Nachisl1 (IDR, DOK, CLIENT, PERIOD, NACH, LGOT, ITOG, USR) "
+                   u"values (99, 1, 1, \"02.2024\", 50, 0, 50, 1)"_s);
+        db.execute(u"insert into Oplata2 (IDO, DOK, CLIENT, PERIOD, OPLATA) values (1, 2, 1, "
+                   u"\"03.2024\", 20)"_s);
         tx.commit();
     }
     const QString path = write(u"many.txt"_s, Cp1251::encode(registryText(lines)));
@@ -263,12 +268,15 @@ void TestRegistry::manyPayersAreSplitAsFew() {
     QCOMPARE(r.imported, 251);
     QVERIFY(r.unidentified.empty());
     const QString doc = QString::number(r.documentId);
-    // each pays what it owes, and 101's payment is split over its two services as before
+    // each pays what it owes; 101's 196,50 goes by what it owes now in each service, the
+    // month's closing balance: water 50 + 136,5, sewerage 60 − 20
     QCOMPARE(m_db->scalar(u"select count(*) from Oplata1 where DOK="_s + doc), u"251"_s);
     QCOMPARE(m_db->scalar(u"select OPLATA from Oplata1 where CLIENT=1250 and DOK="_s + doc),
              u"12,5"_s);
+    QCOMPARE(m_db->rows(u"select OPLATA from Oplata1 where CLIENT=1 and DOK="_s + doc),
+             QStringList{u"161,8"_s});
     QCOMPARE(m_db->rows(u"select OPLATA from Oplata2 where CLIENT=1 and DOK="_s + doc),
-             QStringList{u"60"_s});
+             QStringList{u"34,7"_s});
     QVERIFY(!db.catalog().columns(u"ReestrPlat"_s));
 }
 

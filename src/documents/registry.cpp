@@ -7,9 +7,10 @@
 #include "db/statementtemplate.h"
 #include "db/transaction.h"
 #include "documents/payment.h"
+#include "period/balance.h"
 #include "period/currentperiod.h"
 #include "registryformats.h"
-#include "reports/registers.h"
+#include "reports/reporttable.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -120,18 +121,40 @@ QHash<int, std::vector<Due>> duesOf(AppContext& app, const QList<int>& clients) 
             ids << QString::number(c);
         filter = u"Client in (%1)"_s.arg(ids.join(u','));
     }
-    QHash<QString, QHash<int, qint64>> owed; // client → service → kopecks
-    for (const TOtchMass& m : chargeRecords(app, app.state.CurrentPeriod, filter, nullptr, true)) {
-        const TVidUslugi& s = app.state.ShownServices[size_t(m.serviceOrder)];
-        owed[m.client][s.IDUSL] += m.closing().kopecks();
+    // the month's closing balance is every movement up to the month and of it: the charge
+    // register's opening + charged + benefits + corrections − payments, summed by the engine per
+    // payer (the register's own records would carry every name and address as well)
+    const auto current = Period::parse(app.state.CurrentPeriod);
+    const auto upToCurrent = [current](const QString& text) {
+        const auto p = Period::parse(text);
+        return p && current && *p <= *current;
+    };
+    QHash<int, QHash<int, Money>> owed; // client → service → amount
+    for (const TVidUslugi& s : app.state.ShownServices) {
+        const QString periods = periodCondition(db, {s.IDUSL}, upToCurrent);
+        if (periods.isEmpty())
+            continue;
+        const struct {
+            const char16_t* table;
+            const char16_t* column;
+            qint64 sign;
+        } sums[] = {{u"Nachisl", u"ITOG", 1}, {u"Korrekt", u"KORR", 1}, {u"Oplata", u"OPLATA", -1}};
+        for (const auto& sum : sums) {
+            const ResultSet r = db.query(
+                u"select CLIENT, Sum(%1) from %2%3 where (%4) and (%5) group by CLIENT"_s.arg(
+                    QString::fromUtf16(sum.column), QString::fromUtf16(sum.table),
+                    QString::number(s.IDUSL), periods, filter));
+            for (int i = 0; i < r.rowCount; ++i)
+                owed[int(r.at(i, 0).toInteger())][s.IDUSL] += r.at(i, 1).toMoney() * sum.sign;
+        }
     }
     if (many)
         db.execute(u"DROP TABLE ReestrPlat"_s);
     for (int c : clients) {
         std::vector<Due> dues;
-        const auto o = owed.value(QString::number(c));
+        const auto o = owed.value(c);
         for (const TVidUslugi& s : app.state.ShownServices)
-            dues.push_back({s.IDUSL, o.value(s.IDUSL)});
+            dues.push_back({s.IDUSL, o.value(s.IDUSL).kopecks()});
         out.insert(c, dues);
     }
     return out;
