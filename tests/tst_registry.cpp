@@ -175,6 +175,11 @@ void TestRegistry::refusedFilesChangeNothing_data() {
         << Cp1251::encode(registryText({{"101", "1", "9001"}, {"103", "1", "9001"}}))
         << u"строка 2: операция 9001 повторяется в файле"_s;
     QTest::newRow("a Windows-1251 file read with a UTF-8 format") << QByteArray() << QString();
+    // a file with a line of 100 KB (or none at all) is refused without being read whole
+    QTest::newRow("an over-long line")
+        << Cp1251::encode(registryText(two)).insert(0, QByteArray(100 * 1024, 'x') + "\r\n")
+        << u"строка 1: длиннее 64 КБ — это не строка реестра"_s;
+    QTest::newRow("empty") << QByteArray(" \r\n\r\n") << u"файл пуст"_s;
 }
 
 void TestRegistry::refusedFilesChangeNothing() {

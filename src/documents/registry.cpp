@@ -363,35 +363,21 @@ std::vector<Share> splitPayment(qint64 amount, const std::vector<Due>& dues) {
 
 // --- import ---
 
-// The file's operations, decoded and checked whole: every line, the one control line and its
-// count and totals (the report takes the totals and the payment order). Refuses (DbError) with
-// every problem and its line.
-std::vector<Operation> readOperations(const QByteArray& bytes, const Format& format,
-                                      Report& report) {
-    if (bytes.trimmed().isEmpty())
-        refuse(report.file, {u"файл пуст"_s});
+// A registry's line is at most so long; a longer one is refused without being held whole (a file
+// that is no registry may have no line breaks at all).
+constexpr qint64 MaxLineBytes = 64 * 1024;
 
-    // decoded whole first; a byte the encoding lacks is reported with its line
-    QList<QByteArray> rawLines = bytes.split('\n');
-    QStringList lines;
+// The file's operations, read a line at a time (the file's bytes go into `sha` as they are read,
+// and no more than a line is held), decoded and checked whole: every line, the one control line
+// and its count and totals (the report takes the totals and the payment order). Refuses
+// (DbError) with every problem and its line.
+std::vector<Operation> readOperations(QIODevice& in, const Format& format, Report& report,
+                                      QCryptographicHash& sha) {
+    // a byte the encoding lacks, or a line too long, is reported with its line before anything
+    // else is
+    QStringList unreadable;
     QStringList problems;
-    for (int i = 0; i < rawLines.size(); ++i) {
-        QByteArray raw = rawLines[i];
-        if (raw.endsWith('\r'))
-            raw.chop(1);
-        if (i == 0 && raw.startsWith("\xEF\xBB\xBF") && format.encoding.toUpper() == "UTF-8")
-            raw.remove(0, 3);
-        QStringDecoder decoder(format.encoding.constData(), QStringDecoder::Flag::Stateless);
-        const QString text = decoder.decode(raw);
-        if (decoder.hasError() || text.contains(QChar::ReplacementCharacter))
-            problems << u"строка %1: байты, которых нет в кодировке %2 (файл в другой "
-                        u"кодировке?)"_s.arg(i + 1)
-                            .arg(QString::fromLatin1(format.encoding));
-        lines << text;
-    }
-    if (!problems.isEmpty())
-        refuse(report.file, problems);
-
+    bool anyText = false;
     const QRegularExpression pattern(format.controlPattern);
     std::vector<Operation> ops;
     int controlLine = 0;
@@ -408,10 +394,40 @@ std::vector<Operation> readOperations(const QByteArray& bytes, const Format& for
         }
         return *k;
     };
-    for (int i = format.skip; i < lines.size(); ++i) {
+    for (int i = 0; !in.atEnd(); ++i) {
         const int lineNo = i + 1;
-        const QString line = lines[i];
+        QByteArray raw = in.readLine(MaxLineBytes + 1);
+        sha.addData(raw);
+        if (!raw.endsWith('\n') && !in.atEnd()) {
+            // the rest of the line is read past, a piece at a time
+            while (!in.atEnd()) {
+                const QByteArray rest = in.readLine(MaxLineBytes + 1);
+                sha.addData(rest);
+                if (rest.endsWith('\n'))
+                    break;
+            }
+            unreadable << u"строка %1: длиннее %2 КБ — это не строка реестра"_s.arg(lineNo).arg(
+                MaxLineBytes / 1024);
+            continue;
+        }
+        if (raw.endsWith('\n'))
+            raw.chop(1);
+        if (raw.endsWith('\r'))
+            raw.chop(1);
+        if (i == 0 && raw.startsWith("\xEF\xBB\xBF") && format.encoding.toUpper() == "UTF-8")
+            raw.remove(0, 3);
+        QStringDecoder decoder(format.encoding.constData(), QStringDecoder::Flag::Stateless);
+        const QString line = decoder.decode(raw);
+        if (decoder.hasError() || line.contains(QChar::ReplacementCharacter)) {
+            unreadable << u"строка %1: байты, которых нет в кодировке %2 (файл в другой "
+                          u"кодировке?)"_s.arg(lineNo)
+                              .arg(QString::fromLatin1(format.encoding));
+            continue;
+        }
         if (line.trimmed().isEmpty())
+            continue;
+        anyText = true;
+        if (i < format.skip || !unreadable.isEmpty())
             continue;
         const bool isControl =
             (!format.controlPrefix.isEmpty() && line.startsWith(format.controlPrefix)) ||
@@ -480,6 +496,10 @@ std::vector<Operation> readOperations(const QByteArray& bytes, const Format& for
         keys.insert(op.key);
         ops.push_back(op);
     }
+    if (!anyText && unreadable.isEmpty())
+        refuse(report.file, {u"файл пуст"_s});
+    if (!unreadable.isEmpty())
+        refuse(report.file, unreadable);
     if (controlLine == 0)
         problems << u"нет итоговой строки"_s;
     if (!problems.isEmpty())
@@ -552,10 +572,9 @@ Report importFile(AppContext& app, const QString& path, const Format& format, Pr
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw DbError(u"Не удалось открыть реестр %1: %2"_s.arg(path, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    report.sha256 =
-        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-    std::vector<Operation> ops = readOperations(bytes, format, report);
+    QCryptographicHash sha(QCryptographicHash::Sha256);
+    std::vector<Operation> ops = readOperations(file, format, report, sha);
+    report.sha256 = QString::fromLatin1(sha.result().toHex());
 
     // never twice: the file, any of its operations
     Connection& db = app.db();
