@@ -17,6 +17,7 @@ private slots:
     void frames_data();
     void frames();
     void clearKeepsTheSize();
+    void aLargeTableStaysCompact();
     void subscriberListPrintsEveryRowAndColumn();
 };
 
@@ -99,6 +100,31 @@ void TestReports::clearKeepsTheSize() {
     QVERIFY(t.merges().empty());
     t.setText(5, 5, u"outside"_s); // ignored
     QCOMPARE(t.text(5, 5), QString());
+}
+
+void TestReports::aLargeTableStaysCompact() {
+    // a city's register: its cells cost little more than their text, and read back as written
+    ReportTable t;
+    t.setSize(5000, 12);
+    size_t text = 0;
+    for (int r = 0; r < 5000; ++r)
+        for (int c = 0; c < 12; ++c) {
+            const QString v = c == 1 ? u"Жуков Ёлкин %1"_s.arg(r) : u"%1,%2"_s.arg(r).arg(c);
+            t.setText(c, r, v);
+            text += size_t(v.toUtf8().size());
+        }
+    t.setStyle(3, 4999, ReportTable::Bold);
+    t.setPointSize(3, 4999, 12);
+    QVERIFY2(t.bytes() < 5000 * 12 * 16 + 2 * text, qPrintable(QString::number(t.bytes())));
+    QCOMPARE(t.text(1, 4321), u"Жуков Ёлкин 4321"_s);
+    QCOMPARE(t.text(11, 4999), u"4999,11"_s);
+    QCOMPARE(t.cell(3, 4999).style, int(ReportTable::Bold));
+    QCOMPARE(t.cell(3, 4999).pointSize, 12);
+    t.setText(11, 4999, QString()); // written again: the new text is read
+    QCOMPARE(t.text(11, 4999), QString());
+    // grown, the cells keep their places
+    t.setSize(5001, 13);
+    QCOMPARE(t.text(1, 4321), u"Жуков Ёлкин 4321"_s);
 }
 
 void TestReports::subscriberListPrintsEveryRowAndColumn() {

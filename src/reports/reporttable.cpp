@@ -2,24 +2,32 @@
 
 #include "common/cp1251.h"
 
+#include <limits>
+#include <stdexcept>
+
 void ReportTable::clear() {
-    for (Cell& c : m_cells)
-        c = Cell{};
+    for (Packed& c : m_cells)
+        c = Packed{};
+    m_text.clear();
     m_merges.clear();
 }
 
 void ReportTable::setSize(int rows, int columns) {
     rows = std::max(rows, 0);
     columns = std::max(columns, 0);
-    std::vector<Cell> cells(size_t(rows) * size_t(columns));
+    std::vector<Packed> cells(size_t(rows) * size_t(columns));
     for (int r = 0; r < std::min(rows, m_rows); ++r)
         for (int c = 0; c < std::min(columns, m_columns); ++c)
-            cells[size_t(r) * size_t(columns) + size_t(c)] = std::move(*at(c, r));
+            cells[size_t(r) * size_t(columns) + size_t(c)] = *at(c, r);
     m_cells = std::move(cells);
     m_rows = rows;
     m_columns = columns;
     m_widths.resize(size_t(columns), 0);
     m_heights.resize(size_t(rows), 0);
+}
+
+size_t ReportTable::bytes() const {
+    return m_cells.capacity() * sizeof(Packed) + size_t(m_text.capacity());
 }
 
 void ReportTable::setColumnWidth(int column, int width) {
@@ -42,16 +50,30 @@ void ReportTable::merge(int column, int row, int columns, int rows) {
         m_merges.push_back({column, row, columns, rows});
 }
 
-ReportTable::Cell* ReportTable::at(int column, int row) {
+ReportTable::Packed* ReportTable::at(int column, int row) {
     if (column < 0 || row < 0 || column >= m_columns || row >= m_rows)
         return nullptr;
     return &m_cells[size_t(row) * size_t(m_columns) + size_t(column)];
 }
 
-const ReportTable::Cell& ReportTable::cell(int column, int row) const {
-    static const Cell empty;
-    const Cell* c = const_cast<ReportTable*>(this)->at(column, row);
-    return c ? *c : empty;
+QString ReportTable::text(int column, int row) const {
+    const Packed* c = const_cast<ReportTable*>(this)->at(column, row);
+    if (!c || c->length == 0)
+        return {};
+    return QString::fromUtf8(m_text.constData() + c->offset, qsizetype(c->length));
+}
+
+ReportTable::Cell ReportTable::cell(int column, int row) const {
+    Cell out;
+    const Packed* c = const_cast<ReportTable*>(this)->at(column, row);
+    if (!c)
+        return out;
+    out.text = text(column, row);
+    out.style = c->style;
+    out.centred = (c->flags & Centred) != 0;
+    out.wordWrap = (c->flags & WordWrap) != 0;
+    out.pointSize = c->pointSize;
+    return out;
 }
 
 void ReportTable::setRow(int row, const QStringList& texts) {
@@ -60,25 +82,37 @@ void ReportTable::setRow(int row, const QStringList& texts) {
 }
 
 void ReportTable::setText(int column, int row, const QString& text) {
-    if (Cell* c = at(column, row))
-        c->text = text;
+    Packed* c = at(column, row);
+    if (!c)
+        return;
+    const QByteArray utf8 = text.toUtf8();
+    if (utf8.isEmpty()) {
+        c->offset = c->length = 0;
+        return;
+    }
+    // a text written again takes new room; a report writes each cell about once
+    if (quint64(m_text.size()) + quint64(utf8.size()) > std::numeric_limits<quint32>::max())
+        throw std::length_error("report table text beyond 4 GiB");
+    c->offset = quint32(m_text.size());
+    c->length = quint32(utf8.size());
+    m_text.append(utf8);
 }
 void ReportTable::setStyle(int column, int row, int style) {
-    if (Cell* c = at(column, row))
-        c->style = style;
+    if (Packed* c = at(column, row))
+        c->style = quint8(style);
 }
 void ReportTable::setCentred(int column, int row) {
-    if (Cell* c = at(column, row))
-        c->centred = true;
+    if (Packed* c = at(column, row))
+        c->flags |= Centred;
 }
 void ReportTable::setWordWrap(int column, int row) {
-    if (Cell* c = at(column, row))
-        c->wordWrap = true;
+    if (Packed* c = at(column, row))
+        c->flags |= WordWrap;
 }
 
 void ReportTable::setPointSize(int column, int row, int points) {
-    if (Cell* c = at(column, row))
-        c->pointSize = points;
+    if (Packed* c = at(column, row))
+        c->pointSize = qint16(points);
 }
 
 QByteArray ReportTable::toCsv() const {

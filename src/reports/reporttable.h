@@ -8,6 +8,8 @@
 // A free-form table of text cells that a report builder fills and the report window shows,
 // prints and saves. Cells are addressed (column, row) from 0; there are no header rows: a
 // report writes and styles its own. The title is the report's kind and picks its frame rule.
+// Kept compact, as the main list keeps its rows: twelve bytes a cell and its text as UTF-8 in one
+// buffer, so the charge register of a city fits in memory; a cell becomes a Cell when read.
 class ReportTable {
 public:
     enum Style { Plain = 0, Bold = 1, Underline = 2 };
@@ -43,12 +45,14 @@ public:
     void setText(int column, int row, const QString& text);
     // The texts of a row from its first column on.
     void setRow(int row, const QStringList& texts);
-    QString text(int column, int row) const { return cell(column, row).text; }
+    QString text(int column, int row) const;
     void setStyle(int column, int row, int style);
     void setCentred(int column, int row);
     void setWordWrap(int column, int row);
     void setPointSize(int column, int row, int points);
-    const Cell& cell(int column, int row) const;
+    Cell cell(int column, int row) const;
+    // What the table holds in memory, in bytes.
+    size_t bytes() const;
 
     // The table as a CSV file: Windows-1251, rows ended by CR LF, cells separated by commas;
     // a cell holding a comma, a quote or a line break is quoted, its quotes doubled and each
@@ -56,10 +60,18 @@ public:
     QByteArray toCsv() const;
 
 private:
-    Cell* at(int column, int row);
+    struct Packed {
+        quint32 offset = 0, length = 0; // the text's bytes in m_text
+        quint8 style = Plain;
+        quint8 flags = 0; // Centred, WordWrap
+        qint16 pointSize = 0;
+    };
+    enum Flag : quint8 { Centred = 1, WordWrap = 2 };
+    Packed* at(int column, int row);
 
     int m_rows = 0, m_columns = 0;
-    std::vector<Cell> m_cells; // row after row
+    std::vector<Packed> m_cells; // row after row
+    QByteArray m_text;           // every cell's text, UTF-8
     std::vector<int> m_widths, m_heights;
     std::vector<Merge> m_merges;
 };
