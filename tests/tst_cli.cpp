@@ -539,6 +539,24 @@ void TestCli::receiptsFromTheCommandLine() {
     QCOMPARE(file.read(5), QByteArray("%PDF-"));
     r = cli({u"--db"_s, db, u"receipts"_s, u"--out"_s, pdf, u"--ls"_s, u"1"_s});
     QCOMPARE(r.out, u"1\n"_s);
+    // a file per street in a folder, each named by its place and street; every receipt once
+    const QString folder = m_dir.filePath(u"по улицам"_s);
+    r = cli({u"--db"_s, db, u"receipts"_s, u"--out"_s, folder, u"--split"_s, u"street"_s});
+    QCOMPARE(r.code, 0);
+    const QStringList lines = r.out.trimmed().split(u'\n');
+    QVERIFY(lines.size() > 2);
+    for (const QString& path : lines.mid(1)) {
+        QVERIFY2(QFileInfo(path).fileName().startsWith(u"Квитанции "_s) &&
+                     QFileInfo(path).fileName().contains(u", "_s) && QFile::exists(path),
+                 qPrintable(path));
+        QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(folder).absoluteFilePath());
+    }
+    r = cli({u"--db"_s, db, u"receipts"_s, u"--out"_s, m_dir.filePath(u"по5"_s), u"--split"_s,
+             u"5"_s});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains(u" - 01-05.pdf"_s), qPrintable(r.out));
+    QCOMPARE(cli({u"--db"_s, db, u"receipts"_s, u"--out"_s, folder, u"--split"_s, u"дом"_s}).code,
+             2);
 }
 
 // A bank registry from the command line: the report as a table and as JSON, a refusal with

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -432,6 +433,17 @@ void TestDocumentWindow::receiptsFromTheMenu() {
     QFile file(pdf);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.read(5) == "%PDF-");
+
+    // a file per street into a folder: subscriber 1 on a street of Невель, 3 in the city
+    auto* files = p.find<QComboBox>(params, "ReceiptFilesBox");
+    QVERIFY(files->isEnabled());
+    files->setCurrentIndex(2);
+    const QString folder = p.db.dir.filePath(u"по улицам"_s);
+    params->chooseReceiptsFile = [&] { return folder; };
+    QTest::mouseClick(p.find<QPushButton>(params, "OkButton"), Qt::LeftButton);
+    QVERIFY2(p.prompter.notices.last().startsWith(u"Квитанций: 2. Записаны в файлы (2)"_s),
+             qPrintable(p.prompter.notices.last()));
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2);
 }
 
 // A bank registry through the window: its report in the report window, the same file refused,

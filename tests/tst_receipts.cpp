@@ -24,6 +24,7 @@ private slots:
     void drawnReceiptDecodesToItsPayload();
     void printedFiguresAddUp_data();
     void printedFiguresAddUp();
+    void filesBySettlementStreetOrCount();
 };
 
 namespace {
@@ -285,6 +286,40 @@ void TestReceipts::printedFiguresAddUp() {
     QCOMPARE(f.opening + f.month() - f.payments, r.due().kopecks());
     QCOMPARE(f.due(), r.due().kopecks());
     QCOMPARE(std::max<qint64>(f.due(), 0), r.toPayKopecks());
+}
+
+void TestReceipts::filesBySettlementStreetOrCount() {
+    // the set goes by address: a settlement's and a street's receipts stand together
+    ReceiptSet set;
+    set.period = u"03.2024"_s;
+    for (const auto& [place, street] :
+         {std::pair(u"Невель"_s, u"ул. Ленина"_s), std::pair(u"Невель"_s, u"ул. Ленина"_s),
+          std::pair(u"Невель"_s, u"пер. 1/2 \"Садовый\""_s), std::pair(u"Озерки"_s, QString()),
+          std::pair(QString(), QString())}) {
+        Receipt r;
+        r.place = place;
+        r.street = street;
+        set.receipts.push_back(r);
+    }
+    const auto files = [&](const QString& split) {
+        QStringList out;
+        for (const ReceiptFile& f : receiptFiles(set, *parseReceiptSplit(split)))
+            out << u"%1 [%2+%3]"_s.arg(f.name).arg(f.first).arg(f.count);
+        return out;
+    };
+    QCOMPARE(files(u"settlement"_s),
+             (QStringList{u"Квитанции 03.2024 - Невель [0+3]"_s, u"Квитанции 03.2024 - Озерки [3+1]"_s,
+                          u"Квитанции 03.2024 - без населенного пункта [4+1]"_s}));
+    QCOMPARE(files(u"street"_s),
+             (QStringList{u"Квитанции 03.2024 - Невель, ул. Ленина [0+2]"_s,
+                          u"Квитанции 03.2024 - Невель, пер. 1_2 _Садовый_ [2+1]"_s,
+                          u"Квитанции 03.2024 - Озерки, без улицы [3+1]"_s,
+                          u"Квитанции 03.2024 - без населенного пункта, без улицы [4+1]"_s}));
+    QCOMPARE(files(u"2"_s), (QStringList{u"Квитанции 03.2024 - 1-2 [0+2]"_s,
+                                         u"Квитанции 03.2024 - 3-4 [2+2]"_s,
+                                         u"Квитанции 03.2024 - 5-5 [4+1]"_s}));
+    for (const char* bad : {"дом", "0", "-3", ""})
+        QVERIFY(!parseReceiptSplit(QString::fromUtf8(bad)));
 }
 
 #include "tst_receipts.moc"

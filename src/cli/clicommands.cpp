@@ -99,7 +99,9 @@ const char* const Usage =
     "  requisite list | set НАЗВАНИЕ ЗНАЧЕНИЕ\n"
     "        реквизиты организации (как в настройках; ИНН, БИК и счета проверяются)\n"
     "  receipts --out ФАЙЛ.pdf [--period ММ.ГГГГ] [--per-page 1|2] [условия отбора]\n"
-    "        квитанции месяца с QR-кодом оплаты в один PDF; печатается число квитанций\n"
+    "           [--split street|settlement|N]\n"
+    "        квитанции месяца с QR-кодом оплаты в один PDF; печатается число квитанций;\n"
+    "        с --split — в папку --out, файл на улицу, населенный пункт или N квитанций\n"
     "  export benefits|debtors|query [--out ФАЙЛ.xlsx] …\n"
     "        книга Excel, как ее пишет выгрузка окна списков: benefits с параметрами\n"
     "        report benefits, debtors с параметрами report debtors, query --sql ЗАПРОС;\n"
@@ -1038,7 +1040,7 @@ int cmdExport(const QString& dbOption, const QStringList& rest) {
 int cmdReceipts(const QString& dbOption, const QStringList& rest) {
     QString problem;
     const QStringList known = QStringList{QStringLiteral("--period"), QStringLiteral("--out"),
-                                          QStringLiteral("--per-page")} +
+                                          QStringLiteral("--per-page"), QStringLiteral("--split")} +
                               CriteriaTexts + CriteriaLists;
     const auto a = parseArgs(rest, known, &problem);
     const auto criteria = a ? onlyOptions(*a, &problem) : std::nullopt;
@@ -1046,7 +1048,14 @@ int cmdReceipts(const QString& dbOption, const QStringList& rest) {
         return usage(problem);
     const QString outPath = a->options.value(QStringLiteral("--out"));
     if (outPath.isEmpty())
-        return usage(QStringLiteral("Укажите файл: --out ФАЙЛ.pdf"));
+        return usage(QStringLiteral("Укажите файл: --out ФАЙЛ.pdf (с --split — папку)"));
+    std::optional<ReceiptSplit> split = ReceiptSplit{};
+    if (a->options.contains(QStringLiteral("--split"))) {
+        split = parseReceiptSplit(a->options.value(QStringLiteral("--split")));
+        if (!split)
+            return usage(QStringLiteral("--split: street, settlement или число квитанций в "
+                                        "файле."));
+    }
     const QString perPage = a->options.value(QStringLiteral("--per-page"), QStringLiteral("1"));
     if (perPage != u"1" && perPage != u"2")
         return usage(QStringLiteral("--per-page: 1 или 2 квитанции на лист."));
@@ -1061,6 +1070,17 @@ int cmdReceipts(const QString& dbOption, const QStringList& rest) {
             return failure(QStringLiteral("За %1 у выбранных абонентов нет ни начислений, ни "
                                           "сальдо: квитанций нет, файл не записан.")
                                .arg(period));
+        if (split->kind != ReceiptSplit::One) {
+            // a file per settlement, street or run of receipts in the folder, each path printed
+            const ReceiptPrint::WrittenFiles w =
+                ReceiptPrint::writeFiles(outPath, set, *split, perPage.toInt());
+            out() << set.receipts.size() << '\n';
+            for (const QString& path : w.paths)
+                out() << path << '\n';
+            if (!w.error.isEmpty())
+                return failure(w.error);
+            return 0;
+        }
         if (const QString e = ReceiptPrint::writePdf(outPath, set, perPage.toInt()); !e.isEmpty())
             return failure(e);
         out() << set.receipts.size() << '\n';

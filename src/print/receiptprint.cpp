@@ -1,5 +1,6 @@
 #include "print/receiptprint.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QPageLayout>
@@ -317,6 +318,34 @@ QString writePdf(const QString& path, const ReceiptSet& set, int perPage, Progre
         return u"Не удалось записать файл %1: %2"_s.arg(QFileInfo(path).absoluteFilePath(),
                                                         file.errorString());
     return {};
+}
+
+WrittenFiles writeFiles(const QString& folder, const ReceiptSet& set, const ReceiptSplit& split,
+                        int perPage, Progress* progress) {
+    WrittenFiles out;
+    if (!QDir().mkpath(folder)) {
+        out.error = u"Не удалось создать папку %1."_s.arg(QDir::toNativeSeparators(folder));
+        return out;
+    }
+    const std::vector<ReceiptFile> files = receiptFiles(set, split);
+    for (size_t k = 0; k < files.size(); ++k) {
+        const ReceiptFile& f = files[k];
+        ReceiptSet part;
+        part.period = set.period;
+        part.payee = set.payee;
+        part.receipts.assign(set.receipts.begin() + qsizetype(f.first),
+                             set.receipts.begin() + qsizetype(f.first + f.count));
+        if (progress) {
+            progress->setText(u"Файл %1 из %2: %3"_s.arg(k + 1).arg(files.size()).arg(f.name));
+            progress->processEvents();
+        }
+        const QString path = QDir(folder).filePath(f.name + u".pdf"_s);
+        out.error = writePdf(path, part, perPage, progress);
+        if (!out.error.isEmpty())
+            return out;
+        out.paths << path;
+    }
+    return out;
 }
 
 } // namespace ReceiptPrint

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QRectF>
+#include <QStringList>
 #include <vector>
 
 class QPainter;
@@ -43,5 +44,15 @@ void paintReceipts(QPagedPaintDevice& device, const ReceiptSet& set, int perPage
 // One PDF file of the whole set, written whole or not at all; the reason when it failed.
 QString writePdf(const QString& path, const ReceiptSet& set, int perPage,
                  Progress* progress = nullptr);
+
+// The set as PDF files in the folder (made when missing), one per run of receiptFiles, each
+// named by what it holds; the paths written, or the error of the first file that could not be
+// written (the files written before it stay).
+struct WrittenFiles {
+    QStringList paths;
+    QString error;
+};
+WrittenFiles writeFiles(const QString& folder, const ReceiptSet& set, const ReceiptSplit& split,
+                        int perPage, Progress* progress = nullptr);
 
 } // namespace ReceiptPrint

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -128,6 +129,61 @@ PrintedFigures Receipt::printed() const {
     return p;
 }
 
+std::optional<ReceiptSplit> parseReceiptSplit(const QString& text) {
+    if (text == u"settlement")
+        return ReceiptSplit{ReceiptSplit::Settlement, 0};
+    if (text == u"street")
+        return ReceiptSplit{ReceiptSplit::Street, 0};
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    if (ok && n >= 1)
+        return ReceiptSplit{ReceiptSplit::Count, n};
+    return std::nullopt;
+}
+
+std::vector<ReceiptFile> receiptFiles(const ReceiptSet& set, const ReceiptSplit& split) {
+    const QString head = u"Квитанции "_s + set.period;
+    std::vector<ReceiptFile> files;
+    const size_t n = set.receipts.size();
+    if (split.kind == ReceiptSplit::One) {
+        files.push_back({head, 0, n});
+    } else if (split.kind == ReceiptSplit::Count) {
+        const size_t per = size_t(std::max(1, split.count));
+        const int width = int(QString::number(n).size());
+        for (size_t first = 0; first < n; first += per) {
+            const size_t count = std::min(per, n - first);
+            files.push_back({u"%1 - %2-%3"_s.arg(head)
+                                 .arg(qulonglong(first + 1), width, 10, QChar(u'0'))
+                                 .arg(qulonglong(first + count), width, 10, QChar(u'0')),
+                             first, count});
+        }
+    } else {
+        const auto what = [&](const Receipt& r) -> QString {
+            const QString place = r.place.isEmpty() ? u"без населенного пункта"_s : r.place;
+            if (split.kind == ReceiptSplit::Settlement)
+                return place;
+            return place + u", "_s + (r.street.isEmpty() ? u"без улицы"_s : r.street);
+        };
+        for (size_t i = 0; i < n; ++i) {
+            const QString w = what(set.receipts[i]);
+            if (files.empty() || i == 0 || what(set.receipts[i - 1]) != w)
+                files.push_back({head + u" - "_s + w, i, 0});
+            ++files.back().count;
+        }
+    }
+    // a name holds no character a file name may not, and no two files share one
+    QSet<QString> taken;
+    for (ReceiptFile& f : files) {
+        f.name.replace(QRegularExpression(u"[\\/:*?\"<>|\x00-\x1F]"_s), u"_"_s);
+        f.name = f.name.trimmed();
+        const QString base = f.name;
+        for (int k = 2; taken.contains(f.name.toLower()); ++k)
+            f.name = u"%1 (%2)"_s.arg(base).arg(k);
+        taken.insert(f.name.toLower());
+    }
+    return files;
+}
+
 QString monthName(const QString& period) {
     static const char16_t* const names[] = {u"январь",   u"февраль", u"март",   u"апрель",
                                             u"май",      u"июнь",    u"июль",   u"август",
@@ -179,6 +235,8 @@ ReceiptSet buildReceipts(AppContext& app, const QString& period, const QString& 
                         .trimmed();
         p.place = text(i, u"Гор").isEmpty() ? text(i, u"НП") : text(i, u"Гор");
         p.street = text(i, u"Ул");
+        r.place = p.place;
+        r.street = p.street;
         p.house = text(i, u"Дом");
         p.building = text(i, u"Корп");
         p.flat = text(i, u"Кв");

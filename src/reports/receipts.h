@@ -5,6 +5,7 @@
 #include "common/money.h"
 #include "reports/payee.h"
 
+#include <optional>
 #include <vector>
 
 // The monthly receipts a household pays by: per selected subscriber the month's lines of every
@@ -55,7 +56,18 @@ struct Receipt {
     qint64 toPayKopecks() const;
     PrintedFigures printed() const;
     Payee::Payload payload;
+    QString place, street; // the settlement (or city) and the street, for files by address
 };
+
+// How the receipts of a month go into files: one file, a file per settlement (or city), per
+// street of a settlement, or per so many receipts.
+struct ReceiptSplit {
+    enum Kind { One, Settlement, Street, Count };
+    Kind kind = One;
+    int count = 0; // Count: receipts a file
+};
+// "settlement", "street" or a number of receipts (1 or more); nullopt for anything else.
+std::optional<ReceiptSplit> parseReceiptSplit(const QString& text);
 
 struct ReceiptSet {
     QString period; // MM.YYYY
@@ -68,6 +80,16 @@ struct ReceiptSet {
 // when the requisites are incomplete or a payment code cannot be built (the subscriber named).
 ReceiptSet buildReceipts(AppContext& app, const QString& period, const QString& selectionFilter,
                          Progress* progress = nullptr);
+
+// The files of a split set: each named by what it holds ("Квитанции 03.2024 - Невель, ул.
+// Ленина", "Квитанции 03.2024 - 0001-1000"; no character a file name may not hold) with its run
+// of the set's receipts (the set goes by address, so a settlement's or a street's receipts stand
+// together).
+struct ReceiptFile {
+    QString name; // without ".pdf"
+    size_t first = 0, count = 0;
+};
+std::vector<ReceiptFile> receiptFiles(const ReceiptSet& set, const ReceiptSplit& split);
 
 // "март 2024"
 QString monthName(const QString& period);

@@ -531,6 +531,18 @@ QWidget* ReportParamsWindow::receiptsPanel() {
     og->addWidget(m_toPreview);
     og->addWidget(m_toPrinter);
     og->addWidget(m_toPdf);
+    // a city's month goes into several files, each named by what it holds
+    m_receiptFiles = new QComboBox;
+    m_receiptFiles->setObjectName(u"ReceiptFilesBox"_s);
+    m_receiptFiles->addItems({u"Одним файлом"_s, u"Файл на населенный пункт"_s,
+                              u"Файл на улицу"_s, u"По 1000 квитанций в файле"_s});
+    m_receiptFiles->setEnabled(false);
+    connect(m_toPdf, &QRadioButton::toggled, m_receiptFiles, &QWidget::setEnabled);
+    auto* files = new QHBoxLayout;
+    files->setContentsMargins(20, 0, 0, 0);
+    files->addWidget(m_receiptFiles);
+    files->addStretch();
+    og->addLayout(files);
     g->addWidget(outputGroup, 4, 0, 1, 4);
     return panel;
 }
@@ -577,6 +589,33 @@ void ReportParamsWindow::printReceipts() {
     if (set.receipts.empty()) {
         m_prompter.notify(u"За %1 у абонентов выборки нет ни начислений, ни сальдо: квитанций "
                           u"нет."_s.arg(period));
+        return;
+    }
+    if (m_toPdf->isChecked() && m_receiptFiles->currentIndex() > 0) {
+        const ReceiptSplit split =
+            m_receiptFiles->currentIndex() == 1   ? ReceiptSplit{ReceiptSplit::Settlement, 0}
+            : m_receiptFiles->currentIndex() == 2 ? ReceiptSplit{ReceiptSplit::Street, 0}
+                                                  : ReceiptSplit{ReceiptSplit::Count, 1000};
+        const QString folder =
+            chooseReceiptsFile ? chooseReceiptsFile()
+                               : QFileDialog::getExistingDirectory(
+                                     this, u"Папка для файлов квитанций"_s,
+                                     officeFolder(m_app.state.DatabasePath));
+        if (folder.isEmpty())
+            return;
+        DialogProgress progress(this);
+        progress.setText(u"Запись квитанций…"_s);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const ReceiptPrint::WrittenFiles w =
+            ReceiptPrint::writeFiles(folder, set, split, perPage, &progress);
+        QApplication::restoreOverrideCursor();
+        if (!w.error.isEmpty()) {
+            m_prompter.error(w.error);
+            return;
+        }
+        m_prompter.notify(u"Квитанций: %1. Записаны в файлы (%2) в папку %3"_s.arg(
+            QString::number(set.receipts.size()), QString::number(w.paths.size()),
+            QDir::toNativeSeparators(folder)));
         return;
     }
     if (m_toPdf->isChecked()) {

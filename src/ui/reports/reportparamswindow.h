@@ -53,7 +53,8 @@ public:
     // The file of the import mode ("Найти"); a test hook chooses without the dialog.
     void setImportFile(const QString& path);
     std::function<QString()> chooseImportFile;
-    // The PDF file of the receipts (the save dialog); a test hook answers without it.
+    // The PDF file of the receipts (the save dialog), or their folder when they are split into
+    // files; a test hook answers without the dialog.
     std::function<QString()> chooseReceiptsFile;
 
 signals:
@@ -101,5 +102,6 @@ private:
     QPushButton* m_chargeFilter;
     QLabel *m_receiptPeriod, *m_receiptCount;
     QRadioButton *m_twoPerPage, *m_toPreview, *m_toPrinter, *m_toPdf;
+    QComboBox* m_receiptFiles = nullptr; // one file, or a file per settlement, street, 1000
     bool m_placed = false;
 };
