@@ -240,7 +240,13 @@ ProgramTimes runProgram(QTemporaryDir& dir, const QString& office, int run) {
         loadProgramState(app);
         app.CurrentUserId = 1;
         // the month closes the period before the office's current one: that month's balances
+        // (the office is set back to it, as the transition reads the period the file records)
         app.state.CurrentPeriod = Period::parse(app.state.CurrentPeriod)->prev().toText();
+        app.db().execute(QStringLiteral("update Service set PERIOD=\"%1\" where IDS=%2")
+                             .arg(app.state.CurrentPeriod)
+                             .arg(app.db().query(QStringLiteral("select max(IDS) from Service"))
+                                      .at(0, 0)
+                                      .toInteger()));
         QElapsedTimer t;
         t.start();
         monthTransition(app);
