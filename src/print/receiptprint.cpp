@@ -10,6 +10,8 @@
 #include <QSaveFile>
 #include <qrencode.h>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace ReceiptPrint {
@@ -110,9 +112,15 @@ void drawQr(QPainter& painter, const QRectF& square, const QrMatrix& code) {
     if (code.width > 0) {
         const int modules = code.width + 8; // four modules of quiet zone on each side
         const double mx = square.width() / modules, my = square.height() / modules;
-        QPainterPath path;
-        path.setFillRule(Qt::WindingFill);
-        for (int y = 0; y < code.width; ++y)
+        // the dark modules as few rectangles: runs along a row, and a run of the same place and
+        // length in the rows below taken into it; a PDF keeps each as one short "re"
+        struct Block {
+            int x, y, run, rows;
+        };
+        std::vector<Block> blocks;
+        std::vector<size_t> open, next; // blocks that reach the row above
+        for (int y = 0; y < code.width; ++y) {
+            next.clear();
             for (int x = 0; x < code.width;) {
                 if (!code.at(x, y)) {
                     ++x;
@@ -121,12 +129,30 @@ void drawQr(QPainter& painter, const QRectF& square, const QrMatrix& code) {
                 int run = 1;
                 while (x + run < code.width && code.at(x + run, y))
                     ++run;
-                path.addRect(QRectF(square.left() + (x + 4) * mx, square.top() + (y + 4) * my,
-                                    run * mx, my));
+                const auto above = std::find_if(open.begin(), open.end(), [&](size_t b) {
+                    return blocks[b].x == x && blocks[b].run == run;
+                });
+                if (above != open.end()) {
+                    ++blocks[*above].rows;
+                    next.push_back(*above);
+                } else {
+                    next.push_back(blocks.size());
+                    blocks.push_back({x, y, run, 1});
+                }
                 x += run;
             }
+            std::swap(open, next);
+        }
+        // drawn in modules: a PDF writes each rectangle in a few whole numbers
+        QVector<QRect> rects;
+        rects.reserve(qsizetype(blocks.size()));
+        for (const Block& b : blocks)
+            rects.append(QRect(b.x, b.y, b.run, b.rows));
+        painter.translate(square.left() + 4 * mx, square.top() + 4 * my);
+        painter.scale(mx, my);
         painter.setRenderHint(QPainter::Antialiasing, false);
-        painter.fillPath(path, Qt::black);
+        painter.setBrush(Qt::black);
+        painter.drawRects(rects);
     }
     painter.restore();
 }
