@@ -7,9 +7,13 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QThread>
 #include <qrencode.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -353,22 +357,48 @@ WrittenFiles writeFiles(const QString& folder, const ReceiptSet& set, const Rece
         return out;
     }
     const std::vector<ReceiptFile> files = receiptFiles(set, split);
-    for (size_t k = 0; k < files.size(); ++k) {
-        const ReceiptFile& f = files[k];
-        ReceiptSet part;
-        part.period = set.period;
-        part.payee = set.payee;
-        part.receipts.assign(set.receipts.begin() + qsizetype(f.first),
-                             set.receipts.begin() + qsizetype(f.first + f.count));
-        if (progress) {
-            progress->setText(u"Файл %1 из %2: %3"_s.arg(k + 1).arg(files.size()).arg(f.name));
-            progress->processEvents();
+    // the files are drawn on every core, each by one worker from start to end
+    std::vector<QString> errors(files.size());
+    std::atomic<size_t> nextFile{0}, written{0};
+    const auto said = [&] {
+        if (!progress)
+            return;
+        progress->setText(u"Записано файлов: %1 из %2"_s.arg(written.load()).arg(files.size()));
+        progress->setValue(int(written.load()), int(files.size()));
+        progress->processEvents();
+    };
+    // a worker takes the next file until none is left; this thread tells the progress after each
+    const auto work = [&](bool tells) {
+        for (size_t k = nextFile++; k < files.size(); k = nextFile++) {
+            const ReceiptFile& f = files[k];
+            ReceiptSet part;
+            part.period = set.period;
+            part.payee = set.payee;
+            part.receipts.assign(set.receipts.begin() + qsizetype(f.first),
+                                 set.receipts.begin() + qsizetype(f.first + f.count));
+            errors[k] = writePdf(QDir(folder).filePath(f.name + u".pdf"_s), part, perPage);
+            ++written;
+            if (tells)
+                said();
         }
-        const QString path = QDir(folder).filePath(f.name + u".pdf"_s);
-        out.error = writePdf(path, part, perPage, progress);
-        if (!out.error.isEmpty())
+    };
+    const int cores = std::max(1, std::min(QThread::idealThreadCount(), int(files.size())));
+    std::vector<std::thread> workers;
+    for (int w = 1; w < cores; ++w)
+        workers.emplace_back(work, false);
+    work(true);
+    while (written < files.size()) {
+        said();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (std::thread& t : workers)
+        t.join();
+    for (size_t k = 0; k < files.size(); ++k) {
+        if (!errors[k].isEmpty()) {
+            out.error = errors[k];
             return out;
-        out.paths << path;
+        }
+        out.paths << QDir(folder).filePath(files[k].name + u".pdf"_s);
     }
     return out;
 }

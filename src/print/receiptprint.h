@@ -46,8 +46,8 @@ QString writePdf(const QString& path, const ReceiptSet& set, int perPage,
                  Progress* progress = nullptr);
 
 // The set as PDF files in the folder (made when missing), one per run of receiptFiles, each
-// named by what it holds; the paths written, or the error of the first file that could not be
-// written (the files written before it stay).
+// named by what it holds, drawn on every core; the paths written, or the error of the first file
+// that could not be written (the files written stay).
 struct WrittenFiles {
     QStringList paths;
     QString error;
