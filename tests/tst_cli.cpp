@@ -300,6 +300,8 @@ void TestCli::documentsFromTheCommandLine() {
         {account + u"\t1\tдесять\t1"_s, u"Строка 2, поле «сумма»"_s},
         {account + u"\t1\t100,005\t1"_s, u"Строка 2, поле «сумма»"_s},
         {account + u"\t1\t99999999999999.999\t1"_s, u"Строка 2, поле «сумма»"_s},
+        // a line of 70 KB is refused without being held
+        {QString(70000, u'x'), u"Строка 2, поле «строка»: длиннее 64 КБ"_s},
         {account + u"\t1\t10\t99"_s, u"Строка 2, поле «способ оплаты»"_s},
         {account + u"\t1\t10\t1\t12345678901"_s, u"Строка 2, поле «квитанция»"_s},
     };

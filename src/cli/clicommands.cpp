@@ -585,13 +585,14 @@ int reportSaved(const SaveResult& r, const DocumentHeader& h) {
     return 0;
 }
 
-std::optional<QString> readUtf8File(const QString& path, QString* problem) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        *problem = QStringLiteral("Не удалось открыть файл %1: %2").arg(path, f.errorString());
-        return std::nullopt;
+// A file opened for reading, or the reason it cannot be.
+std::unique_ptr<QFile> openInput(const QString& path, QString* problem) {
+    auto f = std::make_unique<QFile>(path);
+    if (!f->open(QIODevice::ReadOnly)) {
+        *problem = QStringLiteral("Не удалось открыть файл %1: %2").arg(path, f->errorString());
+        return nullptr;
     }
-    return QString::fromUtf8(f.readAll());
+    return f;
 }
 
 int cmdCharge(const QString& dbOption, const QStringList& rest) {
@@ -654,10 +655,10 @@ int cmdPay(const QString& dbOption, const QStringList& rest) {
         PaymentInput input;
         if (const auto rc = documentHeader(app, *a, DocType::Payment, true, &input.header))
             return *rc;
-        const auto text = readUtf8File(a->positional[0], &problem);
-        if (!text)
+        const auto in = openInput(a->positional[0], &problem);
+        if (!in)
             return failure(problem);
-        const PaymentFile file = readPaymentFile(app, *text);
+        const PaymentFile file = readPaymentFile(app, *in);
         if (!file.problem.isEmpty())
             return failure(file.problem);
         input.lines = file.lines;
@@ -708,10 +709,10 @@ int cmdCorrect(const QString& dbOption, const QStringList& rest) {
         if (!ok || !shownService(app, input.service))
             return failure(QStringLiteral("Услуга %1 не показывается в программе.")
                                .arg(a->options.value(QStringLiteral("--service"))));
-        const auto text = readUtf8File(a->positional[0], &problem);
-        if (!text)
+        const auto in = openInput(a->positional[0], &problem);
+        if (!in)
             return failure(problem);
-        const CorrectionFile file = readCorrectionFile(app, *text);
+        const CorrectionFile file = readCorrectionFile(app, *in);
         if (!file.problem.isEmpty())
             return failure(file.problem);
         input.lines = file.lines;

@@ -3,6 +3,7 @@
 #include "db/query.h"
 #include "db/sqltext.h"
 
+#include <QIODevice>
 #include <QStringList>
 
 using namespace Qt::StringLiterals;
@@ -38,23 +39,51 @@ std::optional<Money> amountOf(QString text) {
     return Money::parse(text);
 }
 
-// The lines of a file that are not empty: their numbers (from 1) and TAB-separated fields.
-std::vector<std::pair<int, QStringList>> fileLines(const QString& text) {
-    std::vector<std::pair<int, QStringList>> out;
-    const QStringList lines = text.split(u'\n');
-    for (int k = 0; k < lines.size(); ++k) {
-        QString line = lines[k];
-        if (line.endsWith(u'\r'))
-            line.chop(1);
-        if (!line.trimmed().isEmpty())
-            out.emplace_back(k + 1, line.split(u'\t'));
+// A line of a file is at most so long: a longer one is refused without being held whole.
+constexpr qint64 MaxLineBytes = 64 * 1024;
+
+// The lines of a file that are not empty, read one at a time (no more than a line is held):
+// their numbers (from 1) and TAB-separated fields.
+class FileLines {
+public:
+    explicit FileLines(QIODevice& in) : m_in(in) {}
+    // The next line that is not empty; false at the end, or at a line too long (tooLong()).
+    bool next(int& number, QStringList& fields) {
+        while (!m_in.atEnd()) {
+            QByteArray raw = m_in.readLine(MaxLineBytes + 1);
+            ++m_number;
+            if (!raw.endsWith('\n') && !m_in.atEnd()) {
+                m_tooLong = m_number;
+                return false;
+            }
+            if (raw.endsWith('\n'))
+                raw.chop(1);
+            if (raw.endsWith('\r'))
+                raw.chop(1);
+            const QString line = QString::fromUtf8(raw);
+            if (line.trimmed().isEmpty())
+                continue;
+            number = m_number;
+            fields = line.split(u'\t');
+            return true;
+        }
+        return false;
     }
-    return out;
-}
+    int tooLong() const { return m_tooLong; }
+
+private:
+    QIODevice& m_in;
+    int m_number = 0, m_tooLong = 0;
+};
 
 QString lineProblem(int line, const QString& field, const QString& what) {
     return u"Строка %1, поле «%2»: %3. Ничего не записано."_s.arg(QString::number(line), field,
                                                                   what);
+}
+
+QString tooLongProblem(int line) {
+    return lineProblem(line, u"строка"_s,
+                       u"длиннее %1 КБ — это не строка документа"_s.arg(MaxLineBytes / 1024));
 }
 
 } // namespace
@@ -64,14 +93,17 @@ int defaultDocumentUser(Connection& db) {
     return r.rowCount > 0 ? int(r.at(0, 0).toInteger()) : 0;
 }
 
-PaymentFile readPaymentFile(AppContext& app, const QString& text) {
+PaymentFile readPaymentFile(AppContext& app, QIODevice& in) {
     PaymentFile f;
     Connection& db = app.db();
     QStringList methods;
     const ResultSet m = db.query(u"select NOM from VidOpl"_s);
     for (int i = 0; i < m.rowCount; ++i)
         methods << m.at(i, 0).toText();
-    for (const auto& [n, fields] : fileLines(text)) {
+    FileLines lines(in);
+    int n = 0;
+    QStringList fields;
+    while (lines.next(n, fields)) {
         if (fields.size() < 4 || fields.size() > 5) {
             f.problem = lineProblem(n, u"строка"_s,
                                     u"нужно 4 или 5 полей через TAB (л/с, услуга, сумма, способ "
@@ -120,15 +152,20 @@ PaymentFile readPaymentFile(AppContext& app, const QString& text) {
         }
         f.lines.push_back(l);
     }
-    if (f.lines.empty())
+    if (lines.tooLong())
+        f.problem = tooLongProblem(lines.tooLong());
+    else if (f.lines.empty())
         f.problem = u"В файле нет ни одной строки оплаты."_s;
     return f;
 }
 
-CorrectionFile readCorrectionFile(AppContext& app, const QString& text) {
+CorrectionFile readCorrectionFile(AppContext& app, QIODevice& in) {
     CorrectionFile f;
     Connection& db = app.db();
-    for (auto [n, fields] : fileLines(text)) {
+    FileLines lines(in);
+    int n = 0;
+    QStringList fields;
+    while (lines.next(n, fields)) {
         if (fields.size() < 2 || fields.size() > 5) {
             f.problem = lineProblem(n, u"строка"_s,
                                     u"нужно до 5 полей через TAB (л/с, способ, величина, начало, "
@@ -180,7 +217,9 @@ CorrectionFile readCorrectionFile(AppContext& app, const QString& text) {
         }
         f.lines.push_back(l);
     }
-    if (f.lines.empty())
+    if (lines.tooLong())
+        f.problem = tooLongProblem(lines.tooLong());
+    else if (f.lines.empty())
         f.problem = u"В файле нет ни одной строки корректировки."_s;
     return f;
 }
