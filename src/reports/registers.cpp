@@ -205,25 +205,47 @@ void fillPeriodRegister(AppContext& app, ReportTable& t, const PeriodRegister& p
 
 namespace {
 
+// The register's records, found by subscriber and service. A subscriber's texts (name,
+// address) are read once and shared by its records of every service, so a city's register holds
+// them once per subscriber.
 class Records {
 public:
     std::vector<TOtchMass> list;
 
-    TOtchMass* find(const QString& client, const QString& service) {
-        const auto it = m_keys.constFind(key(client, service));
+    TOtchMass* find(qint64 client, int order) {
+        const auto it = m_keys.constFind(key(client, order));
         return it == m_keys.constEnd() ? nullptr : &list[*it];
     }
     TOtchMass& add(TOtchMass r) {
-        m_keys.insert(key(r.client, r.KRATKO), list.size());
+        const qint64 client = r.client.toLongLong();
+        if (const auto first = m_firstOf.constFind(client); first != m_firstOf.constEnd()) {
+            const TOtchMass& same = list[*first];
+            // the same texts, shared rather than copied
+            r.client = same.client;
+            if (r.name == same.name && r.settlement == same.settlement &&
+                r.street == same.street && r.house == same.house &&
+                r.building == same.building && r.flat == same.flat) {
+                r.name = same.name;
+                r.settlement = same.settlement;
+                r.street = same.street;
+                r.house = same.house;
+                r.building = same.building;
+                r.flat = same.flat;
+            }
+        } else {
+            m_firstOf.insert(client, list.size());
+        }
+        m_keys.insert(key(client, r.serviceOrder), list.size());
         list.push_back(std::move(r));
         return list.back();
     }
 
 private:
-    static QString key(const QString& client, const QString& service) {
-        return (client + u'_' + service).toLower();
+    static quint64 key(qint64 client, int order) {
+        return (quint64(client) << 8) ^ quint64(order & 0xFF);
     }
-    QHash<QString, size_t> m_keys;
+    QHash<quint64, size_t> m_keys;
+    QHash<qint64, size_t> m_firstOf;
 };
 
 // The month's movements of one table per subscriber with the subscriber's address; every row
@@ -313,7 +335,7 @@ std::vector<TOtchMass> chargeRecords(AppContext& app, const QString& month,
                 condition(other.table)));
             for (int i = 0; i < r.rowCount; ++i) {
                 const Money amount = r.at(i, 0).toMoney();
-                TOtchMass* m = records.find(r.at(i, 1).toText(), s.KRATKO);
+                TOtchMass* m = records.find(r.at(i, 1).toInteger(), order);
                 if (!m)
                     m = &records.add(recordOf(r, i, s, order));
                 m->*other.field = amount;
@@ -338,7 +360,7 @@ std::vector<TOtchMass> chargeRecords(AppContext& app, const QString& month,
                     u"Кл FROM %1 %3GROUP BY %1.CLIENT"_s.arg(e.table, QString::fromUtf16(e.column),
                                                              w));
                 for (int i = 0; i < r.rowCount; ++i) {
-                    TOtchMass* m = records.find(r.at(i, 1).toText(), s.KRATKO);
+                    TOtchMass* m = records.find(r.at(i, 1).toInteger(), order);
                     const Money amount = r.at(i, 0).toMoney() * qint64(e.sign);
                     if (!m && withOpening && !amount.isZero()) {
                         TOtchMass only;
