@@ -36,8 +36,8 @@ std::vector<SheetRow> listRows(int count) {
         r.push_back(SheetCell::ofText(QString::number(k % 40 + 1)));
         r.push_back(SheetCell::ofNumber(QString::number(k % 5 + 1)));
         for (int a = 0; a < 8; ++a)
-            r.push_back(SheetCell::ofNumber(u"%1.%2"_s.arg(k % 1000 + a).arg(k % 100, 2, 10,
-                                                                              QChar(u'0'))));
+            r.push_back(
+                SheetCell::ofNumber(u"%1.%2"_s.arg(k % 1000 + a).arg(k % 100, 2, 10, QChar(u'0'))));
         rows.push_back(std::move(r));
     }
     return rows;

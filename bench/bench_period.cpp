@@ -244,7 +244,8 @@ ProgramTimes runProgram(QTemporaryDir& dir, const QString& office, int run) {
         app.state.CurrentPeriod = Period::parse(app.state.CurrentPeriod)->prev().toText();
         app.db().execute(QStringLiteral("update Service set PERIOD=\"%1\" where IDS=%2")
                              .arg(app.state.CurrentPeriod)
-                             .arg(app.db().query(QStringLiteral("select max(IDS) from Service"))
+                             .arg(app.db()
+                                      .query(QStringLiteral("select max(IDS) from Service"))
                                       .at(0, 0)
                                       .toInteger()));
         QElapsedTimer t;

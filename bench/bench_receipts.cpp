@@ -57,8 +57,8 @@ int main(int argc, char* argv[]) {
     input.header.date = Current.day(3);
     for (const TVidUslugi& s : app.state.ShownServices)
         input.services.push_back(s.IDUSL);
-    input.rows = documentRows(
-        app.db().query(buildSelection({}, false, app.state.ShownServices).ListSql));
+    input.rows =
+        documentRows(app.db().query(buildSelection({}, false, app.state.ShownServices).ListSql));
     if (const SaveResult r = charge(app, input); !r.ok()) {
         std::fprintf(stderr, "%s\n", qPrintable(r.refusal));
         return 1;

@@ -139,10 +139,10 @@ double runBaseline(const QString& office, const QString& registry, int* document
     qint64 total = 0;
     for (const Op& o : ops)
         total += o.kopecks;
-    Bench::exec(db, u"INSERT INTO Dokum (IDDOK, IDPR, TIPDOK, NOMDOK, NOMPR, DATADOK, SUMMA, OSNOV, "
-                    u"USR) VALUES (%1, '01', '3', %1, '', '2024-03-20', %2, 'Реестр', 1)"_s
-                        .arg(doc)
-                        .arg(double(total) / 100, 0, 'f', 2));
+    Bench::exec(db,
+                u"INSERT INTO Dokum (IDDOK, IDPR, TIPDOK, NOMDOK, NOMPR, DATADOK, SUMMA, OSNOV, "
+                u"USR) VALUES (%1, '01', '3', %1, '', '2024-03-20', %2, 'Реестр', 1)"_s.arg(doc)
+                    .arg(double(total) / 100, 0, 'f', 2));
     sqlite3_stmt* lineInsert[5] = {};
     qint64 lastId[5] = {};
     for (int n : services) {
@@ -221,12 +221,13 @@ QString linesOf(const QString& office, int doc) {
     for (int n = 1; n <= 4; ++n) {
         sqlite3_stmt* st = nullptr;
         const QByteArray sql =
-            u"SELECT COUNT(*), SUM(ROUND(OPLATA * 100)) FROM Oplata%1 WHERE DOK=%2"_s.arg(n).arg(doc)
+            u"SELECT COUNT(*), SUM(ROUND(OPLATA * 100)) FROM Oplata%1 WHERE DOK=%2"_s.arg(n)
+                .arg(doc)
                 .toUtf8();
         sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
         sqlite3_step(st);
-        out += u"%1:%2/%3 "_s.arg(n).arg(sqlite3_column_int64(st, 0)).arg(
-            sqlite3_column_int64(st, 1));
+        out +=
+            u"%1:%2/%3 "_s.arg(n).arg(sqlite3_column_int64(st, 0)).arg(sqlite3_column_int64(st, 1));
         sqlite3_finalize(st);
     }
     sqlite3_close(db);

@@ -318,9 +318,9 @@ void TestCli::documentsFromTheCommandLine() {
     r = cli({u"--db"_s, db, u"pay"_s, u"--date"_s, u"20.02.2024"_s, late});
     QCOMPARE(r.code, 2);
     QVERIFY2(r.err.contains(u"--no-recalc"_s), qPrintable(r.err));
-    QCOMPARE(cli({u"--db"_s, db, u"pay"_s, u"--date"_s, u"20.02.2024"_s, u"--no-recalc"_s, late})
-                 .code,
-             0);
+    QCOMPARE(
+        cli({u"--db"_s, db, u"pay"_s, u"--date"_s, u"20.02.2024"_s, u"--no-recalc"_s, late}).code,
+        0);
     // the stale balances are announced where they are read, until a recalculation
     r = cli({u"--db"_s, db, u"report"_s, u"debtors"_s});
     QCOMPARE(r.code, 1);
@@ -553,8 +553,8 @@ void TestCli::receiptsFromTheCommandLine() {
                  qPrintable(path));
         QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(folder).absoluteFilePath());
     }
-    r = cli({u"--db"_s, db, u"receipts"_s, u"--out"_s, m_dir.filePath(u"по5"_s), u"--split"_s,
-             u"5"_s});
+    r = cli(
+        {u"--db"_s, db, u"receipts"_s, u"--out"_s, m_dir.filePath(u"по5"_s), u"--split"_s, u"5"_s});
     QCOMPARE(r.code, 0);
     QVERIFY2(r.out.contains(u" - 01-05.pdf"_s), qPrintable(r.out));
     QCOMPARE(cli({u"--db"_s, db, u"receipts"_s, u"--out"_s, folder, u"--split"_s, u"дом"_s}).code,

@@ -118,12 +118,13 @@ void TestClients::aSubscriberGoneLeavesNothingToInherit() {
     db.execute(u"insert into Tarif1 (CLIENT, TARIF) values (5, 12)"_s);
     db.execute(u"insert into Lgoty (IDL, CLIENT, LGOTA, PRCNT, KOL_LG) values (1, 5, 1, 50, 1)"_s);
     Clients::cancelNewClient(app(), cancelled);
-    for (const char* table : {"Client where IDC=5", "Tarif1 where CLIENT=5",
-                              "Lgoty where CLIENT=5"})
+    for (const char* table :
+         {"Client where IDC=5", "Tarif1 where CLIENT=5", "Lgoty where CLIENT=5"})
         QCOMPARE(scalar(u"select count(*) from "_s + QString::fromUtf8(table)), u"0"_s);
     // the next one never takes its id, nor that of a deleted subscriber who paid
     QCOMPARE(Clients::addClient(app()), 6);
-    db.execute(u"insert into Oplata1 (IDO, CLIENT, OPLATA, PERIOD) values (1, 6, 80, \"03.2024\")"_s);
+    db.execute(
+        u"insert into Oplata1 (IDO, CLIENT, OPLATA, PERIOD) values (1, 6, 80, \"03.2024\")"_s);
     ScriptedPrompter p;
     p.answers = {true};
     QVERIFY(Clients::deleteClient(app(), p, 6));

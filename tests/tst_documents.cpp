@@ -317,8 +317,8 @@ void TestDocuments::aMonthCloseIsNotWrittenThrough() {
     QCOMPARE(heard.size(), 1);
     other->state.CurrentPeriod = u"03.2024"_s; // as a workstation that has not heard yet
     const SelectionStatement s = buildSelection({}, false, other->state.ShownServices);
-    const SaveResult charged = ::charge(
-        *other, {header(), documentRows(other->db().query(s.ListSql)), {1}});
+    const SaveResult charged =
+        ::charge(*other, {header(), documentRows(other->db().query(s.ListSql)), {1}});
     QVERIFY(charged.refusal.contains(u"04.2024"_s));
     other->state.CurrentPeriod = u"03.2024"_s;
     CorrectionLine fixed;
@@ -505,9 +505,10 @@ void TestDocuments::payment() {
     } progress;
     // until then the opening balances are stale, and the reports that read them say so
     QCOMPARE(StaleBalances::documents(app().db()), QStringList{u"оплата № 7 от 28.02.2024"_s});
-    for (const auto& readsBalances :
-         std::initializer_list<std::function<void()>>{
-             [&] { debtorListRows(app(), {u"0"_s, {}}); },
+    for (const auto& readsBalances : std::initializer_list<std::function<void()>>{
+             [&] {
+                 debtorListRows(app(), {u"0"_s, {}});
+             },
              [&] {
                  ReportTable t;
                  fillDebtNotices(app(), t, {u"1"_s, QDate(2024, 3, 20), {}});

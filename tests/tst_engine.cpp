@@ -603,7 +603,8 @@ void TestEngine::sumsOfAmountsAreExact() {
     Money total, group1;
     {
         Transaction tx(db);
-        const StatementTemplate insert(u"insert into S (ID, GRP, AMOUNT) values (%1, %2, \"%3\")"_s);
+        const StatementTemplate insert(
+            u"insert into S (ID, GRP, AMOUNT) values (%1, %2, \"%3\")"_s);
         for (int k = 1; k <= 2000; ++k) {
             // whole kopecks whose plain double sum comes to 19605900,0000002
             const Money amount =

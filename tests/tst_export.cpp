@@ -281,9 +281,9 @@ void TestExport::workbookFromAPattern() {
         expected << QString::number(k);
     QCOMPARE(order, expected);
     QVERIFY(longer.select_node("//row[@r='30']/c[@r='H30']/f"));
-    QCOMPARE(QString::fromUtf8(
-                 longer.select_node("//row[@r='30']/c[@r='B30']/v").node().text().get()),
-             u"27"_s);
+    QCOMPARE(
+        QString::fromUtf8(longer.select_node("//row[@r='30']/c[@r='B30']/v").node().text().get()),
+        u"27"_s);
 
     // a file that is no workbook is refused naming it, and nothing is written
     const QString broken = office.dir.filePath(u"LGOT.xlsx"_s);

@@ -240,17 +240,16 @@ void TestReceipts::printedFiguresAddUp_data() {
     QTest::addColumn<QString>("opening");
     QTest::addColumn<QString>("payments");
     QTest::addColumn<QString>("printedLines");
-    QTest::newRow("two half kopecks: one of them is printed") << u"10,005/0/0;10,005/0/0"_s
-                                                              << u"0"_s << u"0"_s
-                                                              << u"1001/0/0;1000/0/0"_s;
+    QTest::newRow("two half kopecks: one of them is printed")
+        << u"10,005/0/0;10,005/0/0"_s << u"0"_s << u"0"_s << u"1001/0/0;1000/0/0"_s;
     QTest::newRow("area charges with a benefit and an opening in ten-thousandths")
-        << u"669,1336/-111,52/0;117,1234/0/-3,3333;200,005/0/0"_s << u"100,0049"_s
-        << u"500"_s << u"66913/-11152/0;11712/0/-333;20001/0/0"_s;
+        << u"669,1336/-111,52/0;117,1234/0/-3,3333;200,005/0/0"_s << u"100,0049"_s << u"500"_s
+        << u"66913/-11152/0;11712/0/-333;20001/0/0"_s;
     QTest::newRow("an advance: the overpayment adds up too")
         << u"45,5025/-22,75/0;33,3333/0/0"_s << u"-120,0051"_s << u"0"_s
         << u"4550/-2275/0;3333/0/0"_s;
-    QTest::newRow("whole kopecks print as they are") << u"136,5/-22,75/10"_s << u"41"_s
-                                                     << u"100"_s << u"13650/-2275/1000"_s;
+    QTest::newRow("whole kopecks print as they are")
+        << u"136,5/-22,75/10"_s << u"41"_s << u"100"_s << u"13650/-2275/1000"_s;
 }
 
 void TestReceipts::printedFiguresAddUp() {
@@ -276,9 +275,9 @@ void TestReceipts::printedFiguresAddUp() {
         const ReceiptLine& l = r.lines[i];
         shown << u"%1/%2/%3"_s.arg(k.charged).arg(k.benefit).arg(k.correction);
         // each printed figure is within a kopeck of its amount
-        for (const auto& [printed, exact] : {std::pair(k.charged, l.charged),
-                                            std::pair(k.benefit, l.benefit),
-                                            std::pair(k.correction, l.correction)})
+        for (const auto& [printed, exact] :
+             {std::pair(k.charged, l.charged), std::pair(k.benefit, l.benefit),
+              std::pair(k.correction, l.correction)})
             QVERIFY(std::abs(printed * 100 - exact.units()) < 100);
     }
     QCOMPARE(shown.join(u';'), printedLines);
@@ -307,17 +306,18 @@ void TestReceipts::filesBySettlementStreetOrCount() {
             out << u"%1 [%2+%3]"_s.arg(f.name).arg(f.first).arg(f.count);
         return out;
     };
-    QCOMPARE(files(u"settlement"_s),
-             (QStringList{u"Квитанции 03.2024 - Невель [0+3]"_s, u"Квитанции 03.2024 - Озерки [3+1]"_s,
-                          u"Квитанции 03.2024 - без населенного пункта [4+1]"_s}));
+    QCOMPARE(
+        files(u"settlement"_s),
+        (QStringList{u"Квитанции 03.2024 - Невель [0+3]"_s, u"Квитанции 03.2024 - Озерки [3+1]"_s,
+                     u"Квитанции 03.2024 - без населенного пункта [4+1]"_s}));
     QCOMPARE(files(u"street"_s),
              (QStringList{u"Квитанции 03.2024 - Невель, ул. Ленина [0+2]"_s,
                           u"Квитанции 03.2024 - Невель, пер. 1_2 _Садовый_ [2+1]"_s,
                           u"Квитанции 03.2024 - Озерки, без улицы [3+1]"_s,
                           u"Квитанции 03.2024 - без населенного пункта, без улицы [4+1]"_s}));
-    QCOMPARE(files(u"2"_s), (QStringList{u"Квитанции 03.2024 - 1-2 [0+2]"_s,
-                                         u"Квитанции 03.2024 - 3-4 [2+2]"_s,
-                                         u"Квитанции 03.2024 - 5-5 [4+1]"_s}));
+    QCOMPARE(files(u"2"_s),
+             (QStringList{u"Квитанции 03.2024 - 1-2 [0+2]"_s, u"Квитанции 03.2024 - 3-4 [2+2]"_s,
+                          u"Квитанции 03.2024 - 5-5 [4+1]"_s}));
     for (const char* bad : {"дом", "0", "-3", ""})
         QVERIFY(!parseReceiptSplit(QString::fromUtf8(bad)));
 }

@@ -258,7 +258,8 @@ void TestRegistry::manyPayersAreSplitAsFew() {
             texts.push_back(u"A%1"_s.arg(id).toUtf8());
             texts.push_back(Money::fromKopecks(1000 + k).toText().toUtf8());
             texts.push_back(QByteArray::number(100 + k));
-            lines.push_back({texts[texts.size() - 3].constData(), texts[texts.size() - 2].constData(),
+            lines.push_back({texts[texts.size() - 3].constData(),
+                             texts[texts.size() - 2].constData(),
                              texts[texts.size() - 1].constData()});
         }
         // 101 also owes 50 of February for water and paid 20 of March's sewerage

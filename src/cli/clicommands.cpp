@@ -668,12 +668,13 @@ int cmdPay(const QString& dbOption, const QStringList& rest) {
         // a payment of another month changes opening balances: the script says what to do
         if (!recalc && !a->flags.contains(QStringLiteral("--no-recalc")) &&
             paymentAsksRecalc(app, input.header))
-            return usage(QStringLiteral(
-                "Дата оплаты %1 не попадает в текущий период %2: укажите --recalc (пересчитать "
-                "сальдо плательщиков) или --no-recalc (остатки останутся устаревшими до "
-                "перерасчета).")
-                             .arg(input.header.date.toString(QStringLiteral("dd.MM.yyyy")),
-                                  app.state.CurrentPeriod));
+            return usage(
+                QStringLiteral(
+                    "Дата оплаты %1 не попадает в текущий период %2: укажите --recalc (пересчитать "
+                    "сальдо плательщиков) или --no-recalc (остатки останутся устаревшими до "
+                    "перерасчета).")
+                    .arg(input.header.date.toString(QStringLiteral("dd.MM.yyyy")),
+                         app.state.CurrentPeriod));
         const SaveResult r = pay(app, input);
         const int rc = reportSaved(r, input.header);
         if (rc == 0 && recalc && paymentAsksRecalc(app, input.header))

@@ -5,8 +5,8 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <sqlite3.h>
 
@@ -645,7 +645,7 @@ void fnKeptFinal(sqlite3_context* ctx) {
 // so 100,01 + … is the office's exact total and not a sum of binary neighbours; any other real
 // is added with a compensated sum; whole numbers alone stay whole (and overflow as SQLite's sum
 // does). Text and blobs count as SQLite's sum counts them.
-struct ExactSum { // in SQLite's aggregate memory: eight-byte members only
+struct ExactSum {        // in SQLite's aggregate memory: eight-byte members only
     sqlite3_int64 units; // ten-thousandths of the amounts, whole numbers included
     sqlite3_int64 whole; // the whole numbers alone
     double rest, compensation;

@@ -63,9 +63,9 @@ std::vector<ChargeTarget> chargeAddsTo(AppContext& app, const std::vector<int>& 
 QString ChargeText::adding(const QString& period, const std::vector<ChargeTarget>& targets) {
     QStringList parts;
     for (const ChargeTarget& t : targets)
-        parts << (t.number > 0 ? u"документ № %1 от %2 (%3)"_s.arg(
-                                     QString::number(t.number),
-                                     t.date.toString(u"dd.MM.yyyy"_s), t.services.join(u", "_s))
+        parts << (t.number > 0 ? u"документ № %1 от %2 (%3)"_s.arg(QString::number(t.number),
+                                                                   t.date.toString(u"dd.MM.yyyy"_s),
+                                                                   t.services.join(u", "_s))
                                : u"документ с кодом %1 (%2)"_s.arg(QString::number(t.docId),
                                                                    t.services.join(u", "_s)));
     return u"За период %1 эти услуги уже начислены: %2. Новые строки будут добавлены в этот "
@@ -222,8 +222,8 @@ StoredCharge loadCharge(AppContext& app, int docId) {
     for (const TVidUslugi& s : app.state.ShownServices) {
         const QString of = u"select CLIENT from Nachisl%1 where DOK=%2"_s.arg(
             QString::number(s.IDUSL), QString::number(docId));
-        if (db.query(u"select count(*) from Nachisl%1 where DOK=%2"_s.arg(
-                         QString::number(s.IDUSL), QString::number(docId)))
+        if (db.query(u"select count(*) from Nachisl%1 where DOK=%2"_s.arg(QString::number(s.IDUSL),
+                                                                          QString::number(docId)))
                 .at(0, 0)
                 .toInteger() > 0) {
             out.services.push_back(s.IDUSL);

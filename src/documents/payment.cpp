@@ -88,8 +88,8 @@ SaveResult pay(AppContext& app, const PaymentInput& input) {
         before = readHeader(db, h.id).date;
     if (StaleBalances::touchesEarlierPeriod(input.header.date, st.CurrentPeriod) ||
         StaleBalances::touchesEarlierPeriod(before, st.CurrentPeriod))
-        StaleBalances::mark(app, h.id, DocText::described(DocType::Payment, h.number,
-                                                          input.header.date));
+        StaleBalances::mark(app, h.id,
+                            DocText::described(DocType::Payment, h.number, input.header.date));
     const QString number = QString::number(h.number);
     const QString date = input.header.date.toString(u"dd.MM.yyyy"_s);
     const QString doc = QString::number(h.id);
@@ -181,7 +181,8 @@ StoredPayment loadPayment(AppContext& app, int docId) {
             out.lines.push_back(l);
         }
         if (r.rowCount > 0)
-            lines << u"select CLIENT from Oplata%1 where DOK=%2"_s.arg(QString::number(s.IDUSL), doc);
+            lines << u"select CLIENT from Oplata%1 where DOK=%2"_s.arg(QString::number(s.IDUSL),
+                                                                       doc);
     }
     out.ListSql = storedDocumentListSql(app.state.ShownServices,
                                         lines.isEmpty() ? u"0"_s : lines.join(u" union "_s));

@@ -134,18 +134,14 @@ QHash<int, std::vector<Due>> duesOf(AppContext& app, const QList<int>& clients) 
         const QString periods = periodCondition(db, {s.IDUSL}, upToCurrent);
         if (periods.isEmpty())
             continue;
-        const struct {
-            const char16_t* table;
-            const char16_t* column;
-            qint64 sign;
-        } sums[] = {{u"Nachisl", u"ITOG", 1}, {u"Korrekt", u"KORR", 1}, {u"Oplata", u"OPLATA", -1}};
-        for (const auto& sum : sums) {
+        for (const MovementTable& sum : MovementTables) {
             const ResultSet r = db.query(
                 u"select CLIENT, Sum(%1) from %2%3 where (%4) and (%5) group by CLIENT"_s.arg(
                     QString::fromUtf16(sum.column), QString::fromUtf16(sum.table),
                     QString::number(s.IDUSL), periods, filter));
             for (int i = 0; i < r.rowCount; ++i)
-                owed[int(r.at(i, 0).toInteger())][s.IDUSL] += r.at(i, 1).toMoney() * sum.sign;
+                owed[int(r.at(i, 0).toInteger())][s.IDUSL] +=
+                    r.at(i, 1).toMoney() * qint64(sum.sign);
         }
     }
     if (many)

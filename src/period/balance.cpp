@@ -190,12 +190,7 @@ std::vector<BalanceCheck> checkBalances(AppContext& app) {
         c.balances = storedBalances(db, service.IDUSL);
         // the movements of the earlier periods of the subscribers that exist, in ten-thousandths
         const QString filter = serviceFilter(db, service.IDUSL, app.state.CurrentPeriod);
-        const struct {
-            const char16_t* table;
-            const char16_t* column;
-            int sign;
-        } sums[] = {{u"Nachisl", u"ITOG", 1}, {u"Korrekt", u"KORR", 1}, {u"Oplata", u"OPLATA", -1}};
-        for (const auto& sum : sums) {
+        for (const MovementTable& sum : MovementTables) {
             const ResultSet r = db.query(
                 u"select Sum(IIf(CLIENT in (select IDC from Client), Round(%1 * 10000), 0)) from "
                 u"%2%3 %4"_s.arg(QString::fromUtf16(sum.column), QString::fromUtf16(sum.table), n,

@@ -8,6 +8,16 @@
 #include <functional>
 #include <vector>
 
+// The three movement tables of a service (name without its number), their amount column and how
+// the amount enters a balance: charges and corrections add, payments subtract.
+struct MovementTable {
+    const char16_t* table;
+    const char16_t* column;
+    int sign;
+};
+inline constexpr MovementTable MovementTables[] = {
+    {u"Nachisl", u"ITOG", 1}, {u"Korrekt", u"KORR", 1}, {u"Oplata", u"OPLATA", -1}};
+
 // The periods the movement tables of the services hold ("select DISTINCT PERIOD from (select
 // PERIOD from Nachisl<n> union … union Select PERIOD from Korrekt<n>)"), those `chosen` accepts,
 // as the condition `PERIOD="01.2024" or PERIOD="02.2024"` in the engine's order; empty when none.

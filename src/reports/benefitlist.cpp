@@ -34,17 +34,18 @@ QString benefitListSql(const AppContext& app, const BenefitListParams& p) {
         const QString n = QString::number(s.IDUSL);
         // the settlement and the street by outer joins: subscribers of a city stay; the tariff
         // is the service's, as the charge takes it
-        members << u"SELECT Lgoty.FIO_LG as ФИО_Льготника, NasPunkt.NAME as Населенный_пункт, "
-                   u"Street.NAME as Улица, Client.DOM as Дом, Client.KORP as Корпус, "
-                   u"Client.KVART as Квартира, %2 as Услуга, Tarif%1.TARIF as Тариф, Client.KOL "
-                   u"as Прописано, LgtSpr.NAME as Льгота, Lgoty.DOK_N as Номер_док, "
-                   u"Lgoty.KOL_LG as Льготники, Format (Tarif%1.TARIF*Lgoty.KOL_LG*Lgoty.PRCNT/"
-                   u"100, \"000.00\") as Льготы, Lgoty.PRCNT as ПроцентЛьготы FROM ((((Lgoty INNER JOIN LgtSpr ON Lgoty.LGOTA = "
-                   u"LgtSpr.IDLG) INNER JOIN Client ON Client.IDC = Lgoty.CLIENT) INNER JOIN "
-                   u"Tarif%1 ON Tarif%1.CLIENT = Client.IDC) LEFT JOIN NasPunkt ON NasPunkt.ID = "
-                   u"Client.NP) LEFT JOIN Street ON Street.ID = Client.ST"_s.arg(
-                       n, SqlText::quoted(s.KRATKO)) +
-                       where;
+        members
+            << u"SELECT Lgoty.FIO_LG as ФИО_Льготника, NasPunkt.NAME as Населенный_пункт, "
+               u"Street.NAME as Улица, Client.DOM as Дом, Client.KORP as Корпус, "
+               u"Client.KVART as Квартира, %2 as Услуга, Tarif%1.TARIF as Тариф, Client.KOL "
+               u"as Прописано, LgtSpr.NAME as Льгота, Lgoty.DOK_N as Номер_док, "
+               u"Lgoty.KOL_LG as Льготники, Format (Tarif%1.TARIF*Lgoty.KOL_LG*Lgoty.PRCNT/"
+               u"100, \"000.00\") as Льготы, Lgoty.PRCNT as ПроцентЛьготы FROM ((((Lgoty INNER JOIN LgtSpr ON Lgoty.LGOTA = "
+               u"LgtSpr.IDLG) INNER JOIN Client ON Client.IDC = Lgoty.CLIENT) INNER JOIN "
+               u"Tarif%1 ON Tarif%1.CLIENT = Client.IDC) LEFT JOIN NasPunkt ON NasPunkt.ID = "
+               u"Client.NP) LEFT JOIN Street ON Street.ID = Client.ST"_s.arg(
+                   n, SqlText::quoted(s.KRATKO)) +
+                   where;
     }
     if (members.isEmpty())
         return {};

@@ -61,25 +61,28 @@ qint64 Receipt::toPayKopecks() const {
     return kopecks > 0 ? kopecks : 0;
 }
 
-qint64 PrintedFigures::charged() const {
+namespace {
+
+qint64 columnSum(const std::vector<PrintedFigures::Line>& lines,
+                 qint64 PrintedFigures::Line::*column) {
     qint64 sum = 0;
-    for (const Line& l : lines)
-        sum += l.charged;
+    for (const PrintedFigures::Line& l : lines)
+        sum += l.*column;
     return sum;
+}
+
+} // namespace
+
+qint64 PrintedFigures::charged() const {
+    return columnSum(lines, &Line::charged);
 }
 
 qint64 PrintedFigures::benefit() const {
-    qint64 sum = 0;
-    for (const Line& l : lines)
-        sum += l.benefit;
-    return sum;
+    return columnSum(lines, &Line::benefit);
 }
 
 qint64 PrintedFigures::correction() const {
-    qint64 sum = 0;
-    for (const Line& l : lines)
-        sum += l.correction;
-    return sum;
+    return columnSum(lines, &Line::correction);
 }
 
 qint64 PrintedFigures::month() const {

@@ -222,9 +222,8 @@ public:
             const TOtchMass& same = list[*first];
             // the same texts, shared rather than copied
             r.client = same.client;
-            if (r.name == same.name && r.settlement == same.settlement &&
-                r.street == same.street && r.house == same.house &&
-                r.building == same.building && r.flat == same.flat) {
+            if (r.name == same.name && r.settlement == same.settlement && r.street == same.street &&
+                r.house == same.house && r.building == same.building && r.flat == same.flat) {
                 r.name = same.name;
                 r.settlement = same.settlement;
                 r.street = same.street;

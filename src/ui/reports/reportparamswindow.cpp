@@ -534,8 +534,8 @@ QWidget* ReportParamsWindow::receiptsPanel() {
     // a city's month goes into several files, each named by what it holds
     m_receiptFiles = new QComboBox;
     m_receiptFiles->setObjectName(u"ReceiptFilesBox"_s);
-    m_receiptFiles->addItems({u"Одним файлом"_s, u"Файл на населенный пункт"_s,
-                              u"Файл на улицу"_s, u"По 1000 квитанций в файле"_s});
+    m_receiptFiles->addItems({u"Одним файлом"_s, u"Файл на населенный пункт"_s, u"Файл на улицу"_s,
+                              u"По 1000 квитанций в файле"_s});
     m_receiptFiles->setEnabled(false);
     connect(m_toPdf, &QRadioButton::toggled, m_receiptFiles, &QWidget::setEnabled);
     auto* files = new QHBoxLayout;
@@ -597,10 +597,10 @@ void ReportParamsWindow::printReceipts() {
             : m_receiptFiles->currentIndex() == 2 ? ReceiptSplit{ReceiptSplit::Street, 0}
                                                   : ReceiptSplit{ReceiptSplit::Count, 1000};
         const QString folder =
-            chooseReceiptsFile ? chooseReceiptsFile()
-                               : QFileDialog::getExistingDirectory(
-                                     this, u"Папка для файлов квитанций"_s,
-                                     officeFolder(m_app.state.DatabasePath));
+            chooseReceiptsFile
+                ? chooseReceiptsFile()
+                : QFileDialog::getExistingDirectory(this, u"Папка для файлов квитанций"_s,
+                                                    officeFolder(m_app.state.DatabasePath));
         if (folder.isEmpty())
             return;
         DialogProgress progress(this);
