@@ -5,11 +5,8 @@
 // step's time and the process's peak memory so far are printed (goals: the whole month under 30
 // minutes on this machine, under 2 GB at any moment).
 //   bench_city [SUBSCRIBERS]
-#include "app/settings.h"
 #include "benchoffice.h"
-#include "documents/charge.h"
 #include "documents/registry.h"
-#include "documents/selection.h"
 #include "period/balance.h"
 #include "period/transition.h"
 #include "print/receiptprint.h"
@@ -88,30 +85,11 @@ int main(int argc, char* argv[]) {
     loadProgramState(app);
     Workbook::writePlainPatterns(dir.path()); // the export's patterns beside the office
     app.CurrentUserId = 1;
-    const std::pair<const char16_t*, const char16_t*> requisites[] = {
-        {u"Организация", u"МУП «Водоканал»"},
-        {u"ИНН", u"7830002293"},
-        {u"БИК", u"044525225"},
-        {u"Банк", u"ПАО СБЕРБАНК"},
-        {u"Расчетный счет", u"40702810200000000001"},
-        {u"Корр. счет", u"30101810400000000225"}};
-    for (const auto& [name, value] : requisites)
-        Settings::setRequisite(app, QString::fromUtf16(name), QString::fromUtf16(value));
+    Bench::setPayee(app);
     clock_.restart();
 
-    {
-        ChargeInput input;
-        input.header.number = u"1"_s;
-        input.header.date = Current.day(3);
-        for (const TVidUslugi& s : app.state.ShownServices)
-            input.services.push_back(s.IDUSL);
-        input.rows = documentRows(
-            app.db().query(buildSelection({}, false, app.state.ShownServices).ListSql));
-        if (const SaveResult r = charge(app, input); !r.ok()) {
-            std::fprintf(stderr, "%s\n", qPrintable(r.refusal));
-            return 1;
-        }
-    }
+    if (!Bench::chargeMonth(app, Current))
+        return 1;
     step("the month's charge");
 
     const QString registry = writeRegistry(app.db(), dir.path());

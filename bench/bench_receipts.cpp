@@ -3,10 +3,7 @@
 // PDF, once into one file on one core and once into files of 1,000 receipts on every core.
 // Prints receipts per second and bytes of PDF per receipt (goals: 300,000 receipts in under ten
 // minutes on this machine, at most 10 KB a receipt).
-#include "app/settings.h"
 #include "benchoffice.h"
-#include "documents/charge.h"
-#include "documents/selection.h"
 #include "print/receiptprint.h"
 
 #include <QDir>
@@ -43,26 +40,9 @@ int main(int argc, char* argv[]) {
     app.connection = Connection::openSqlite(office);
     loadProgramState(app);
     app.CurrentUserId = 1;
-    const std::pair<const char16_t*, const char16_t*> requisites[] = {
-        {u"Организация", u"МУП «Водоканал»"},
-        {u"ИНН", u"7830002293"},
-        {u"БИК", u"044525225"},
-        {u"Банк", u"ПАО СБЕРБАНК"},
-        {u"Расчетный счет", u"40702810200000000001"},
-        {u"Корр. счет", u"30101810400000000225"}};
-    for (const auto& [name, value] : requisites)
-        Settings::setRequisite(app, QString::fromUtf16(name), QString::fromUtf16(value));
-    ChargeInput input;
-    input.header.number = u"1"_s;
-    input.header.date = Current.day(3);
-    for (const TVidUslugi& s : app.state.ShownServices)
-        input.services.push_back(s.IDUSL);
-    input.rows =
-        documentRows(app.db().query(buildSelection({}, false, app.state.ShownServices).ListSql));
-    if (const SaveResult r = charge(app, input); !r.ok()) {
-        std::fprintf(stderr, "%s\n", qPrintable(r.refusal));
+    Bench::setPayee(app);
+    if (!Bench::chargeMonth(app, Current))
         return 1;
-    }
 
     QElapsedTimer t;
     t.start();

@@ -2,7 +2,10 @@
 
 // What the benchmarks share: a demo office made by the program's own code, and medians.
 #include "app/demogenerator.h"
+#include "app/settings.h"
 #include "app/startup.h"
+#include "documents/charge.h"
+#include "documents/selection.h"
 #include "db/schema.h"
 #include "db/transaction.h"
 
@@ -109,6 +112,36 @@ inline void addHistory(const QString& path, int months, Period current) {
     exec(db, QStringLiteral("COMMIT"));
     exec(db, QStringLiteral("ANALYZE"));
     sqlite3_close(db);
+}
+
+// The payee's requisites the receipts need, set as the settings window sets them.
+inline void setPayee(AppContext& app) {
+    const std::pair<const char16_t*, const char16_t*> requisites[] = {
+        {u"Организация", u"МУП «Водоканал»"},
+        {u"ИНН", u"7830002293"},
+        {u"БИК", u"044525225"},
+        {u"Банк", u"ПАО СБЕРБАНК"},
+        {u"Расчетный счет", u"40702810200000000001"},
+        {u"Корр. счет", u"30101810400000000225"}};
+    for (const auto& [name, value] : requisites)
+        Settings::setRequisite(app, QString::fromUtf16(name), QString::fromUtf16(value));
+}
+
+// The month's charge of every subscriber in every shown service, by the program's routine;
+// false (the refusal printed) when it was refused.
+inline bool chargeMonth(AppContext& app, Period month) {
+    ChargeInput input;
+    input.header.number = QStringLiteral("1");
+    input.header.date = month.day(3);
+    for (const TVidUslugi& s : app.state.ShownServices)
+        input.services.push_back(s.IDUSL);
+    input.rows =
+        documentRows(app.db().query(buildSelection({}, false, app.state.ShownServices).ListSql));
+    if (const SaveResult r = charge(app, input); !r.ok()) {
+        std::fprintf(stderr, "%s\n", qPrintable(r.refusal));
+        return false;
+    }
+    return true;
 }
 
 inline double median(std::vector<double> v) {

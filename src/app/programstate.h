@@ -25,5 +25,15 @@ struct ProgramState {
     bool ConfirmClose = false;
     // the first status-bar panel ("Период расчета " + period), empty when it was not added
     QString PeriodPanelText;
+    static QString periodPanel(const QString& period) {
+        return QStringLiteral("Период расчета ") + period;
+    }
+    // The current period moves (a month transition, here or on another workstation); the panel,
+    // where it is shown, follows.
+    void movePeriod(const QString& period) {
+        CurrentPeriod = period;
+        if (!PeriodPanelText.isEmpty())
+            PeriodPanelText = periodPanel(period);
+    }
     QDate NoticePrintDate;
 };

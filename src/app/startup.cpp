@@ -8,21 +8,13 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace {
-
-QString servicePanelText(const QString& period) {
-    return QStringLiteral("Период расчета ") + period;
-}
-
-} // namespace
-
 void loadProgramState(AppContext& app) {
     ProgramState& s = app.state;
     Query q(app.db());
     q.open(QStringLiteral("select * from Service"));
     q.last();
     s.CurrentPeriod = q.text(QStringLiteral("PERIOD"));
-    s.PeriodPanelText = servicePanelText(s.CurrentPeriod);
+    s.PeriodPanelText = ProgramState::periodPanel(s.CurrentPeriod);
 
     // services: an error ends the walk silently, what was read stays
     s.ShownServices.clear();

@@ -35,7 +35,7 @@ std::vector<ChargeTarget> chargeAddsTo(AppContext& app, const std::vector<int>& 
             continue;
         // the document the charge takes: the first of the period's lines not its own
         const ResultSet first =
-            db.query(u"select DOK from Nachisl%1 where PERIOD=%2 and DOK<>%3"_s.arg(
+            db.query(u"select TOP 1 DOK from Nachisl%1 where PERIOD=%2 and DOK<>%3"_s.arg(
                 QString::number(s.IDUSL), SqlText::quoted(app.state.CurrentPeriod),
                 QString::number(ownDocId)));
         if (first.rowCount == 0)

@@ -37,6 +37,10 @@ QString typeCode(DocType type) {
     return QString::number(int(type));
 }
 
+DocType docTypeOf(const QString& code) {
+    return code == u"1" ? DocType::Charge : code == u"2" ? DocType::Correction : DocType::Payment;
+}
+
 QString DocText::renumbered(int shown, int stored) {
     return u"Номер %1 уже занят другим документом этого вида. Документ сохранен под номером %2."_s
         .arg(QString::number(shown), QString::number(stored));
@@ -81,8 +85,7 @@ ResultSet storedDocument(Connection& db, int docId) {
 
 DocType storedDocumentType(Connection& db, int docId) {
     const ResultSet r = storedDocument(db, docId);
-    const QString type = r.at(0, r.columnIndex(u"TIPDOK")).toText();
-    return type == u"1" ? DocType::Charge : type == u"2" ? DocType::Correction : DocType::Payment;
+    return docTypeOf(r.at(0, r.columnIndex(u"TIPDOK")).toText());
 }
 
 DocumentHeader readHeader(Connection& db, int docId) {

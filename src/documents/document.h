@@ -25,6 +25,8 @@ QString save(DocType type);
 } // namespace DocCaption
 
 QString typeCode(DocType type); // "1", "2", "3"
+// The type of a Dokum.TIPDOK: anything but "1" and "2" is a payment.
+DocType docTypeOf(const QString& code);
 
 // The id and number a new document of the type is offered (max + 1; an empty table gives 1).
 struct NewDocument {

@@ -114,11 +114,9 @@ bool deleteDocument(AppContext& app, int docId) {
     const QDate date = v(u"DATADOK").toDateTime().date();
     if (StaleBalances::touchesEarlierPeriod(date, app.state.CurrentPeriod))
         StaleBalances::mark(app, docId,
-                            u"удален документ: "_s +
-                                DocText::described(type == u"1"   ? DocType::Charge
-                                                   : type == u"2" ? DocType::Correction
-                                                                  : DocType::Payment,
-                                                   int(v(u"NOMDOK").toInteger()), date));
+                            u"удален документ: "_s + DocText::described(docTypeOf(type),
+                                                                      int(v(u"NOMDOK").toInteger()),
+                                                                      date));
     TEMPUpdate(app);
     tx.commit();
     emit app.changes.documentsChanged(docId);

@@ -14,9 +14,7 @@ bool periodStillCurrent(AppContext& app) {
     const QString stored = storedCurrentPeriod(app.db());
     if (stored == app.state.CurrentPeriod)
         return true;
-    app.state.CurrentPeriod = stored;
-    if (!app.state.PeriodPanelText.isEmpty())
-        app.state.PeriodPanelText = u"Период расчета "_s + stored;
+    app.state.movePeriod(stored);
     emit app.changes.periodChanged(stored);
     return false;
 }

@@ -72,8 +72,7 @@ TransitionResult monthTransition(AppContext& app, Progress* progress) {
         throw;
     }
     result.period = next;
-    if (!app.state.PeriodPanelText.isEmpty())
-        app.state.PeriodPanelText = u"Период расчета "_s + next;
+    app.state.movePeriod(next);
     emit app.changes.subscribersChanged(0);
     return result;
 }

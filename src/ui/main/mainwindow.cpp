@@ -887,5 +887,5 @@ void MainWindow::monthTransition() {
         m_exitAction->setEnabled(true);
     setWindowTitle(m_app.state.ProgramTitle);
     if (done && m_periodPanel)
-        m_periodPanel->setText(QStringLiteral("Период расчета ") + m_app.state.CurrentPeriod);
+        m_periodPanel->setText(m_app.state.PeriodPanelText);
 }
