@@ -225,6 +225,9 @@ void TestExport::workbookFromAPattern() {
     Workbook::write(pattern, rows, out);
     QCOMPARE(fileHash(pattern), before); // the pattern is only read
     QVERIFY(!QFile::exists(out + u".part"_s));
+    // the sheet went through a file beside the workbook; none is left
+    QCOMPARE(QDir(office.dir.path()).entryList({u".tervala-*"_s}, QDir::Files | QDir::Hidden),
+             QStringList());
     const QHash<QString, QByteArray> parts = unzip(out);
     QVERIFY(!parts.contains(u"xl/calcChain.xml"_s));
     QVERIFY(!parts.value(u"[Content_Types].xml"_s).contains("calcChain"));

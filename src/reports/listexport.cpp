@@ -99,53 +99,41 @@ QString exportFileName(const ExportContext& c, const QDateTime& when) {
     return what + u' ' + when.toString(u"yyyy-MM-dd HH-mm-ss"_s) + u".xlsx"_s;
 }
 
-std::vector<SheetRow> exportRows(AppContext& app, const ResultSet& rows, const ExportContext& c) {
-    std::vector<SheetRow> out;
+ExportRows::ExportRows(AppContext& app, const ResultSet& rows, const ExportContext& c)
+    : m_rows(rows) {
     const int N = int(rows.columns.size());
     // heading rows
     if (c.kind == ExportContext::Benefits) {
-        out.push_back(cellsAt(6, u"Список льготников \"+\" за  "_s + c.benefitPeriod +
-                                     u"  пользующихся льготами согласно"_s));
-        out.push_back(cellsAt(6, c.benefitHeading));
-        out.push_back(cellsAt(0, u" "_s));
+        m_head.push_back(cellsAt(6, u"Список льготников \"+\" за  "_s + c.benefitPeriod +
+                                        u"  пользующихся льготами согласно"_s));
+        m_head.push_back(cellsAt(6, c.benefitHeading));
+        m_head.push_back(cellsAt(0, u" "_s));
     } else if (c.kind == ExportContext::Charges) {
-        out.push_back(cellsAt(3, u"Отчет по начислению за  "_s + c.chargePeriod));
-        out.push_back({});
-        out.push_back(cellsAt(0, u" "_s));
+        m_head.push_back(cellsAt(3, u"Отчет по начислению за  "_s + c.chargePeriod));
+        m_head.push_back({});
+        m_head.push_back(cellsAt(0, u" "_s));
     }
     // the column titles
     SheetRow titles{SheetCell::ofText(u"№ п/п"_s)};
     for (const QString& name : rows.columns)
         titles.push_back(SheetCell::ofText(name));
-    out.push_back(std::move(titles));
+    m_head.push_back(std::move(titles));
     // the data: amounts and counts as numbers; a text stays a text unless its column holds
     // nothing but amounts that the totals add up
-    std::vector<bool> amounts(static_cast<size_t>(N));
+    m_amounts.resize(size_t(N));
     for (int col = 0; col < N; ++col)
-        amounts[size_t(col)] = amountColumn(rows, col);
-    int summed = 0; // the last columns the totals row adds up
+        m_amounts[size_t(col)] = amountColumn(rows, col);
     if (c.kind == ExportContext::Benefits)
-        summed = 2;
+        m_summed = 2;
     else if (c.kind == ExportContext::Debtors || c.kind == ExportContext::Charges)
-        summed = 5;
-    summed = std::min(summed, N);
-    for (int r = 0; r < rows.rowCount; ++r) {
-        SheetRow row{SheetCell::ofNumber(QString::number(r + 1))};
-        for (int col = 0; col < N; ++col) {
-            const Value v = rows.at(r, col);
-            const bool number = v.kind() == Value::Kind::Integer || v.kind() == Value::Kind::Real ||
-                                (col >= N - summed && amounts[size_t(col)] && !v.isNull());
-            row.push_back(number ? SheetCell::ofNumber(numberText(*amountOf(v)))
-                                 : SheetCell::ofText(v.toText()));
-        }
-        out.push_back(std::move(row));
-    }
+        m_summed = 5;
+    m_summed = std::min(m_summed, N);
     // totals under their own columns, amount columns only
-    if (summed > 0) {
+    if (m_summed > 0) {
         SheetRow totals(size_t(N) + 1);
         totals[0] = SheetCell::ofText(u"ИТОГО"_s);
-        for (int col = N - summed; col < N; ++col) {
-            if (!amounts[size_t(col)])
+        for (int col = N - m_summed; col < N; ++col) {
+            if (!m_amounts[size_t(col)])
                 continue;
             Money sum;
             for (int r = 0; r < rows.rowCount; ++r)
@@ -153,17 +141,52 @@ std::vector<SheetRow> exportRows(AppContext& app, const ResultSet& rows, const E
                     sum += *m;
             totals[size_t(col) + 1] = SheetCell::ofNumber(numberText(sum));
         }
-        out.push_back(std::move(totals));
+        m_tail.push_back(std::move(totals));
     } else {
-        out.push_back({});
+        m_tail.push_back({});
     }
-    out.push_back({});
-    out.push_back({});
+    m_tail.push_back({});
+    m_tail.push_back({});
     const ResultSet head =
         app.db().query(u"select Soderzhanie from Rekvizity where Rekvizit = \"Руководитель\""_s);
-    out.push_back(
+    m_tail.push_back(
         cellsAt(0, u"Генеральный директор                  "_s +
                        (head.rowCount > 0 ? head.at(head.rowCount - 1, 0).toText() : QString())));
+}
+
+bool ExportRows::next(SheetRow& row) {
+    const size_t heads = m_head.size(), data = size_t(m_rows.rowCount);
+    if (m_at < heads) {
+        row = m_head[m_at++];
+        return true;
+    }
+    if (m_at < heads + data) {
+        const int r = int(m_at++ - heads);
+        const int N = int(m_rows.columns.size());
+        row.clear();
+        row.reserve(size_t(N) + 1);
+        row.push_back(SheetCell::ofNumber(QString::number(r + 1)));
+        for (int col = 0; col < N; ++col) {
+            const Value v = m_rows.at(r, col);
+            const bool number = v.kind() == Value::Kind::Integer || v.kind() == Value::Kind::Real ||
+                                (col >= N - m_summed && m_amounts[size_t(col)] && !v.isNull());
+            row.push_back(number ? SheetCell::ofNumber(numberText(*amountOf(v)))
+                                 : SheetCell::ofText(v.toText()));
+        }
+        return true;
+    }
+    if (m_at < heads + data + m_tail.size()) {
+        row = m_tail[m_at++ - heads - data];
+        return true;
+    }
+    return false;
+}
+
+std::vector<SheetRow> exportRows(AppContext& app, const ResultSet& rows, const ExportContext& c) {
+    ExportRows source(app, rows, c);
+    std::vector<SheetRow> out;
+    for (SheetRow row; source.next(row); row = {})
+        out.push_back(std::move(row));
     return out;
 }
 
@@ -192,6 +215,7 @@ QString exportList(AppContext& app, const ResultSet& rows, const ExportContext& 
         for (int k = 2; QFileInfo::exists(path); ++k)
             path = folder.filePath(file.chopped(5) + u" (%1).xlsx"_s.arg(k));
     }
-    Workbook::write(pattern, exportRows(app, rows, c), path);
+    ExportRows source(app, rows, c);
+    Workbook::write(pattern, [&](SheetRow& row) { return source.next(row); }, path);
     return QFileInfo(path).absoluteFilePath();
 }

@@ -40,6 +40,19 @@ QString exportFileName(const ExportContext& c, const QDateTime& when);
 // The rows of the export in their order: heading rows, the column titles after "№ п/п", the
 // numbered rows, the totals row, two empty rows and the signature line. The totals add up only
 // columns whose every value is an amount, each under its own column.
+// ExportRows hands them one at a time (the list's rows are turned into cells as they are asked
+// for); exportRows gathers them all.
+class ExportRows {
+public:
+    ExportRows(AppContext& app, const ResultSet& rows, const ExportContext& c);
+    bool next(SheetRow& row); // false after the last
+private:
+    const ResultSet& m_rows;
+    std::vector<SheetRow> m_head, m_tail;
+    std::vector<bool> m_amounts;
+    int m_summed = 0; // the last columns the totals row adds up
+    size_t m_at = 0;
+};
 std::vector<SheetRow> exportRows(AppContext& app, const ResultSet& rows, const ExportContext& c);
 
 // The export as a workbook file: the pattern the context names, looked up beside the database;

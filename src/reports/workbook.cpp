@@ -8,12 +8,15 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QUrl>
 #include <QStandardPaths>
 #include <pugixml.hpp>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -28,6 +31,7 @@ namespace {
 struct Part {
     QString name;
     QByteArray data;
+    QString file; // when set, the part's text is this file's (a sheet too large to hold)
 };
 using Package = std::vector<Part>;
 
@@ -96,8 +100,10 @@ void writePackage(const Package& package, const QString& outPath) {
     if (!archive)
         refuse(u"нельзя создать файл в этой папке"_s);
     for (const Part& p : package) {
-        zip_source_t* s = zip_source_buffer(archive, p.data.constData(),
-                                            zip_uint64_t(p.data.size()), 0);
+        zip_source_t* s =
+            p.file.isEmpty()
+                ? zip_source_buffer(archive, p.data.constData(), zip_uint64_t(p.data.size()), 0)
+                : zip_source_file(archive, QFile::encodeName(p.file).constData(), 0, -1);
         if (!s || zip_file_add(archive, p.name.toUtf8().constData(), s, ZIP_FL_ENC_UTF_8) < 0) {
             if (s)
                 zip_source_free(s);
@@ -196,35 +202,6 @@ void setCell(pugi::xml_node cell, const SheetCell& value) {
     t.text().set(cellText(value.text).toUtf8().constData());
 }
 
-// The sheet's row element of a row, made when the pattern has none. Rows are asked for in
-// ascending order and kept in order, so the scan goes on from the row given last (`hint`): a
-// list of n rows is written in linear time, not by rescanning every row written before.
-pugi::xml_node rowElement(pugi::xml_node sheetData, int row, pugi::xml_node& hint) {
-    const unsigned r = unsigned(row) + 1;
-    pugi::xml_node before;
-    if (hint && hint.attribute("r").as_uint() >= r)
-        hint = pugi::xml_node(); // not ascending: from the top
-    for (pugi::xml_node n = hint ? hint : sheetData.first_child(); n; n = n.next_sibling()) {
-        if (!named(n, "row"))
-            continue;
-        const unsigned nr = n.attribute("r").as_uint();
-        if (nr == r) {
-            n.remove_attribute("spans"); // its cells change
-            hint = n;
-            return n;
-        }
-        if (nr > r) {
-            before = n;
-            break;
-        }
-    }
-    pugi::xml_node n = before ? sheetData.insert_child_before("row", before)
-                              : sheetData.append_child("row");
-    n.append_attribute("r").set_value(r);
-    hint = n;
-    return n;
-}
-
 pugi::xml_node cellElement(pugi::xml_node row, int column, int rowIndex) {
     const QByteArray ref = cellRef(column, rowIndex).toUtf8();
     pugi::xml_node before;
@@ -245,6 +222,147 @@ pugi::xml_node cellElement(pugi::xml_node row, int column, int rowIndex) {
     c.append_attribute("r").set_value(ref.constData());
     return c;
 }
+
+// Text for the sheet's XML: the characters markup would take for its own escaped.
+void appendEscaped(std::string& out, const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    for (const char ch : utf8) {
+        switch (ch) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out += ch;
+        }
+    }
+}
+
+// A row the pattern does not have, as the sheet's XML.
+void appendRow(std::string& out, const SheetRow& cells, int column, int rowIndex) {
+    out += "<row r=\"";
+    out += std::to_string(rowIndex + 1);
+    out += "\">";
+    for (size_t c = 0; c < cells.size(); ++c) {
+        const SheetCell& cell = cells[c];
+        if (cell.type == SheetCell::Empty)
+            continue;
+        out += "<c r=\"";
+        out += cellRef(column + int(c), rowIndex).toStdString();
+        if (cell.type == SheetCell::Number) {
+            out += "\"><v>";
+            appendEscaped(out, cell.text);
+            out += "</v></c>";
+        } else {
+            out += "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">";
+            appendEscaped(out, cellText(cell.text));
+            out += "</t></is></c>";
+        }
+    }
+    out += "</row>";
+}
+
+bool anyCell(const SheetRow& cells) {
+    return std::any_of(cells.begin(), cells.end(),
+                       [](const SheetCell& c) { return c.type != SheetCell::Empty; });
+}
+
+// The sheet's text written to a file as the rows come: the pattern's sheet up to its table, the
+// pattern's rows and the new ones merged in row order (a pattern's row that a new one falls on
+// keeps its other cells and the styles of those overwritten), then the rest of the pattern's
+// sheet. Only one row is held at a time, whatever the list's length.
+class SheetWriter {
+public:
+    SheetWriter(QFile& file, pugi::xml_document& sheet, pugi::xml_node sheetData,
+                std::pair<int, int> start)
+        : m_file(file), m_start(start) {
+        // the pattern's rows moved aside, a marker where the table's rows go
+        for (pugi::xml_node n = sheetData.first_child(); n;) {
+            pugi::xml_node next = n.next_sibling();
+            if (named(n, "row"))
+                m_patternRows.append_copy(n);
+            sheetData.remove_child(n);
+            n = next;
+        }
+        m_nextPattern = m_patternRows.first_child();
+        const char* const marker = "tervala-rows-b5f1c2";
+        sheetData.append_child(pugi::node_comment).set_value(marker);
+        std::ostringstream s;
+        sheet.save(s, "", pugi::format_raw);
+        const std::string text = s.str();
+        const std::string placed = std::string("<!--") + marker + "-->";
+        const size_t at = text.find(placed);
+        m_head = text.substr(0, at);
+        m_tail = text.substr(at + placed.size());
+    }
+
+    void write(const RowSource& next) {
+        m_buffer = m_head;
+        SheetRow cells;
+        for (int r = 0; next(cells); ++r) {
+            const int rowIndex = m_start.second + r;
+            flushPatternRowsBefore(unsigned(rowIndex) + 1);
+            pugi::xml_node own = patternRowAt(unsigned(rowIndex) + 1);
+            if (own) {
+                if (anyCell(cells)) {
+                    own.remove_attribute("spans"); // its cells change
+                    for (size_t c = 0; c < cells.size(); ++c)
+                        if (cells[c].type != SheetCell::Empty)
+                            setCell(cellElement(own, m_start.first + int(c), rowIndex), cells[c]);
+                }
+                appendNode(own);
+                m_nextPattern = own.next_sibling();
+            } else if (anyCell(cells)) {
+                appendRow(m_buffer, cells, m_start.first, rowIndex);
+            }
+            cells.clear();
+            if (m_buffer.size() > (1u << 20))
+                flush();
+        }
+        flushPatternRowsBefore(std::numeric_limits<unsigned>::max());
+        m_buffer += m_tail;
+        flush();
+    }
+
+private:
+    // A row's number: its attribute, or the one after the row before it.
+    unsigned numberOf(pugi::xml_node row) {
+        const unsigned r = row.attribute("r").as_uint();
+        return r > 0 ? r : m_lastPattern + 1;
+    }
+    pugi::xml_node patternRowAt(unsigned r) {
+        return m_nextPattern && numberOf(m_nextPattern) == r ? m_nextPattern : pugi::xml_node();
+    }
+    void flushPatternRowsBefore(unsigned r) {
+        while (m_nextPattern && numberOf(m_nextPattern) < r) {
+            appendNode(m_nextPattern);
+            m_nextPattern = m_nextPattern.next_sibling();
+        }
+    }
+    void appendNode(pugi::xml_node row) {
+        m_lastPattern = numberOf(row);
+        std::ostringstream s;
+        row.print(s, "", pugi::format_raw);
+        m_buffer += s.str();
+    }
+    void flush() {
+        if (m_file.write(m_buffer.data(), qint64(m_buffer.size())) != qint64(m_buffer.size()))
+            fail(u"Не удалось записать лист книги: %1"_s.arg(m_file.errorString()));
+        m_buffer.clear();
+    }
+
+    QFile& m_file;
+    std::pair<int, int> m_start;
+    pugi::xml_document m_patternRows;
+    pugi::xml_node m_nextPattern;
+    unsigned m_lastPattern = 0;
+    std::string m_head, m_tail, m_buffer;
+};
 
 const char* const ContentTypes =
     R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
@@ -397,6 +515,19 @@ void writePlainPatterns(const QString& folder) {
 }
 
 void write(const QString& patternPath, const std::vector<SheetRow>& rows, const QString& outPath) {
+    size_t at = 0;
+    write(
+        patternPath,
+        [&](SheetRow& row) {
+            if (at == rows.size())
+                return false;
+            row = rows[at++];
+            return true;
+        },
+        outPath);
+}
+
+void write(const QString& patternPath, const RowSource& next, const QString& outPath) {
     Package package = patternPath.isEmpty() ? plainPackage() : readPackage(patternPath);
     const auto missing = [&](const QString& what) {
         fail(u"Шаблон %1 — не книга Excel: в нем нет %2."_s.arg(
@@ -488,19 +619,17 @@ void write(const QString& patternPath, const std::vector<SheetRow>& rows, const 
         missing(u"таблицы листа (sheetData)"_s);
     if (pugi::xml_node dimension = child(ws, "dimension"))
         ws.remove_child(dimension); // optional; the cells say where the sheet's data are
-    pugi::xml_node lastRow;
-    for (size_t r = 0; r < rows.size(); ++r) {
-        const int rowIndex = start.second + int(r);
-        pugi::xml_node row;
-        for (size_t c = 0; c < rows[r].size(); ++c) {
-            if (rows[r][c].type == SheetCell::Empty)
-                continue;
-            if (!row)
-                row = rowElement(sheetData, rowIndex, lastRow);
-            setCell(cellElement(row, start.first + int(c), rowIndex), rows[r][c]);
-        }
-    }
-    store(*sheetPart, sheetDoc);
+    // the sheet goes through a file beside the workbook, never whole in memory
+    QTemporaryFile sheetFile(QFileInfo(outPath).absoluteDir().filePath(u".tervala-XXXXXX.xml"_s));
+    if (!sheetFile.open())
+        fail(u"Не удалось записать книгу %1: нельзя создать файл в этой папке"_s.arg(
+            QDir::toNativeSeparators(outPath)));
+    SheetWriter(sheetFile, sheetDoc, sheetData, start).write(next);
+    if (!sheetFile.flush())
+        fail(u"Не удалось записать книгу %1: %2"_s.arg(QDir::toNativeSeparators(outPath),
+                                                       sheetFile.errorString()));
+    sheetPart->data.clear();
+    sheetPart->file = sheetFile.fileName();
     writePackage(package, outPath);
 }
 

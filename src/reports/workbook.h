@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <vector>
 
 // Spreadsheet workbooks (.xlsx) written directly: a copy of a pattern workbook with the first
@@ -19,8 +20,13 @@ inline const QString SheetName = QStringLiteral("Grid Data");
 // A missing pattern, or an .xls without LibreOffice, is refused naming the file.
 QString findPattern(const QString& folder, const QString& name, const QString& scratch);
 
+// The rows handed one at a time: fills `row` (given empty) and returns true, false after the last.
+using RowSource = std::function<bool(SheetRow& row)>;
+
 // Writes the rows into a new workbook from the pattern (empty: the program's plain workbook) as
-// `outPath`, replacing a file of that name only once the new one is whole.
+// `outPath`, replacing a file of that name only once the new one is whole. The rows are written
+// as they come: a list of any length holds one row in memory.
+void write(const QString& patternPath, const RowSource& next, const QString& outPath);
 void write(const QString& patternPath, const std::vector<SheetRow>& rows, const QString& outPath);
 
 // The program's own plain workbook has one empty sheet with the cursor in A1.
