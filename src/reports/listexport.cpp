@@ -216,6 +216,7 @@ QString exportList(AppContext& app, const ResultSet& rows, const ExportContext& 
             path = folder.filePath(file.chopped(5) + u" (%1).xlsx"_s.arg(k));
     }
     ExportRows source(app, rows, c);
-    Workbook::write(pattern, [&](SheetRow& row) { return source.next(row); }, path);
+    Workbook::write(
+        pattern, [&](SheetRow& row) { return source.next(row); }, path);
     return QFileInfo(path).absoluteFilePath();
 }

@@ -7,17 +7,17 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QUrl>
-#include <QStandardPaths>
 #include <pugixml.hpp>
 #include <zip.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <sstream>
 
