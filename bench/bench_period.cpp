@@ -307,7 +307,7 @@ int main(int argc, char* argv[]) {
                 Bench::median(transition), Bench::median(transition) / b);
     std::printf("  journal opening on the current month: %.1f ms\n", Bench::median(journal));
     std::printf("charge register of %s by subscriber: %.1f ms, baseline %.1f ms, ratio %.2f "
-                "(goal: at most 2)\n",
+                "(goal: at most 1.5)\n",
                 qPrintable(current.prev().toText()), Bench::median(reg), Bench::median(regBaseline),
                 Bench::median(reg) / Bench::median(regBaseline));
     return 0;

@@ -125,6 +125,21 @@ void TestReports::aLargeTableStaysCompact() {
     // grown, the cells keep their places
     t.setSize(5001, 13);
     QCOMPARE(t.text(1, 4321), u"Жуков Ёлкин 4321"_s);
+
+    // texts past a cell's short length and past a block read back whole; the cell above's
+    // text is shared, and writing a cell again does not disturb the one below that shared it
+    const QString longer(70000, u'ж'), huge(600000, u'Ё');
+    t.setText(12, 0, longer);
+    t.setText(12, 1, huge);
+    t.setText(12, 2, huge);
+    t.setText(12, 3, u"после"_s);
+    QCOMPARE(t.text(12, 0), longer);
+    QCOMPARE(t.text(12, 1), huge);
+    QCOMPARE(t.text(12, 2), huge);
+    QCOMPARE(t.text(12, 3), u"после"_s);
+    t.setText(12, 1, u"иное"_s);
+    QCOMPARE(t.text(12, 2), huge);
+    QCOMPARE(t.text(12, 1), u"иное"_s);
 }
 
 void TestReports::subscriberListPrintsEveryRowAndColumn() {

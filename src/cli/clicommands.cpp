@@ -787,9 +787,14 @@ int printReport(const ReportTable& t, const QString& csv) {
     }
     if (!csv.isEmpty()) {
         QFile f(csv);
-        if (!f.open(QIODevice::WriteOnly) || f.write(t.toCsv()) < 0)
-            return failure(
-                QStringLiteral("Не удалось записать файл %1: %2").arg(csv, f.errorString()));
+        try {
+            if (!f.open(QIODevice::WriteOnly))
+                throw std::runtime_error(f.errorString().toStdString());
+            t.writeCsv(f);
+        } catch (const std::runtime_error& e) {
+            return failure(QStringLiteral("Не удалось записать файл %1: %2")
+                               .arg(csv, QString::fromStdString(e.what())));
+        }
     }
     return 0;
 }

@@ -263,8 +263,9 @@ ReceiptSet buildReceipts(AppContext& app, const QString& period, const QString& 
 
     // the month's figures as the charge register gives them, balances-only subscribers too
     std::vector<bool> listed(payers.size(), false);
-    for (const TOtchMass& m : chargeRecords(app, period, filter, nullptr, true)) {
-        const auto it = byClient.constFind(m.client);
+    const ChargeRecords records = chargeRecords(app, period, filter, nullptr, true);
+    for (const TOtchMass& m : records.list) {
+        const auto it = byClient.constFind(QString::number(m.subscriber->client));
         if (it == byClient.constEnd())
             continue; // a subscriber no longer in the register has no receipt
         Receipt& r = payers[*it].receipt;

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QStringList>
 #include <algorithm>
+#include <map>
 
 using namespace Qt::StringLiterals;
 
@@ -203,48 +204,76 @@ void fillPeriodRegister(AppContext& app, ReportTable& t, const PeriodRegister& p
 
 // --- the charge register ---
 
+ChargeSubscriber::ChargeSubscriber(qint64 client, int settlementId, int streetId,
+                                   const QStringList& texts)
+    : client(client), settlementId(settlementId), streetId(streetId) {
+    for (int k = 0; k <= Flat; ++k) {
+        m_texts += texts.value(k).toUtf8();
+        m_texts += End;
+    }
+    m_texts.squeeze();
+}
+
+QString ChargeSubscriber::text(Text which) const {
+    qsizetype from = 0;
+    for (int k = 0; k < which; ++k)
+        from = m_texts.indexOf(End, from) + 1;
+    return QString::fromUtf8(m_texts.constData() + from, m_texts.indexOf(End, from) - from);
+}
+
 namespace {
 
-// The register's records, found by subscriber and service. A subscriber's texts (name,
-// address) are read once and shared by its records of every service, so a city's register holds
-// them once per subscriber.
+// The register's records, found by subscriber and service, each subscriber kept once.
 class Records {
 public:
-    std::vector<TOtchMass> list;
+    ChargeRecords all;
 
     TOtchMass* find(qint64 client, int order) {
         const auto it = m_keys.constFind(key(client, order));
-        return it == m_keys.constEnd() ? nullptr : &list[*it];
+        return it == m_keys.constEnd() ? nullptr : &all.list[*it];
     }
-    TOtchMass& add(TOtchMass r) {
-        const qint64 client = r.client.toLongLong();
-        if (const auto first = m_firstOf.constFind(client); first != m_firstOf.constEnd()) {
-            const TOtchMass& same = list[*first];
-            // the same texts, shared rather than copied
-            r.client = same.client;
-            if (r.name == same.name && r.settlement == same.settlement && r.street == same.street &&
-                r.house == same.house && r.building == same.building && r.flat == same.flat) {
-                r.name = same.name;
-                r.settlement = same.settlement;
-                r.street = same.street;
-                r.house = same.house;
-                r.building = same.building;
-                r.flat = same.flat;
-            }
-        } else {
-            m_firstOf.insert(client, list.size());
-        }
-        m_keys.insert(key(client, r.serviceOrder), list.size());
-        list.push_back(std::move(r));
-        return list.back();
+    // A new record of the subscriber in row i of a movement statement.
+    TOtchMass& add(const ResultSet& r, int i, int order) {
+        const auto v = [&](const char16_t* c) { return r.at(i, r.columnIndex(QStringView(c))); };
+        const qint64 client = v(u"Кл").toInteger();
+        const ChargeSubscriber* s = m_subscribers.value(client);
+        if (!s)
+            s = keep({client,
+                      int(v(u"IDNP").toInteger()),
+                      int(v(u"IDUL").toInteger()),
+                      {v(u"ФИО").toText(), v(u"НП").toText(), v(u"УЛ").toText(), v(u"ДМ").toText(),
+                       v(u"КП").toText(), v(u"КВ").toText()}});
+        TOtchMass& m = add(s, order);
+        m.residents = v(u"Кол").toInteger();
+        return m;
+    }
+    // A new record of a subscriber known by his id alone.
+    TOtchMass& add(qint64 client, int order) {
+        const ChargeSubscriber* s = m_subscribers.value(client);
+        if (!s)
+            s = keep({client, 0, 0, {}});
+        return add(s, order);
     }
 
 private:
+    TOtchMass& add(const ChargeSubscriber* s, int order) {
+        TOtchMass m;
+        m.subscriber = s;
+        m.serviceOrder = order;
+        m_keys.insert(key(s->client, order), all.list.size());
+        all.list.push_back(m);
+        return all.list.back();
+    }
+    const ChargeSubscriber* keep(ChargeSubscriber s) {
+        all.subscribers.push_back(std::move(s));
+        m_subscribers.insert(all.subscribers.back().client, &all.subscribers.back());
+        return &all.subscribers.back();
+    }
     static quint64 key(qint64 client, int order) {
         return (quint64(client) << 8) ^ quint64(order & 0xFF);
     }
     QHash<quint64, size_t> m_keys;
-    QHash<qint64, size_t> m_firstOf;
+    QHash<qint64, const ChargeSubscriber*> m_subscribers;
 };
 
 // The month's movements of one table per subscriber with the subscriber's address; every row
@@ -263,24 +292,6 @@ QString sumOf(const QString& table, const QString& column, const QString& alias)
     return u"IIf(Sum([%1.%2]) Is Null,0,Sum([%1.%2])) AS %3,"_s.arg(table, column, alias);
 }
 
-TOtchMass recordOf(const ResultSet& r, int i, const TVidUslugi& s, int order) {
-    const auto v = [&](const char16_t* c) { return r.at(i, r.columnIndex(QStringView(c))); };
-    TOtchMass m;
-    m.KRATKO = s.KRATKO;
-    m.serviceOrder = order;
-    m.client = v(u"Кл").toText();
-    m.name = v(u"ФИО").toText();
-    m.settlement = v(u"НП").toText();
-    m.street = v(u"УЛ").toText();
-    m.house = v(u"ДМ").toText();
-    m.building = v(u"КП").toText();
-    m.flat = v(u"КВ").toText();
-    m.residents = v(u"Кол").toInteger();
-    m.settlementId = int(v(u"IDNP").toInteger());
-    m.streetId = int(v(u"IDUL").toInteger());
-    return m;
-}
-
 void signature(AppContext& app, ReportTable& t, int row) {
     const ResultSet r =
         app.db().query(u"select Soderzhanie from Rekvizity where Rekvizit = \"Руководитель\""_s);
@@ -293,8 +304,8 @@ void signature(AppContext& app, ReportTable& t, int row) {
 
 } // namespace
 
-std::vector<TOtchMass> chargeRecords(AppContext& app, const QString& month,
-                                     const QString& filter, Progress* progress, bool withOpening) {
+ChargeRecords chargeRecords(AppContext& app, const QString& month, const QString& filter,
+                            Progress* progress, bool withOpening) {
     Connection& db = app.db();
     if (!Period::parse(month))
         throw DbError(u"Период «%1» записан неверно: нужен ММ.ГГГГ."_s.arg(month));
@@ -315,10 +326,9 @@ std::vector<TOtchMass> chargeRecords(AppContext& app, const QString& month,
                                                      sumOf(nachisl, u"LGOT"_s, u"Сумм2"_s),
                                                  condition(nachisl)));
         for (int i = 0; i < r.rowCount; ++i) {
-            TOtchMass m = recordOf(r, i, s, order);
+            TOtchMass& m = records.add(r, i, order);
             m.charged = r.at(i, 0).toMoney();
             m.benefit = r.at(i, 1).toMoney();
-            records.add(std::move(m));
             if (progress)
                 progress->setValue(i + 1, r.rowCount);
         }
@@ -336,7 +346,7 @@ std::vector<TOtchMass> chargeRecords(AppContext& app, const QString& month,
                 const Money amount = r.at(i, 0).toMoney();
                 TOtchMass* m = records.find(r.at(i, 1).toInteger(), order);
                 if (!m)
-                    m = &records.add(recordOf(r, i, s, order));
+                    m = &records.add(r, i, order);
                 m->*other.field = amount;
                 if (progress)
                     progress->setValue(i + 1, r.rowCount);
@@ -361,13 +371,8 @@ std::vector<TOtchMass> chargeRecords(AppContext& app, const QString& month,
                 for (int i = 0; i < r.rowCount; ++i) {
                     TOtchMass* m = records.find(r.at(i, 1).toInteger(), order);
                     const Money amount = r.at(i, 0).toMoney() * qint64(e.sign);
-                    if (!m && withOpening && !amount.isZero()) {
-                        TOtchMass only;
-                        only.KRATKO = s.KRATKO;
-                        only.serviceOrder = order;
-                        only.client = r.at(i, 1).toText();
-                        m = &records.add(std::move(only));
-                    }
+                    if (!m && withOpening && !amount.isZero())
+                        m = &records.add(r.at(i, 1).toInteger(), order);
                     if (m)
                         m->opening += amount;
                 }
@@ -375,15 +380,17 @@ std::vector<TOtchMass> chargeRecords(AppContext& app, const QString& month,
         }
         ++order;
     }
-    return std::move(records.list);
+    return std::move(records.all);
 }
 
 void fillChargeRegister(AppContext& app, ReportTable& t, const ChargeRegister& p,
                         Progress* progress) {
     // the summaries always cover every subscriber
     const QString filter = p.layout == ChargeLayout::Subscriber ? p.clientFilter : QString();
-    Records records;
-    records.list = chargeRecords(app, p.period, filter, progress);
+    const ChargeRecords records = chargeRecords(app, p.period, filter, progress);
+    const auto service = [&](const TOtchMass& m) {
+        return app.state.ShownServices[size_t(m.serviceOrder)].KRATKO;
+    };
 
     t = ReportTable();
     t.title = u"Отчет"_s;
@@ -435,8 +442,11 @@ void fillChargeRegister(AppContext& app, ReportTable& t, const ChargeRegister& p
                 16);
         for (int i = 0; i < count; ++i) {
             const TOtchMass& m = records.list[size_t(i)];
-            t.setRow(i + 3, {QString::number(i + 1), m.KRATKO, m.name, m.settlement, m.street,
-                             m.house, m.building, m.flat, QString::number(m.residents)});
+            const ChargeSubscriber& s = *m.subscriber;
+            using T = ChargeSubscriber;
+            t.setRow(i + 3, {QString::number(i + 1), service(m), s.text(T::Name),
+                             s.text(T::Settlement), s.text(T::Street), s.text(T::House),
+                             s.text(T::Building), s.text(T::Flat), QString::number(m.residents)});
             amounts(i + 3, 9, m);
             sums.add(m);
             if (progress)
@@ -450,20 +460,15 @@ void fillChargeRegister(AppContext& app, ReportTable& t, const ChargeRegister& p
     // the summaries: one row per service and place, services in their order
     const bool bySettlement = p.layout == ChargeLayout::Settlement;
     const auto place = [&](const TOtchMass& m) {
-        return bySettlement ? m.settlementId : m.streetId;
+        return bySettlement ? m.subscriber->settlementId : m.subscriber->streetId;
     };
-    std::vector<TOtchMass> sorted = records.list;
-    std::stable_sort(sorted.begin(), sorted.end(), [&](const TOtchMass& a, const TOtchMass& b) {
-        return std::pair(a.serviceOrder, place(a)) < std::pair(b.serviceOrder, place(b));
-    });
-    std::vector<TOtchMass> groups;
-    for (const TOtchMass& m : sorted) {
-        if (groups.empty() || groups.back().serviceOrder != m.serviceOrder ||
-            place(groups.back()) != place(m)) {
-            groups.push_back(m);
+    // a group takes its place's names from its first record
+    std::map<std::pair<int, int>, TOtchMass> byPlace;
+    for (const TOtchMass& m : records.list) {
+        const auto [it, first] = byPlace.try_emplace(std::pair(m.serviceOrder, place(m)), m);
+        if (first)
             continue;
-        }
-        TOtchMass& g = groups.back();
+        TOtchMass& g = it->second;
         g.residents += m.residents;
         g.opening += m.opening;
         g.charged += m.charged;
@@ -471,6 +476,9 @@ void fillChargeRegister(AppContext& app, ReportTable& t, const ChargeRegister& p
         g.correction += m.correction;
         g.payments += m.payments;
     }
+    std::vector<TOtchMass> groups;
+    for (auto& [key, g] : byPlace)
+        groups.push_back(g);
     const int count = int(groups.size());
     const int columns = bySettlement ? 11 : 12;
     t.setSize(count + 8, columns);
@@ -487,10 +495,10 @@ void fillChargeRegister(AppContext& app, ReportTable& t, const ChargeRegister& p
     for (int i = 0; i < count; ++i) {
         const TOtchMass& g = groups[size_t(i)];
         t.setText(0, i + 3, QString::number(i + 1));
-        t.setText(1, i + 3, g.KRATKO);
-        t.setText(2, i + 3, g.settlement);
+        t.setText(1, i + 3, service(g));
+        t.setText(2, i + 3, g.subscriber->text(ChargeSubscriber::Settlement));
         if (!bySettlement)
-            t.setText(3, i + 3, g.street);
+            t.setText(3, i + 3, g.subscriber->text(ChargeSubscriber::Street));
         t.setText(residentsColumn, i + 3, QString::number(g.residents));
         amounts(i + 3, residentsColumn + 1, g);
         sums.add(g);

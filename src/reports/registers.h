@@ -6,6 +6,7 @@
 #include "reports/reporttable.h"
 
 #include <QDate>
+#include <deque>
 #include <optional>
 
 // The payment registers and the charge register, each a table the report window shows and
@@ -53,22 +54,42 @@ struct ChargeRegister {
 void fillChargeRegister(AppContext& app, ReportTable& table, const ChargeRegister& p,
                         Progress* progress = nullptr);
 
+// A subscriber as the charge register shows him, kept once and shared by his records of every
+// service (a city's register holds his texts once, not once per service).
+class ChargeSubscriber {
+public:
+    enum Text { Name, Settlement, Street, House, Building, Flat };
+    ChargeSubscriber(qint64 client, int settlementId, int streetId, const QStringList& texts);
+    qint64 client = 0;
+    int settlementId = 0, streetId = 0;
+    QString text(Text which) const;
+
+private:
+    static constexpr char End = char(0xFF); // ends each text: a byte UTF-8 never holds
+    QByteArray m_texts;                     // the texts as UTF-8, in the order of Text
+};
+
 // One subscriber's figures in one shown service for a month, as the charge register shows them.
+// The service's short name is ShownServices[serviceOrder].KRATKO.
 struct TOtchMass {
-    QString KRATKO, client, name, settlement, street, house, building, flat;
-    int serviceOrder = 0, settlementId = 0, streetId = 0;
+    const ChargeSubscriber* subscriber = nullptr; // set in every record chargeRecords gives
+    int serviceOrder = 0;
     qint64 residents = 0;
     Money opening, charged, benefit, correction, payments;
     Money total() const { return charged + benefit + correction; }
     Money closing() const { return opening + total() - payments; }
 };
+// The records in their order and the subscribers they point to.
+struct ChargeRecords {
+    std::deque<ChargeSubscriber> subscribers; // the records' pointers stay valid when it moves
+    std::deque<TOtchMass> list;               // grows without moving what it holds
+};
 // The charge register's records of a month (MM.YYYY): every subscriber of the filter (a
 // ReportClientFilter, empty: everybody) with a movement in the month, per shown service in the
 // services' order. withOpening: also a subscriber with only an opening balance (then only the
-// service, client and opening are set). Throws DbError.
-std::vector<TOtchMass> chargeRecords(AppContext& app, const QString& month,
-                                     const QString& clientFilter, Progress* progress = nullptr,
-                                     bool withOpening = false);
+// service, the client's id and the opening are set). Throws DbError.
+ChargeRecords chargeRecords(AppContext& app, const QString& month, const QString& clientFilter,
+                            Progress* progress = nullptr, bool withOpening = false);
 
 // The report filter a selection gives ("Client in (select DISTINCT IDC from Client …)").
 QString reportClientFilter(const QString& selectionFilter);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -8,8 +10,9 @@
 // A free-form table of text cells that a report builder fills and the report window shows,
 // prints and saves. Cells are addressed (column, row) from 0; there are no header rows: a
 // report writes and styles its own. The title is the report's kind and picks its frame rule.
-// Kept compact, as the main list keeps its rows: twelve bytes a cell and its text as UTF-8 in one
-// buffer, so the charge register of a city fits in memory; a cell becomes a Cell when read.
+// Kept compact, as the main list keeps its rows: four bytes a cell and its text as UTF-8 in
+// blocks that never move (a text equal to the one of the cell above is not kept twice), so the
+// charge register of a city fits in memory; a cell becomes a Cell when read.
 class ReportTable {
 public:
     enum Style { Plain = 0, Bold = 1, Underline = 2 };
@@ -57,21 +60,30 @@ public:
     // The table as a CSV file: Windows-1251, rows ended by CR LF, cells separated by commas;
     // a cell holding a comma, a quote or a line break is quoted, its quotes doubled and each
     // line break written as 0x0B.
+    // writeCsv writes it row after row (throws std::runtime_error with the device's error when
+    // a write fails); toCsv gives the whole file.
+    void writeCsv(QIODevice& device) const;
     QByteArray toCsv() const;
 
 private:
-    struct Packed {
-        quint32 offset = 0, length = 0; // the text's bytes in m_text
-        quint8 style = Plain;
-        quint8 flags = 0; // Centred, WordWrap
-        qint16 pointSize = 0;
+    // A cell is the place of its text: its block (high bits) and its first byte in the block,
+    // where the text's length stands before it; 0 is an empty cell. Styles are few, kept apart
+    // by the cell's index.
+    enum Flag : quint16 { Centred = 0x10, WordWrap = 0x20 };
+    static constexpr int BlockBits = 20; // a block of 1 MiB, a longer text has one of its own
+    struct Attributes {
+        quint8 bits = 0; // the style in the low four bits, Flag above them
+        quint8 pointSize = 0;
     };
-    enum Flag : quint8 { Centred = 1, WordWrap = 2 };
-    Packed* at(int column, int row);
+    quint32* at(int column, int row);
+    QByteArrayView bytesOf(quint32 place) const;
+    quint32 keep(QByteArrayView utf8);
+    Attributes& attributesAt(int column, int row);
 
     int m_rows = 0, m_columns = 0;
-    std::vector<Packed> m_cells; // row after row
-    QByteArray m_text;           // every cell's text, UTF-8
+    std::vector<quint32> m_cells;   // row after row
+    std::vector<QByteArray> m_text; // every cell's text, UTF-8, block after block
+    QHash<quint64, Attributes> m_attributes;
     std::vector<int> m_widths, m_heights;
     std::vector<Merge> m_merges;
 };

@@ -166,13 +166,16 @@ void ReportWindow::saveCsv() {
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".csv"); // as the filter of the dialog says
     QFile file(path);
-    const QByteArray bytes = m_table.toCsv();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(bytes) != bytes.size() || !file.flush()) {
-        m_prompter.error(QStringLiteral("Не удалось сохранить файл %1: %2")
-                             .arg(QDir::toNativeSeparators(path), file.errorString()));
-        file.close();
-        return;
+    try {
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw std::runtime_error(file.errorString().toStdString());
+        m_table.writeCsv(file);
+        if (!file.flush())
+            throw std::runtime_error(file.errorString().toStdString());
+    } catch (const std::runtime_error& e) {
+        m_prompter.error(
+            QStringLiteral("Не удалось сохранить файл %1: %2")
+                .arg(QDir::toNativeSeparators(path), QString::fromStdString(e.what())));
     }
     file.close();
 }
