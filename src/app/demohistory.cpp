@@ -10,6 +10,9 @@
 #include <QHash>
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -37,15 +40,18 @@ void check(const SaveResult& r) {
         throw DbError(u"Демонстрационная история не записана: "_s + r.refusal);
 }
 
-// This month's charge of every subscriber and service (ITOG by subscriber).
-QHash<int, QHash<int, Money>> chargesOf(AppContext& app, const QString& period) {
-    QHash<int, QHash<int, Money>> out;
+// This month's charge of every subscriber and service (ITOG by subscriber), by chargeKey.
+quint64 chargeKey(int client, int service) {
+    return (quint64(quint32(client)) << 32) | quint32(service);
+}
+QHash<quint64, Money> chargesOf(AppContext& app, const QString& period) {
+    QHash<quint64, Money> out;
     for (const TVidUslugi& s : app.state.ShownServices) {
         const ResultSet r = app.db().query(
             u"select CLIENT, sum(ITOG) from Nachisl%1 where PERIOD=\"%2\" group by CLIENT"_s.arg(
                 QString::number(s.IDUSL), period));
         for (int i = 0; i < r.rowCount; ++i)
-            out[int(r.at(i, 0).toInteger())][s.IDUSL] = r.at(i, 1).toMoney();
+            out.insert(chargeKey(int(r.at(i, 0).toInteger()), s.IDUSL), r.at(i, 1).toMoney());
     }
     return out;
 }
@@ -91,14 +97,24 @@ void generateHistory(AppContext& app, int months, quint32 seed, Progress* progre
                                        u"Перерасчет по заявлениям"_s),
                                 services.front(), corrections}));
 
-        // payments in four documents of the month
+        // payments in four documents of the month: first what each subscriber pays (his method
+        // and his receipts' first number), then one document's lines at a time
         const auto charged = chargesOf(app, period.toText());
-        std::vector<PaymentLine> batches[4];
+        const auto amountOf = [&](const DocumentRow& row, int service, double share) {
+            return Money::fromDouble(
+                std::round(charged.value(chargeKey(row.IDC, service)).toDouble() * share * 100) /
+                100);
+        };
+        struct Paying {
+            double share = 0; // 0: pays nothing this month
+            int method = 0, firstReceipt = 0;
+        };
+        std::vector<Paying> paying(rows.size());
         int receipt = 0;
-        for (const DocumentRow& row : rows) {
-            const Habit habit = habitOf(row.IDC, seed);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const DocumentRow& row = rows[i];
             double share = 1.0;
-            switch (habit) {
+            switch (habitOf(row.IDC, seed)) {
             case Habit::Never:
                 continue;
             case Habit::Late:
@@ -112,34 +128,45 @@ void generateHistory(AppContext& app, int months, quint32 seed, Progress* progre
             case Habit::OnTime:
                 break;
             }
-            const auto it = charged.constFind(row.IDC);
-            if (it == charged.constEnd())
+            if (!std::any_of(services.begin(), services.end(), [&](int service) {
+                    return charged.contains(chargeKey(row.IDC, service));
+                }))
                 continue;
-            const int method = 1 + int(random.bounded(3));
-            for (int service : services) {
-                const Money amount = Money::fromDouble(
-                    std::round(it->value(service).toDouble() * share * 100) / 100);
-                if (amount.units() <= 0)
-                    continue;
-                PaymentLine l;
-                l.subscriber = row.IDC;
-                l.account = row.LS;
-                l.name = row.FIO;
-                l.service = service;
-                l.amount = amount;
-                l.amountEntered = true;
-                l.method = method;
-                l.receipt =
-                    u"%1-%2"_s.arg(QString::number(period.month()), QString::number(++receipt));
-                batches[row.IDC % 4].push_back(l);
-            }
+            paying[i] = {share, 1 + int(random.bounded(3)), receipt + 1};
+            for (int service : services)
+                if (amountOf(row, service, share).units() > 0)
+                    ++receipt;
         }
         const int days[] = {5, 12, 19, 26};
-        for (int b = 0; b < 4; ++b)
-            if (!batches[b].empty())
+        for (int b = 0; b < 4; ++b) {
+            std::vector<PaymentLine> batch;
+            for (size_t i = 0; i < rows.size(); ++i) {
+                const DocumentRow& row = rows[i];
+                if (row.IDC % 4 != b || paying[i].share == 0)
+                    continue;
+                int number = paying[i].firstReceipt;
+                for (int service : services) {
+                    const Money amount = amountOf(row, service, paying[i].share);
+                    if (amount.units() <= 0)
+                        continue;
+                    PaymentLine l;
+                    l.subscriber = row.IDC;
+                    l.account = row.LS;
+                    l.name = row.FIO;
+                    l.service = service;
+                    l.amount = amount;
+                    l.amountEntered = true;
+                    l.method = paying[i].method;
+                    l.receipt =
+                        u"%1-%2"_s.arg(QString::number(period.month()), QString::number(number++));
+                    batch.push_back(l);
+                }
+            }
+            if (!batch.empty())
                 check(pay(
                     app, {header(db, DocType::Payment, period.day(days[b]), u"Поступления кассы"_s),
-                          batches[b]}));
+                          batch}));
+        }
         monthTransition(app, progress);
     }
 }

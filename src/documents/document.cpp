@@ -194,6 +194,22 @@ bool knownBase(const QString& osnova) {
     return false;
 }
 
+void RowTariffs::insert(int service, Money tariff) {
+    for (auto& [id, value] : m_tariffs)
+        if (id == service) {
+            value = tariff;
+            return;
+        }
+    m_tariffs.append({service, tariff});
+}
+
+Money RowTariffs::value(int service) const {
+    for (const auto& [id, tariff] : m_tariffs)
+        if (id == service)
+            return tariff;
+    return {};
+}
+
 std::vector<DocumentRow> documentRows(const ResultSet& grid) {
     const int ls = grid.columnIndex(u"Лицевой_счет"),
               fio = grid.columnIndex(u"Фамилия_Имя_Отчество"), idc = grid.columnIndex(u"IDC"),

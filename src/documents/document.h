@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QString>
+#include <QVarLengthArray>
 #include <vector>
 
 class Connection;
@@ -98,13 +99,24 @@ StoredHeader claimHeader(Connection& db, DocType type, const DocumentHeader& hea
 // After the commit: the result of a document written under the header, announced to the windows.
 SaveResult savedDocument(AppContext& app, const StoredHeader& header, Money total, int lines);
 
+// A subscriber's tariffs per service id, kept inside the row for an office's few services (a
+// charge of a city holds a row per subscriber).
+class RowTariffs {
+public:
+    void insert(int service, Money tariff);
+    Money value(int service) const; // zero when the subscriber has none
+
+private:
+    QVarLengthArray<std::pair<int, Money>, 4> m_tariffs;
+};
+
 // A subscriber row of the selection in its document form.
 struct DocumentRow {
     int IDC = 0;
     QString LS, FIO, TIPZ;
     qint64 KOL = 0;
     Money OB_PL, ZH_PL;
-    QHash<int, Money> tariffs; // per service id; missing: none
+    RowTariffs tariffs; // per service id; missing: none
     // The quantity a service is charged by (its OSNOVA: KOL, OB_PL or ZH_PL).
     Money quantity(const QString& osnova) const;
 };
