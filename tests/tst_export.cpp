@@ -23,6 +23,7 @@ private slots:
     void totalsStandUnderAmountColumns();
     void sheetReferencesRenamed();
     void workbookFromAPattern();
+    void hostilePatternsRefused();
     void patternsLookedUp();
     void manualQueryRights();
 };
@@ -302,6 +303,51 @@ void TestExport::workbookFromAPattern() {
         QVERIFY(e.message().contains(u"LGOT.xlsx"_s));
     }
     QVERIFY(!QFile::exists(none) && !QFile::exists(none + u".part"_s));
+}
+
+void TestExport::hostilePatternsRefused() {
+    // a pattern nested past any workbook's depth, or unpacking past any pattern's size, is
+    // refused naming the file; nothing is written and nothing crashes
+    TempDatabase office;
+    const QByteArray ns =
+        R"( xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")"
+        R"( xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
+    const QByteArray workbook = "<workbook" + ns +
+                                R"(><sheets><sheet name="Лист1" sheetId="1" r:id="rId1"/>)"
+                                R"(</sheets></workbook>)";
+    const QByteArray rels =
+        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+        R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/)"
+        R"(relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)";
+    const QByteArray nested = "<worksheet" + ns + "><sheetData/>" +
+                              QByteArray("<x>").repeated(60000) +
+                              QByteArray("</x>").repeated(60000) + "</worksheet>";
+    const struct {
+        const char* name;
+        QByteArray sheet;
+        QByteArray extra;
+    } cases[] = {
+        {"nested", nested, {}},
+        {"bomb", "<worksheet" + ns + "><sheetData/></worksheet>", QByteArray(65 << 20, '\0')},
+    };
+    for (const auto& c : cases) {
+        const QString pattern = office.dir.filePath(QString::fromLatin1(c.name) + u".xlsx"_s);
+        QList<std::pair<const char*, QByteArray>> parts = {{"xl/workbook.xml", workbook},
+                                                           {"xl/_rels/workbook.xml.rels", rels},
+                                                           {"xl/worksheets/sheet1.xml", c.sheet}};
+        if (!c.extra.isEmpty())
+            parts.append({"xl/media/filler.bin", c.extra});
+        writeZip(pattern, parts);
+        const QString out = office.dir.filePath(u"out.xlsx"_s);
+        try {
+            Workbook::write(pattern, std::vector<SheetRow>{{SheetCell::ofText(u"x"_s)}}, out);
+            QFAIL(c.name);
+        } catch (const DbError& e) {
+            QVERIFY2(e.message().contains(QString::fromLatin1(c.name) + u".xlsx"_s),
+                     qPrintable(e.message()));
+        }
+        QVERIFY(!QFile::exists(out));
+    }
 }
 
 void TestExport::patternsLookedUp() {

@@ -42,6 +42,11 @@ Part* find(Package& package, const QString& name) {
     return nullptr;
 }
 
+// A pattern is refused beyond these.
+constexpr quint64 MaxPatternBytes = quint64(64) << 20; // unpacked, every part together
+constexpr zip_int64_t MaxPatternParts = 10000;
+constexpr int MaxXmlDepth = 200;
+
 [[noreturn]] void fail(const QString& message) {
     throw DbError(message);
 }
@@ -51,6 +56,10 @@ Package readPackage(const QString& path) {
     if (!f.open(QIODevice::ReadOnly))
         fail(u"Не удалось прочитать шаблон %1: %2"_s.arg(QDir::toNativeSeparators(path),
                                                           f.errorString()));
+    if (quint64(f.size()) > MaxPatternBytes)
+        fail(u"Шаблон %1 слишком велик: больше %2 МБ. Шаблоном служит книга с оформлением листа, "
+             u"без данных."_s.arg(QDir::toNativeSeparators(path),
+                                  QString::number(MaxPatternBytes >> 20)));
     const QByteArray bytes = f.readAll();
     zip_error_t error;
     zip_error_init(&error);
@@ -66,10 +75,21 @@ Package readPackage(const QString& path) {
     }
     Package package;
     const zip_int64_t count = zip_get_num_entries(archive, 0);
+    quint64 unpacked = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
         if (zip_stat_index(archive, zip_uint64_t(i), 0, &st) != 0)
             continue;
+        // a workbook pattern is a few pages: an archive that unpacks beyond the bound is no
+        // pattern, and is refused before any part is unpacked in memory
+        unpacked += st.size;
+        if (count > MaxPatternParts || unpacked > MaxPatternBytes) {
+            zip_discard(archive);
+            fail(u"Шаблон %1 слишком велик: распакованный, он больше %2 МБ (или в нем больше %3 "
+                 u"частей). Шаблоном служит книга с оформлением листа, без данных."_s.arg(
+                     QDir::toNativeSeparators(path), QString::number(MaxPatternBytes >> 20),
+                     QString::number(MaxPatternParts)));
+        }
         QByteArray data(qsizetype(st.size), Qt::Uninitialized);
         zip_file_t* file = zip_fopen_index(archive, zip_uint64_t(i), 0);
         const zip_int64_t read =
@@ -121,11 +141,38 @@ void writePackage(const Package& package, const QString& outPath) {
         refuse(u"нельзя заменить файл"_s);
 }
 
-pugi::xml_document parse(const Part& p) {
+// How deep the elements of a document nest, counted without recursion.
+int depthOf(const pugi::xml_node& root) {
+    int depth = 1, deepest = 0;
+    for (pugi::xml_node n = root.first_child(); n;) {
+        deepest = std::max(deepest, depth);
+        if (n.first_child()) {
+            n = n.first_child();
+            ++depth;
+            continue;
+        }
+        while (n != root && !n.next_sibling()) {
+            n = n.parent();
+            --depth;
+        }
+        if (n == root)
+            break;
+        n = n.next_sibling();
+    }
+    return deepest;
+}
+
+pugi::xml_document parse(const Part& p, const QString& pattern) {
+    const QString file = QDir::toNativeSeparators(pattern);
     pugi::xml_document doc;
     if (!doc.load_buffer(p.data.constData(), size_t(p.data.size()),
                          pugi::parse_default | pugi::parse_ws_pcdata_single))
-        fail(u"Часть %1 шаблона повреждена (не читается как XML)."_s.arg(p.name));
+        fail(u"Часть %1 шаблона %2 повреждена (не читается как XML)."_s.arg(p.name, file));
+    // a sheet nests a few levels; thousands are no workbook's and would exhaust the stack of
+    // whoever walks them
+    if (depthOf(doc) > MaxXmlDepth)
+        fail(u"Часть %1 шаблона %2 повреждена: элементы вложены глубже %3 уровней."_s.arg(
+            p.name, file, QString::number(MaxXmlDepth)));
     return doc;
 }
 
@@ -175,15 +222,21 @@ QString cellText(const QString& text) {
     return out;
 }
 
+// Every formula and defined name under the node, walked without recursion.
 void renameIn(pugi::xml_node node, const QString& from, const QString& to) {
-    for (pugi::xml_node n : node.children()) {
-        if (named(n, "f") || named(n, "definedName")) {
-            const QString text = QString::fromUtf8(n.text().get());
-            const QString renamed = renameSheetReferences(text, from, to);
-            if (renamed != text)
-                n.text().set(renamed.toUtf8().constData());
-        } else {
-            renameIn(n, from, to);
+    std::vector<pugi::xml_node> pending{node};
+    while (!pending.empty()) {
+        const pugi::xml_node at = pending.back();
+        pending.pop_back();
+        for (pugi::xml_node n : at.children()) {
+            if (named(n, "f") || named(n, "definedName")) {
+                const QString text = QString::fromUtf8(n.text().get());
+                const QString renamed = renameSheetReferences(text, from, to);
+                if (renamed != text)
+                    n.text().set(renamed.toUtf8().constData());
+            } else if (n.first_child()) {
+                pending.push_back(n);
+            }
         }
     }
 }
@@ -537,7 +590,7 @@ void write(const QString& patternPath, const RowSource& next, const QString& out
     Part* relsPart = find(package, u"xl/_rels/workbook.xml.rels"_s);
     if (!workbookPart || !relsPart)
         missing(u"описания книги (xl/workbook.xml)"_s);
-    pugi::xml_document workbook = parse(*workbookPart);
+    pugi::xml_document workbook = parse(*workbookPart, patternPath);
     pugi::xml_node wb = workbook.document_element();
     pugi::xml_node sheet = child(child(wb, "sheets"), "sheet");
     if (!sheet)
@@ -546,7 +599,7 @@ void write(const QString& patternPath, const RowSource& next, const QString& out
     const QString relId = QString::fromUtf8(sheet.attribute("r:id").value());
 
     // the first sheet's part
-    pugi::xml_document rels = parse(*relsPart);
+    pugi::xml_document rels = parse(*relsPart, patternPath);
     QString sheetPath;
     for (pugi::xml_node r : rels.document_element().children())
         if (QString::fromUtf8(r.attribute("Id").value()) == relId)
@@ -564,12 +617,12 @@ void write(const QString& patternPath, const RowSource& next, const QString& out
                 !(p.name.startsWith(u"xl/worksheets/"_s) || p.name.startsWith(u"xl/charts/"_s)) ||
                 !p.name.endsWith(u".xml"_s))
                 continue;
-            pugi::xml_document d = parse(p);
+            pugi::xml_document d = parse(p, patternPath);
             renameIn(d, oldName, SheetName);
             store(p, d);
         }
         if (Part* app = find(package, u"docProps/app.xml"_s)) {
-            pugi::xml_document d = parse(*app);
+            pugi::xml_document d = parse(*app, patternPath);
             for (pugi::xpath_node n : d.select_nodes("//*[local-name()='lpstr']"))
                 if (QString::fromUtf8(n.node().text().get()) == oldName)
                     n.node().text().set(SheetName.toUtf8().constData());
@@ -593,7 +646,7 @@ void write(const QString& patternPath, const RowSource& next, const QString& out
     }
     store(*relsPart, rels);
     if (Part* types = find(package, u"[Content_Types].xml"_s)) {
-        pugi::xml_document d = parse(*types);
+        pugi::xml_document d = parse(*types, patternPath);
         for (pugi::xml_node n = d.document_element().first_child(); n;) {
             pugi::xml_node next = n.next_sibling();
             if (QString::fromUtf8(n.attribute("PartName").value()) == u"/xl/calcChain.xml")
@@ -606,7 +659,7 @@ void write(const QString& patternPath, const RowSource& next, const QString& out
     sheetPart = find(package, sheetPath);
 
     // the rows from the active cell on
-    pugi::xml_document sheetDoc = parse(*sheetPart);
+    pugi::xml_document sheetDoc = parse(*sheetPart, patternPath);
     pugi::xml_node ws = sheetDoc.document_element();
     std::pair<int, int> start{0, 0};
     for (pugi::xpath_node n : sheetDoc.select_nodes("//*[local-name()='selection']"))
