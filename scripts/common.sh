@@ -3,7 +3,7 @@
 # the platform plugins and a font let the windows show; Qt's own Russian texts for the standard dialogs;
 # libzip and pugixml read and write the spreadsheet workbooks of the list export; libpq talks to a
 # PostgreSQL server; libqrencode draws the receipts' payment codes).
-TERVALA_PACKAGES=(cmake ninja-build g++ pkg-config ccache qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev libsqlite3-dev sqlite3 libzip-dev libpugixml-dev libpq-dev libqrencode-dev fonts-dejavu-core zip unzip)
+TERVALA_PACKAGES=(cmake ninja-build g++ pkg-config ccache qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev libsqlite3-dev sqlite3 libzip-dev libpugixml-dev libpq-dev libqrencode-dev libsodium-dev fonts-dejavu-core zip unzip)
 
 ensure_packages() {
     local missing=()

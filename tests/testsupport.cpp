@@ -1,6 +1,7 @@
 #include "testsupport.h"
 
 #include "app/startup.h"
+#include "common/passwordhash.h"
 #include "db/pgbackend.h"
 #include "db/schema.h"
 #include "db/transaction.h"
@@ -10,6 +11,9 @@
 #include <QUrl>
 
 namespace {
+
+// Every test database hashes its administrator's password: in the tests at the least cost.
+const bool QuickHashes = (PasswordHash::useLowestCost(), true);
 
 // The server's maintenance database with another database name in its URI.
 QString withDatabase(const QString& uri, const QString& database) {

@@ -1,8 +1,10 @@
 #include "app/config.h"
 #include "app/databasefile.h"
+#include "app/login.h"
 #include "app/refbooks.h"
 #include "app/settings.h"
 #include "app/users.h"
+#include "common/passwordhash.h"
 #include "db/dberror.h"
 #include "testsupport.h"
 
@@ -23,6 +25,7 @@ private slots:
     void elementEditorFields();
     void userRules_data();
     void userRules();
+    void clearTextPasswordsHashedOnce();
     void settingsWriteConfigAndService();
     void databaseExport();
     void refusedImports_data();
@@ -209,6 +212,26 @@ void TestAdmin::userRules_data() {
     QTest::newRow("a name changed") << false << 1 << u"set 2 Кассир 0000 0"_s << QString()
                                     << u"1 Администратор 3, 2 Кассир 0"_s;
     QTest::newRow("a user who is not there") << false << 1 << u"delete 5"_s << u"нет"_s << before;
+}
+
+void TestAdmin::clearTextPasswordsHashedOnce() {
+    // an older file's clear-text passwords become hashes in one go, and each still logs in
+    TempDatabase t; // its administrator's "secret" is made as a hash
+    t.db().execute(u"insert into Users (IDUSR, NAME, PASS, PRAV) values (2, \"Оператор\", "
+                   u"\"0000\", 0)"_s);
+    t.db().execute(u"insert into Users (IDUSR, NAME, PASS, PRAV) values (3, \"Кассир\", "
+                   u"\"О\"\"Нил\", 1)"_s);
+    QCOMPARE(Users::protectPasswords(t.db()), 2);
+    QCOMPARE(Users::protectPasswords(t.db()), 0);
+    const ResultSet users = Login::users(t.db());
+    for (int r = 0; r < users.rowCount; ++r)
+        QVERIFY(PasswordHash::isHash(users.at(r, users.columnIndex(u"PASS")).toText()));
+    const struct {
+        const char16_t* typed;
+        int id;
+    } logins[] = {{u"secret", 1}, {u"0000", 2}, {u"О\"Нил", 3}, {u"000", 0}, {u"", 0}};
+    for (const auto& l : logins)
+        QCOMPARE(Login::findUser(users, QString::fromUtf16(l.typed)).id, l.id);
 }
 
 void TestAdmin::userRules() {

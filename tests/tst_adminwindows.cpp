@@ -1,3 +1,4 @@
+#include "common/passwordhash.h"
 #include "programfixture.h"
 #include "ui/admin/aboutpanel.h"
 #include "ui/admin/elementpanel.h"
@@ -215,8 +216,10 @@ void TestAdminWindows::settingsAndUsers() {
     p.find<QLineEdit>(window, "UserPasswordEdit")->setText(u"2222"_s);
     QTest::mouseClick(p.find<QPushButton>(window, "StoreUserButton"), Qt::LeftButton);
     QVERIFY(group->isHidden());
-    QCOMPARE(p.db.rows(u"select IDUSR, NAME, PASS, PRAV from Users where IDUSR=4"_s),
-             QStringList{u"4|Кассир|2222|1"_s});
+    QCOMPARE(p.db.rows(u"select IDUSR, NAME, PRAV from Users where IDUSR=4"_s),
+             QStringList{u"4|Кассир|1"_s});
+    QVERIFY(
+        PasswordHash::matches(p.db.scalar(u"select PASS from Users where IDUSR=4"_s), u"2222"_s));
     QCOMPARE(users->rowCount(), 4);
 
     // the logged-in administrator is not deleted

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 #include "common/cp1251.h"
+#include "common/passwordhash.h"
 #include "reports/benefitlist.h"
 #include "reports/debtors.h"
 #include "reports/listexport.h"
@@ -76,8 +77,14 @@ void TestCli::initPrintsThePassword() {
     const QString password = r.out.section(QStringLiteral("пароль "), 1).trimmed();
     QVERIFY(!password.isEmpty());
     const Run users = cli({QStringLiteral("--db"), path, QStringLiteral("sql"),
-                           QStringLiteral("select NAME, PASS, PRAV from Users")});
-    QCOMPARE(users.out, QStringLiteral("NAME\tPASS\tPRAV\nАдминистратор\t%1\t3\n").arg(password));
+                           QStringLiteral("select NAME, PRAV, PASS from Users")});
+    QVERIFY2(users.out.startsWith(QStringLiteral("NAME\tPRAV\tPASS\nАдминистратор\t3\t")),
+             qPrintable(users.out));
+    // the password is kept as its hash, never as its text
+    const QString stored = users.out.section(u'\t', 4).trimmed();
+    QVERIFY(PasswordHash::isHash(stored));
+    QVERIFY(PasswordHash::matches(stored, password));
+    QVERIFY(!users.out.contains(password));
     // a second init on the same path refuses instead of overwriting
     QCOMPARE(cli({QStringLiteral("init"), path}).code, 1);
 }

@@ -164,6 +164,7 @@ Result importFrom(AppContext& app, const QString& source, QDate day) {
     Collecting collected;
     try {
         loadProgramState(app);
+        Users::protectPasswords(app.db()); // an older file brings clear-text passwords
         Sozdanie(app, collected);
         app.journal().HistZap({},
                               u"Загружена база из %1; прежняя база в архиве %2"_s.arg(

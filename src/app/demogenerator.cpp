@@ -4,6 +4,7 @@
 
 #include "common/dates.h"
 #include "common/money.h"
+#include "common/passwordhash.h"
 #include "db/sqltext.h"
 #include "db/transaction.h"
 
@@ -186,8 +187,8 @@ void DemoBuilder::users() {
     for (const DemoUser& u : DemoUsers)
         m_db.execute(
             QStringLiteral("insert into Users (IDUSR, NAME, PASS, PRAV) values (%1, %2, %3, %4)")
-                .arg(QString::number(++userId), quoted(u8(u.name)), quoted(u8(u.password)),
-                     QString::number(u.rights)));
+                .arg(QString::number(++userId), quoted(u8(u.name)),
+                     quoted(PasswordHash::make(u8(u.password))), QString::number(u.rights)));
 }
 
 // The benefit kinds as the seed made them.

@@ -1,5 +1,7 @@
 #include "app/login.h"
 
+#include "common/passwordhash.h"
+
 namespace Login {
 
 namespace {} // namespace
@@ -16,7 +18,7 @@ User findUser(const ResultSet& users, const QString& typedPassword) {
     if (pass < 0 || id < 0)
         return {};
     for (int r = 0; r < users.rowCount; ++r)
-        if (users.at(r, pass).toText() == typedPassword)
+        if (PasswordHash::matches(users.at(r, pass).toText(), typedPassword))
             return {int(users.at(r, id).toInteger()),
                     name >= 0 ? users.at(r, name).toText() : QString()};
     return {};

@@ -12,6 +12,8 @@ namespace Login {
 
 // The id given when Users has no rows: every password then logs in.
 constexpr int NoUsersId = 9999;
+// PRAV of the administrator, who may do everything.
+constexpr int Administrator = 3;
 
 struct User {
     int id = 0; // 0: nobody
@@ -21,8 +23,9 @@ struct User {
 // The Users rows the password is looked up in. Throws DbError.
 ResultSet users(Connection& db);
 
-// The first row of Users (in the table's order) whose PASS equals the typed text exactly; no
-// row: id 0. An empty Users logs in as NoUsersId with an empty name.
+// The first row of Users (in the table's order) whose PASS is the typed password (its hash, or
+// in an older file the same text exactly); no row: id 0. An empty Users logs in as NoUsersId with
+// an empty name.
 User findUser(const ResultSet& users, const QString& typedPassword);
 
 // PRAV of the user's row as an integer; 0 when there is no such row.

@@ -1,6 +1,7 @@
 #include "app/users.h"
 
 #include "app/login.h"
+#include "common/passwordhash.h"
 #include "db/sqltext.h"
 #include "db/transaction.h"
 
@@ -10,7 +11,7 @@ namespace Users {
 
 namespace {
 
-constexpr int Administrator = 3;
+constexpr int Administrator = Login::Administrator;
 
 QString journalAdded(int id) {
     return u"Введен новый пользователь IDUSR="_s + QString::number(id);
@@ -22,7 +23,7 @@ QString journalDeleted(int id) {
 struct Row {
     int id;
     QString name;
-    QString password;
+    QString password; // as stored: a hash, or the clear text of an older file
     int rights;
 };
 std::vector<Row> rows(Connection& db) {
@@ -34,15 +35,16 @@ std::vector<Row> rows(Connection& db) {
     return out;
 }
 
-// The checks a stored user passes; `self` is the user being changed (0 for a new one).
+// The checks a stored user passes; `self` is the user being changed (0 for a new one), and
+// `password` his new password (none: he keeps his own).
 QString problem(const std::vector<Row>& users, int self, const QString& name,
-                const QString& password, int rights) {
+                const std::optional<QString>& password, int rights) {
     if (name.trimmed().isEmpty())
         return u"Введите имя пользователя."_s;
-    if (password.isEmpty())
+    if (password && password->isEmpty())
         return u"Введите пароль: по паролю программа узнает пользователя при входе."_s;
     for (const Row& u : users)
-        if (u.id != self && u.password == password)
+        if (password && u.id != self && PasswordHash::matches(u.password, *password))
             return u"Такой пароль уже есть у другого пользователя, а по паролю программа узнает "
                    u"пользователя при входе. Придумайте другой пароль."_s;
     if (rights < 0 || rights >= int(rightsNames().size()))
@@ -92,11 +94,18 @@ std::vector<Entry> list(Connection& db) {
     return out;
 }
 
-std::optional<QString> password(Connection& db, int id) {
-    for (const Row& r : rows(db))
-        if (r.id == id)
-            return r.password;
-    return std::nullopt;
+int protectPasswords(Connection& db) {
+    Transaction t(db);
+    int converted = 0;
+    for (const Row& r : rows(db)) {
+        if (PasswordHash::isHash(r.password))
+            continue;
+        db.execute(u"update Users set PASS=%1 where IDUSR=%2"_s.arg(
+            SqlText::quoted(PasswordHash::make(r.password)), QString::number(r.id)));
+        ++converted;
+    }
+    t.commit();
+    return converted;
 }
 
 bool mayAdminister(AppContext& app) {
@@ -119,7 +128,7 @@ Write add(AppContext& app, const Input& input) {
     const int id = int(db.query(u"select max(IDUSR) from Users"_s).at(0, 0).toInteger()) + 1;
     db.execute(u"insert into Users (IDUSR, NAME, PASS, PRAV) values (%1, %2, %3, %4)"_s.arg(
         QString::number(id), SqlText::quoted(input.name->trimmed()),
-        SqlText::quoted(*input.password), QString::number(*input.rights)));
+        SqlText::quoted(PasswordHash::make(*input.password)), QString::number(*input.rights)));
     app.journal().HistZap(u"Users"_s, journalAdded(id), 0, 0);
     t.commit();
     return {id, {}};
@@ -135,9 +144,9 @@ Write change(AppContext& app, int id, const Input& input) {
     if (!old)
         return {id, noSuchUser(id)};
     const QString name = input.name.value_or(old->name);
-    const QString pass = input.password.value_or(old->password);
+    const QString pass = input.password ? PasswordHash::make(*input.password) : old->password;
     const int rights = input.rights.value_or(old->rights);
-    if (const QString p = problem(users, id, name, pass, rights); !p.isEmpty())
+    if (const QString p = problem(users, id, name, input.password, rights); !p.isEmpty())
         return {id, p};
     if (rights != old->rights) {
         if (lastAdministrator(users, id))

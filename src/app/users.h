@@ -8,8 +8,7 @@
 #include <vector>
 
 // The users and their rights. The password alone identifies a user at the login, so it is never
-// empty and never shared; it is stored as the login compares it, and only the administrator's
-// routines ever read it.
+// empty and never shared; it is stored as a salted slow hash (PasswordHash), never as its text.
 namespace Users {
 
 // The names of the rights levels, by PRAV: "Оператор" … "Администратор".
@@ -23,8 +22,9 @@ struct Entry {
 // Every user in the table's order, without the passwords.
 std::vector<Entry> list(Connection& db);
 
-// The password of one user, for the administrator's editor; nullopt when there is no such user.
-std::optional<QString> password(Connection& db, int id);
+// Every password still kept as clear text (an older file, an imported one) replaced by its hash,
+// in one transaction; the number converted.
+int protectPasswords(Connection& db);
 
 struct Input {
     std::optional<QString> name;
@@ -43,8 +43,8 @@ bool mayAdminister(AppContext& app);
 
 // A new user: name, password and rights are all required; the id is max + 1.
 Write add(AppContext& app, const Input& input);
-// Changes what is given. The last administrator keeps the rights, and so does the user who is
-// logged in.
+// Changes what is given (no password: the user keeps his own). The last administrator keeps the
+// rights, and so does the user who is logged in.
 Write change(AppContext& app, int id, const Input& input);
 // Neither the last administrator nor the user who is logged in can be deleted.
 Write remove(AppContext& app, int id);

@@ -1,6 +1,7 @@
 #include "db/schema.h"
 
 #include "common/dates.h"
+#include "common/passwordhash.h"
 #include "db/connection.h"
 #include "db/sqltext.h"
 
@@ -138,7 +139,7 @@ void seed(Connection& db, const Seed& s) {
                        .arg(quoted(QString::fromUtf8(k.heading))));
     db.execute(QStringLiteral("insert into Users (IDUSR, NAME, PASS, PRAV) values "
                               "(1, \"Администратор\", %1, 3)")
-                   .arg(quoted(s.adminPassword)));
+                   .arg(quoted(PasswordHash::make(s.adminPassword))));
 }
 
 } // namespace Schema

@@ -275,6 +275,7 @@ void SettingsPanel::addUser() {
     m_editedUser = 0;
     m_userName->clear();
     m_userPassword->clear();
+    m_userPassword->setPlaceholderText({});
     m_userRights->setCurrentIndex(0);
     m_userGroup->show();
     m_userName->setFocus();
@@ -284,13 +285,11 @@ void SettingsPanel::changeUser() {
     const int id = currentUserId();
     if (id == 0)
         return;
-    std::optional<QString> password;
-    if (!succeeded(m_prompter, [&] { password = Users::password(m_app.db(), id); }) || !password)
-        return;
     m_editedUser = id;
     const int row = m_users->currentRow();
     m_userName->setText(m_users->item(row, 0)->text());
-    m_userPassword->setText(*password);
+    m_userPassword->clear(); // kept as a hash, it cannot be shown: an empty box keeps it
+    m_userPassword->setPlaceholderText(u"пусто — пароль не меняется"_s);
     m_userRights->setCurrentIndex(
         std::max(0, int(Users::rightsNames().indexOf(m_users->item(row, 1)->text()))));
     m_userGroup->show();
@@ -298,8 +297,10 @@ void SettingsPanel::changeUser() {
 }
 
 void SettingsPanel::storeUser() {
-    const Users::Input input{m_userName->text(), m_userPassword->text(),
-                             m_userRights->currentIndex()};
+    std::optional<QString> password = m_userPassword->text();
+    if (m_editedUser != 0 && password->isEmpty())
+        password.reset(); // the user keeps his password
+    const Users::Input input{m_userName->text(), password, m_userRights->currentIndex()};
     Users::Write w;
     if (!succeeded(m_prompter, [&] {
             w = m_editedUser == 0 ? Users::add(m_app, input)

@@ -3,6 +3,7 @@
 #include "app/archive.h"
 #include "app/clients.h"
 #include "app/refbooks.h"
+#include "app/users.h"
 #include "db/dberror.h"
 #include "db/lockwait.h"
 #include "period/snapshot.h"
@@ -481,7 +482,11 @@ void MainWindow::afterPassword() {
     }
     succeeded(m_prompter, [&] { TEMPUpdate(m_app); });
     if (!succeeded(m_prompter, [&] {
-            Interfac(Login::rightsLevel(Login::users(m_app.db()), m_app.CurrentUserId));
+            const int level = Login::rightsLevel(Login::users(m_app.db()), m_app.CurrentUserId);
+            Interfac(level);
+            // an older file's clear-text passwords are hashed once an administrator is in
+            if (level == Login::Administrator)
+                Users::protectPasswords(m_app.db());
         }))
         Interfac(0); // the rights of an operator when they cannot be read
     if (m_userPanel) {
