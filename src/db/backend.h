@@ -59,6 +59,12 @@ public:
     }
     void append(const Value& v);
     void endRow() { ++rowCount; }
+    // Room for so many rows of the columns and bytes of text, taken at once: a large result built
+    // row by row then never holds its cells twice while it grows.
+    void reserve(qsizetype rows, qsizetype textBytes) {
+        m_cells.reserve(size_t(rows) * size_t(columns.size()));
+        m_text.reserve(size_t(textBytes));
+    }
     // The rows of another result of the same columns, after these.
     void appendRows(const ResultSet& other);
     // What the rows take in memory (for the benchmarks).

@@ -129,8 +129,15 @@ QHash<int, std::vector<Due>> duesOf(AppContext& app, const QList<int>& clients) 
         const auto p = Period::parse(text);
         return p && current && *p <= *current;
     };
-    QHash<int, QHash<int, Money>> owed; // client → service → amount
-    for (const TVidUslugi& s : app.state.ShownServices) {
+    // one slot of amounts per payer, one amount per service: a city's registry holds them flat
+    const auto& services = app.state.ShownServices;
+    QHash<int, qsizetype> slot;
+    for (int c : clients)
+        if (!slot.contains(c))
+            slot.insert(c, slot.size());
+    std::vector<Money> owed(size_t(slot.size()) * services.size());
+    for (size_t k = 0; k < services.size(); ++k) {
+        const TVidUslugi& s = services[k];
         const QString periods = periodCondition(db, {s.IDUSL}, upToCurrent);
         if (periods.isEmpty())
             continue;
@@ -139,19 +146,22 @@ QHash<int, std::vector<Due>> duesOf(AppContext& app, const QList<int>& clients) 
                 u"select CLIENT, Sum(%1) from %2%3 where (%4) and (%5) group by CLIENT"_s.arg(
                     QString::fromUtf16(sum.column), QString::fromUtf16(sum.table),
                     QString::number(s.IDUSL), periods, filter));
-            for (int i = 0; i < r.rowCount; ++i)
-                owed[int(r.at(i, 0).toInteger())][s.IDUSL] +=
-                    r.at(i, 1).toMoney() * qint64(sum.sign);
+            for (int i = 0; i < r.rowCount; ++i) {
+                const auto it = slot.constFind(int(r.at(i, 0).toInteger()));
+                if (it != slot.constEnd())
+                    owed[size_t(*it) * services.size() + k] +=
+                        r.at(i, 1).toMoney() * qint64(sum.sign);
+            }
         }
     }
     if (many)
         db.execute(u"DROP TABLE ReestrPlat"_s);
-    for (int c : clients) {
+    for (auto it = slot.constBegin(); it != slot.constEnd(); ++it) {
         std::vector<Due> dues;
-        const auto o = owed.value(c);
-        for (const TVidUslugi& s : app.state.ShownServices)
-            dues.push_back({s.IDUSL, o.value(s.IDUSL).kopecks()});
-        out.insert(c, dues);
+        dues.reserve(services.size());
+        for (size_t k = 0; k < services.size(); ++k)
+            dues.push_back({services[k].IDUSL, owed[size_t(*it) * services.size() + k].kopecks()});
+        out.insert(it.key(), std::move(dues));
     }
     return out;
 }
@@ -167,6 +177,7 @@ int methodOf(Connection& db, int formatMethod) {
 // The payment lines of one operation, split over the subscriber's services.
 void addLines(std::vector<PaymentLine>& lines, const Operation& op, const std::vector<Due>& dues,
               int method) {
+    const QString receipt = op.operationId.right(ReceiptLength); // shared by the lines
     for (const Share& s : splitPayment(op.amount, dues)) {
         PaymentLine l;
         l.account = op.account;
@@ -175,8 +186,8 @@ void addLines(std::vector<PaymentLine>& lines, const Operation& op, const std::v
         l.amountEntered = true;
         l.method = method;
         l.service = s.service;
-        l.receipt = op.operationId.right(ReceiptLength);
-        lines.push_back(l);
+        l.receipt = receipt;
+        lines.push_back(std::move(l));
     }
 }
 

@@ -9,14 +9,23 @@
 #include <QHash>
 #include <QStringList>
 #include <algorithm>
+#include <deque>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
+// A debtor's texts, read once and shared by his rows of every service, with the key the list is
+// sorted by.
+struct Debtor {
+    QString account, name, settlement, street, house, building, apartment;
+    QByteArray sortKey;      // settlement, street, house, apartment by their single-byte codes
+    qsizetype textBytes = 0; // the texts as UTF-8
+};
+
 struct TDolgniki {
-    int subscriber = 0, order = 0;
-    QString service, account, name, settlement, street, house, building, apartment;
+    const Debtor* debtor = nullptr;
+    int order = 0;
     qint64 residents = 0;
     Money tariff, balance, charged, benefit, correction, total, paid;
     Money due() const { return balance + correction + total - paid; }
@@ -63,14 +72,21 @@ const QStringList DebtorTitles = {u"№ п/п"_s,
                                   u"Оплачено"_s,
                                   u"К оплате"_s};
 
-std::vector<TDolgniki> debtorRows(AppContext& app, const DebtorList& p, Progress* progress) {
+struct DebtorRows {
+    std::deque<Debtor> debtors; // the rows point into it
+    std::vector<TDolgniki> rows;
+};
+
+DebtorRows debtorRows(AppContext& app, const DebtorList& p, Progress* progress) {
     // the list reads the opening balances: stale ones would name money already paid as debt
     StaleBalances::requireCurrent(app.db());
     if (const QString problem = debtorLimitProblem(p.limit); !problem.isEmpty())
         throw DbError(problem);
     const QString l = limitText(p.limit);
     Connection& db = app.db();
-    std::vector<TDolgniki> rows;
+    DebtorRows out;
+    std::vector<TDolgniki>& rows = out.rows;
+    QHash<int, const Debtor*> known;
     int order = 0;
     for (const TVidUslugi& s : app.state.ShownServices) {
         const QString n = QString::number(s.IDUSL);
@@ -94,24 +110,37 @@ std::vector<TDolgniki> debtorRows(AppContext& app, const DebtorList& p, Progress
             const auto v = [&](const char16_t* c) {
                 return r.at(i, r.columnIndex(QStringView(c)));
             };
+            const int subscriber = int(v(u"Cl").toInteger());
+            const Debtor*& who = known[subscriber];
+            if (!who) {
+                Debtor n;
+                n.account = v(u"Лицевой_счет").toText();
+                n.name = v(u"Фамилия_Имя_Отчество").toText();
+                n.settlement = v(u"Нас_пункт").toText();
+                n.street = v(u"Улица").toText();
+                n.house = paddedNumber(v(u"Дом").toText());
+                n.building = v(u"Корпус").toText();
+                n.apartment = paddedNumber(v(u"Квартира").toText());
+                // the byte 0 never occurs in a code, so it ends each part: a shorter part comes
+                // first, as when the parts were compared one by one
+                for (const QString* part : {&n.settlement, &n.street, &n.house, &n.apartment})
+                    n.sortKey += Cp1251::encode(*part) + '\0';
+                for (const QString* text : {&n.account, &n.name, &n.settlement, &n.street, &n.house,
+                                            &n.building, &n.apartment})
+                    n.textBytes += text->toUtf8().size();
+                out.debtors.push_back(std::move(n));
+                who = &out.debtors.back();
+            }
             TDolgniki d;
-            d.subscriber = int(v(u"Cl").toInteger());
+            d.debtor = who;
             d.order = order;
-            d.service = s.KRATKO;
-            d.account = v(u"Лицевой_счет").toText();
-            d.name = v(u"Фамилия_Имя_Отчество").toText();
-            d.settlement = v(u"Нас_пункт").toText();
-            d.street = v(u"Улица").toText();
-            d.house = paddedNumber(v(u"Дом").toText());
-            d.building = v(u"Корпус").toText();
-            d.apartment = paddedNumber(v(u"Квартира").toText());
             d.residents = v(u"Количество").toInteger();
             d.tariff = v(u"Тариф").toMoney();
             d.balance = v(u"Сальдо").toMoney();
             d.charged = v(u"Начислено").toMoney();
             d.benefit = v(u"Льгота").toMoney();
             d.total = v(u"Итого_за_месяц").toMoney();
-            index.insert(d.subscriber, rows.size());
+            index.insert(subscriber, rows.size());
             rows.push_back(d);
             if (progress)
                 progress->setValue(i + 1, r.rowCount);
@@ -137,25 +166,29 @@ std::vector<TDolgniki> debtorRows(AppContext& app, const DebtorList& p, Progress
         ++order;
     }
     // by address, the texts compared by their single-byte codes; ties keep service order
-    const auto key = [](const TDolgniki& d) {
-        return std::tuple(Cp1251::encode(d.settlement), Cp1251::encode(d.street),
-                          Cp1251::encode(d.house), Cp1251::encode(d.apartment));
-    };
-    std::stable_sort(rows.begin(), rows.end(),
-                     [&](const TDolgniki& a, const TDolgniki& b) { return key(a) < key(b); });
-    return rows;
+    std::stable_sort(rows.begin(), rows.end(), [](const TDolgniki& a, const TDolgniki& b) {
+        return a.debtor->sortKey < b.debtor->sortKey;
+    });
+    return out;
 }
 
 } // namespace
 
 ResultSet debtorListRows(AppContext& app, const DebtorList& p, Progress* progress) {
-    const std::vector<TDolgniki> rows = debtorRows(app, p, progress);
+    const DebtorRows rows = debtorRows(app, p, progress);
     ResultSet r;
     r.columns = DebtorTitles.mid(1);
     r.types.assign(size_t(r.columns.size()), JetColumnType{});
-    for (const TDolgniki& d : rows) {
-        for (const QString* text : {&d.service, &d.account, &d.name, &d.settlement, &d.street,
-                                    &d.house, &d.building, &d.apartment})
+    qsizetype text = 0;
+    for (const TDolgniki& d : rows.rows)
+        text +=
+            d.debtor->textBytes + app.state.ShownServices[size_t(d.order)].KRATKO.toUtf8().size();
+    r.reserve(qsizetype(rows.rows.size()), text);
+    for (const TDolgniki& d : rows.rows) {
+        r.append(Value::text(app.state.ShownServices[size_t(d.order)].KRATKO));
+        const Debtor& who = *d.debtor;
+        for (const QString* text : {&who.account, &who.name, &who.settlement, &who.street,
+                                    &who.house, &who.building, &who.apartment})
             r.append(Value::text(*text));
         r.append(Value::integer(d.residents));
         for (Money m : {d.tariff, d.balance, d.charged, d.benefit, d.correction, d.total, d.paid,
