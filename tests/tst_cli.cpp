@@ -311,12 +311,30 @@ void TestCli::documentsFromTheCommandLine() {
         {QString(70000, u'x'), u"Строка 2, поле «строка»: длиннее 64 КБ"_s},
         {account + u"\t1\t10\t99"_s, u"Строка 2, поле «способ оплаты»"_s},
         {account + u"\t1\t10\t1\t12345678901"_s, u"Строка 2, поле «квитанция»"_s},
+        // a field of any length is quoted by its beginning only
+        {account + u"\t"_s + QString(5000, u'7') + u"\t10\t1"_s,
+         u"7777777777…» — не код показываемой услуги"_s},
+        // a NUL in a line is no text
+        {account + u"\t1\t10\t1\tA"_s + QChar(0) + u"B"_s,
+         u"Строка 2, поле «строка»: в ней нулевой байт"_s},
     };
     for (const Bad& b : bad) {
         r = cli({u"--db"_s, db, u"pay"_s, u"--date"_s, u"10.03.2024"_s,
                  file(u"bad.txt"_s, account + u"\t1\t1\t1\n"_s + b.line + u'\n')});
         QCOMPARE(r.code, 1);
-        QVERIFY2(r.err.contains(b.message), qPrintable(r.err));
+        QVERIFY2(r.err.contains(b.message) && r.err.size() < 1000, qPrintable(r.err));
+    }
+    // a receipt saved in Windows-1251 is refused naming its line, not stored garbled
+    {
+        QFile f(m_dir.filePath(u"cp1251.txt"_s));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write((account + u"\t1\t1\t1\n"_s + account + u"\t1\t10\t1\t"_s).toUtf8() +
+                "\xCA\xE2\x2D\x31\n");
+        f.close();
+        r = cli({u"--db"_s, db, u"pay"_s, u"--date"_s, u"10.03.2024"_s, f.fileName()});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(u"Строка 2, поле «строка»: она не в кодировке UTF-8"_s),
+                 qPrintable(r.err));
     }
     QCOMPARE(sql(u"select count(*) from Dokum"_s), u"Expr1000\n2\n"_s);
     QCOMPARE(cli({u"--db"_s, db, u"pay"_s, file(u"p.txt"_s, account + u"\t1\t1\t1\n"_s)}).code, 2);
@@ -354,6 +372,24 @@ void TestCli::documentsFromTheCommandLine() {
     r = cli({u"--db"_s, db, u"correct"_s, u"--service"_s, u"1"_s, u"--date"_s, u"20.03.2024"_s,
              file(u"k.txt"_s, account + u"\t3\t2\t01.13.2023\t01.02.2023\n"_s)});
     QVERIFY2(r.err.contains(u"Строка 1, поле «начало»"_s), qPrintable(r.err));
+    // values no household has are refused, naming the line
+    const struct {
+        const char16_t* line;
+        const char16_t* refusal;
+    } implausible[] = {
+        {u"\t3\t2,5\t01.01.2024\t01.02.2024", u"нужно целое число"},
+        {u"\t3\t-4\t01.01.2024\t01.02.2024", u"нужно от 0 до 99"},
+        {u"\t3\t99999999999\t01.01.2024\t01.02.2024", u"нужно от 0 до 99"},
+        {u"\t1\t250000\t01.01.2024\t01.02.2024", u"тариф, руб."},
+        {u"\t2\t-20000000", u"больше 10000000 руб."},
+    };
+    for (const auto& c : implausible) {
+        r = cli({u"--db"_s, db, u"correct"_s, u"--service"_s, u"1"_s, u"--date"_s, u"20.03.2024"_s,
+                 file(u"k.txt"_s, account + QString::fromUtf16(c.line) + u'\n')});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(u"Строка 1"_s) && r.err.contains(QString::fromUtf16(c.refusal)),
+                 qPrintable(r.err));
+    }
     QCOMPARE(sql(u"select count(*) from Dokum"_s), u"Expr1000\n4\n"_s);
 }
 

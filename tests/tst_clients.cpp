@@ -264,14 +264,25 @@ void TestClients::cardRefusals_data() {
     QTest::addColumn<int>("NP");
     QTest::addColumn<int>("ST");
     QTest::addColumn<QString>("tariff");
+    QTest::addColumn<QString>("residents");
+    QTest::addColumn<QString>("area");
     QTest::addColumn<QString>("refusal");
-    QTest::newRow("no city and no settlement")
-        << 0 << 0 << 1 << u"1"_s << u"Адресные данные заполнены не полностью!"_s;
-    QTest::newRow("no street") << 1 << 0 << 0 << u"1"_s
+    QTest::newRow("no city and no settlement") << 0 << 0 << 1 << u"1"_s << u"2"_s << u"54,2"_s
+                                               << u"Адресные данные заполнены не полностью!"_s;
+    QTest::newRow("no street") << 1 << 0 << 0 << u"1"_s << u"2"_s << u"54,2"_s
                                << u"Адресные данные заполнены не полностью!"_s;
     QTest::newRow("tariff not a number")
-        << 0 << 1 << 1 << u"1.5"_s
+        << 0 << 1 << 1 << u"1.5"_s << u"2"_s << u"54,2"_s
         << u"Тариф услуги «Холодное водоснабжение» — «1.5» — не число."_s;
+    QTest::newRow("a tariff no household pays")
+        << 0 << 1 << 1 << u"250000"_s << u"2"_s << u"54,2"_s
+        << u"Тариф услуги «Холодное водоснабжение»: тариф, руб."_s;
+    QTest::newRow("half a resident") << 0 << 1 << 1 << u"1"_s << u"2,5"_s << u"54,2"_s
+                                     << u"Проверьте карточку: число проживающих"_s;
+    QTest::newRow("residents below zero") << 0 << 1 << 1 << u"1"_s << u"-4"_s << u"54,2"_s
+                                          << u"Проверьте карточку: число проживающих"_s;
+    QTest::newRow("a flat of a square kilometre")
+        << 0 << 1 << 1 << u"1"_s << u"2"_s << u"1000000"_s << u"Проверьте карточку: площадь"_s;
 }
 
 void TestClients::cardRefusals() {
@@ -279,6 +290,8 @@ void TestClients::cardRefusals() {
     QFETCH(int, NP);
     QFETCH(int, ST);
     QFETCH(QString, tariff);
+    QFETCH(QString, residents);
+    QFETCH(QString, area);
     QFETCH(QString, refusal);
     m_db->db().execute(u"insert into Tarif1 (CLIENT, TARIF) values (1, 7)"_s);
     Card::Data d = Card::load(app(), 1);
@@ -287,7 +300,10 @@ void TestClients::cardRefusals() {
     d.ST = ST;
     d.FIO = u"Другой"_s;
     d.tariffs[0] = tariff;
-    QVERIFY(Card::save(app(), 1, d).startsWith(refusal));
+    d.KOL = residents;
+    d.OB_PL = area;
+    const QString said = Card::save(app(), 1, d);
+    QVERIFY2(said.startsWith(refusal), qPrintable(said));
     QCOMPARE(scalar(u"select FIO from Client where IDC=1"_s), u"Иванов Иван Иванович"_s);
     QCOMPARE(rows(u"select TARIF from Tarif1"_s), QStringList{u"7"_s});
     QCOMPARE(scalar(u"select count(*) from Zhurnal"_s), u"0"_s);

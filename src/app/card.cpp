@@ -2,6 +2,8 @@
 
 #include "app/clients.h"
 #include "common/dates.h"
+#include "common/plausible.h"
+#include "db/jetconvert.h"
 #include "db/journal.h"
 #include "db/sqltext.h"
 #include "db/transaction.h"
@@ -121,6 +123,17 @@ QString saveProblem(const AppContext& app, const Data& d) {
         if (QString p = Clients::tariffProblem(app.state.ShownServices[i], d.tariffs[i]);
             !p.isEmpty())
             return p;
+    // residents and areas no household has (a slip of the keys) are refused
+    const struct {
+        const QString& text;
+        QString (*check)(Money);
+    } numbers[] = {{d.KOL, Plausible::residentsProblem},
+                   {d.OB_PL, Plausible::areaProblem},
+                   {d.ZH_PL, Plausible::areaProblem}};
+    for (const auto& n : numbers)
+        if (const auto value = JetConvert::parseNumber(n.text.trimmed()))
+            if (const QString p = n.check(Money::fromDouble(*value)); !p.isEmpty())
+                return QStringLiteral("Проверьте карточку: %1. Ничего не изменено.").arg(p);
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include "app/clients.h"
 
+#include "common/plausible.h"
 #include "db/jetconvert.h"
 #include "db/journal.h"
 #include "db/sqltext.h"
@@ -153,8 +154,12 @@ bool deleteClient(AppContext& app, Prompter& prompter, int clientId) {
 }
 
 QString tariffProblem(const TVidUslugi& service, const QString& text) {
-    if (JetConvert::parseNumber(text))
-        return {};
+    if (const auto number = JetConvert::parseNumber(text)) {
+        const QString beyond = Plausible::tariffProblem(Money::fromDouble(*number));
+        return beyond.isEmpty() ? QString()
+                                : QStringLiteral("Тариф услуги «%1»: %2. Ничего не изменено.")
+                                      .arg(service.NAME, beyond);
+    }
     return QStringLiteral("Тариф услуги «%1» — «%2» — не число. Введите тариф цифрами с "
                           "запятой, например 12,5. Ничего не изменено.")
         .arg(service.NAME, text);

@@ -1,5 +1,6 @@
 #include "documents/correction.h"
 
+#include "common/plausible.h"
 #include "db/dberror.h"
 #include "db/query.h"
 #include "db/sqltext.h"
@@ -62,6 +63,18 @@ SaveResult correct(AppContext& app, const CorrectionInput& input) {
     }
     for (size_t k = 0; k < input.lines.size(); ++k) {
         const CorrectionLine& l = input.lines[k];
+        // a value no household has (a slip of the keys, a broken file) is refused before it
+        // becomes a correction of millions
+        const QString implausible =
+            l.kind == CorrectionKind::Residents ? Plausible::residentsProblem(l.value)
+            : l.kind == CorrectionKind::Tariff  ? Plausible::tariffProblem(l.value)
+            : l.kind == CorrectionKind::Amount  ? Plausible::amountProblem(l.value)
+                                                : QString();
+        if (!implausible.isEmpty()) {
+            result.refusal = u"Строка %1 (л/с %2): %3. Ничего не записано."_s.arg(
+                QString::number(k + 1), l.account, implausible);
+            return result;
+        }
         if (rangeTouchesPeriod(l.kind, l.start, l.end, st.CurrentPeriod)) {
             result.refusal = u"Строка %1 (л/с %2): %3"_s.arg(QString::number(k + 1), l.account,
                                                              DocText::RangeTouchesPeriod);

@@ -4,11 +4,17 @@
 #include "db/sqltext.h"
 
 #include <QIODevice>
+#include <QStringDecoder>
 #include <QStringList>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// A field as a refusal quotes it: its beginning, whatever its length.
+QString shown(const QString& field) {
+    return SqlText::excerpt(field, 40);
+}
 
 struct Subscriber {
     int id = 0;
@@ -22,9 +28,9 @@ Subscriber subscriberByAccount(Connection& db, const QString& account) {
     const ResultSet r =
         db.query(u"select IDC, FIO, KOL from Client where LS=%1"_s.arg(SqlText::quoted(account)));
     if (r.rowCount == 0)
-        s.problem = u"нет абонента с лицевым счетом «%1»"_s.arg(account);
+        s.problem = u"нет абонента с лицевым счетом «%1»"_s.arg(shown(account));
     else if (r.rowCount > 1)
-        s.problem = u"лицевой счет «%1» есть у нескольких абонентов"_s.arg(account);
+        s.problem = u"лицевой счет «%1» есть у нескольких абонентов"_s.arg(shown(account));
     else {
         s.id = int(r.at(0, 0).toInteger());
         s.name = r.at(0, 1).toText();
@@ -42,25 +48,44 @@ std::optional<Money> amountOf(QString text) {
 // A line of a file is at most so long: a longer one is refused without being held whole.
 constexpr qint64 MaxLineBytes = 64 * 1024;
 
+QString lineProblem(int line, const QString& field, const QString& what);
+
 // The lines of a file that are not empty, read one at a time (no more than a line is held):
-// their numbers (from 1) and TAB-separated fields.
+// their numbers (from 1) and TAB-separated fields. A line too long, a NUL or bytes that UTF-8
+// does not hold stop the reading with problem() naming the line: nothing of such a file is
+// taken, rather than names stored garbled or cut short.
 class FileLines {
 public:
     explicit FileLines(QIODevice& in) : m_in(in) {}
-    // The next line that is not empty; false at the end, or at a line too long (tooLong()).
+    // The next line that is not empty; false at the end, or at a line refused (problem()).
     bool next(int& number, QStringList& fields) {
         while (!m_in.atEnd()) {
             QByteArray raw = m_in.readLine(MaxLineBytes + 1);
             ++m_number;
             if (!raw.endsWith('\n') && !m_in.atEnd()) {
-                m_tooLong = m_number;
+                m_problem = lineProblem(
+                    m_number, u"строка"_s,
+                    u"длиннее %1 КБ — это не строка документа"_s.arg(MaxLineBytes / 1024));
                 return false;
             }
             if (raw.endsWith('\n'))
                 raw.chop(1);
             if (raw.endsWith('\r'))
                 raw.chop(1);
-            const QString line = QString::fromUtf8(raw);
+            if (raw.contains('\0')) {
+                m_problem = lineProblem(m_number, u"строка"_s,
+                                        u"в ней нулевой байт — это не текстовый файл"_s);
+                return false;
+            }
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QString line = utf8(raw);
+            if (utf8.hasError()) {
+                m_problem = lineProblem(
+                    m_number, u"строка"_s,
+                    u"она не в кодировке UTF-8 (файл сохранен, видимо, в Windows-1251 или "
+                    u"CP866). Сохраните файл в UTF-8"_s);
+                return false;
+            }
             if (line.trimmed().isEmpty())
                 continue;
             number = m_number;
@@ -69,21 +94,17 @@ public:
         }
         return false;
     }
-    int tooLong() const { return m_tooLong; }
+    const QString& problem() const { return m_problem; }
 
 private:
     QIODevice& m_in;
-    int m_number = 0, m_tooLong = 0;
+    int m_number = 0;
+    QString m_problem;
 };
 
 QString lineProblem(int line, const QString& field, const QString& what) {
     return u"Строка %1, поле «%2»: %3. Ничего не записано."_s.arg(QString::number(line), field,
                                                                   what);
-}
-
-QString tooLongProblem(int line) {
-    return lineProblem(line, u"строка"_s,
-                       u"длиннее %1 КБ — это не строка документа"_s.arg(MaxLineBytes / 1024));
 }
 
 } // namespace
@@ -122,13 +143,13 @@ PaymentFile readPaymentFile(AppContext& app, QIODevice& in) {
         bool ok = false;
         l.service = fields[1].trimmed().toInt(&ok);
         if (!ok || !shownService(app, l.service)) {
-            f.problem =
-                lineProblem(n, u"услуга"_s, u"«%1» — не код показываемой услуги"_s.arg(fields[1]));
+            f.problem = lineProblem(n, u"услуга"_s,
+                                    u"«%1» — не код показываемой услуги"_s.arg(shown(fields[1])));
             return f;
         }
         const auto amount = amountOf(fields[2]);
         if (!amount) {
-            f.problem = lineProblem(n, u"сумма"_s, u"«%1» — не сумма"_s.arg(fields[2]));
+            f.problem = lineProblem(n, u"сумма"_s, u"«%1» — не сумма"_s.arg(shown(fields[2])));
             return f;
         }
         if (const QString p = paymentAmountProblem(*amount); !p.isEmpty()) {
@@ -140,20 +161,20 @@ PaymentFile readPaymentFile(AppContext& app, QIODevice& in) {
         l.method = fields[3].trimmed().toInt(&ok);
         if (!ok || !methods.contains(QString::number(l.method))) {
             f.problem = lineProblem(n, u"способ оплаты"_s,
-                                    u"«%1» — нет такого способа оплаты"_s.arg(fields[3]));
+                                    u"«%1» — нет такого способа оплаты"_s.arg(shown(fields[3])));
             return f;
         }
         l.receipt = fields.size() > 4 ? fields[4].trimmed() : QString();
         if (l.receipt.size() > ReceiptLength) {
             f.problem = lineProblem(
                 n, u"квитанция"_s,
-                u"«%1» длиннее %2 знаков"_s.arg(l.receipt, QString::number(ReceiptLength)));
+                u"«%1» длиннее %2 знаков"_s.arg(shown(l.receipt), QString::number(ReceiptLength)));
             return f;
         }
         f.lines.push_back(l);
     }
-    if (lines.tooLong())
-        f.problem = tooLongProblem(lines.tooLong());
+    if (!lines.problem().isEmpty())
+        f.problem = lines.problem();
     else if (f.lines.empty())
         f.problem = u"В файле нет ни одной строки оплаты."_s;
     return f;
@@ -187,7 +208,8 @@ CorrectionFile readCorrectionFile(AppContext& app, QIODevice& in) {
         bool ok = false;
         const int kind = fields[1].trimmed().toInt(&ok);
         if (!ok || kind < 1 || kind > 4) {
-            f.problem = lineProblem(n, u"способ"_s, u"«%1» — не число от 1 до 4"_s.arg(fields[1]));
+            f.problem =
+                lineProblem(n, u"способ"_s, u"«%1» — не число от 1 до 4"_s.arg(shown(fields[1])));
             return f;
         }
         l.kind = CorrectionKind(kind);
@@ -195,7 +217,7 @@ CorrectionFile readCorrectionFile(AppContext& app, QIODevice& in) {
             fields[2] = u"0"_s;
         const auto value = amountOf(fields[2]);
         if (!value) {
-            f.problem = lineProblem(n, u"величина"_s, u"«%1» — не число"_s.arg(fields[2]));
+            f.problem = lineProblem(n, u"величина"_s, u"«%1» — не число"_s.arg(shown(fields[2])));
             return f;
         }
         l.value = l.kind == CorrectionKind::Current ? Money() : *value;
@@ -205,8 +227,9 @@ CorrectionFile readCorrectionFile(AppContext& app, QIODevice& in) {
             for (int d = 0; d < 2; ++d) {
                 *dates[d] = QDate::fromString(fields[3 + d].trimmed(), u"dd.MM.yyyy"_s);
                 if (!dates[d]->isValid()) {
-                    f.problem = lineProblem(n, QString::fromUtf16(names[d]),
-                                            u"«%1» — не дата дд.мм.гггг"_s.arg(fields[3 + d]));
+                    f.problem =
+                        lineProblem(n, QString::fromUtf16(names[d]),
+                                    u"«%1» — не дата дд.мм.гггг"_s.arg(shown(fields[3 + d])));
                     return f;
                 }
             }
@@ -217,8 +240,8 @@ CorrectionFile readCorrectionFile(AppContext& app, QIODevice& in) {
         }
         f.lines.push_back(l);
     }
-    if (lines.tooLong())
-        f.problem = tooLongProblem(lines.tooLong());
+    if (!lines.problem().isEmpty())
+        f.problem = lines.problem();
     else if (f.lines.empty())
         f.problem = u"В файле нет ни одной строки корректировки."_s;
     return f;
