@@ -7,6 +7,7 @@
 #include "testsupport.h"
 
 #include <QFile>
+#include <QStringEncoder>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -175,6 +176,19 @@ void TestRegistry::refusedFilesChangeNothing_data() {
         << Cp1251::encode(registryText({{"101", "1", "9001"}, {"103", "1", "9001"}}))
         << u"строка 2: операция 9001 повторяется в файле"_s;
     QTest::newRow("a Windows-1251 file read with a UTF-8 format") << QByteArray() << QString();
+    // any byte is a Windows-1251 character: a file of another encoding shows in its letters
+    QTest::newRow("a UTF-8 file read as Windows-1251")
+        << registryText(two).toUtf8()
+        << u"строка 1: текст записан не в кодировке windows-1251, а, видимо, в UTF-8"_s;
+    QTest::newRow("a CP866 file read as Windows-1251")
+        << QByteArray(QStringEncoder("IBM866").encode(registryText(two)))
+        << u"строка 1: текст записан не в кодировке windows-1251, а, видимо, в CP866"_s;
+    QTest::newRow("a NUL in a name")
+        << Cp1251::encode(registryText(two))
+               .replace(Cp1251::encode(u"Иван"_s),
+                        QByteArray(Cp1251::encode(u"И"_s) + QByteArray(1, '\0') +
+                                   Cp1251::encode(u"ан"_s)))
+        << u"строка 1: нулевой байт"_s;
     // a file with a line of 100 KB (or none at all) is refused without being read whole
     QTest::newRow("an over-long line")
         << Cp1251::encode(registryText(two)).insert(0, QByteArray(100 * 1024, 'x') + "\r\n")

@@ -370,6 +370,31 @@ std::vector<Share> splitPayment(qint64 amount, const std::vector<Due>& dues) {
 
 // --- import ---
 
+// For a format in Windows-1251: the encoding a line was really written in, when it reads as
+// another one's Cyrillic (UTF-8, CP866); empty when it reads as Windows-1251 text. Any byte is a
+// Windows-1251 character, so the file's own encoding shows only in what the characters are: a
+// line that is valid UTF-8 with letters beyond ASCII is UTF-8, and a line of the symbols a
+// CP866 letter becomes in Windows-1251 (Ђ, ў, ®, …) is CP866.
+QString otherCyrillicEncoding(const QByteArray& raw, const QString& line,
+                              const QByteArray& encoding) {
+    if (!encoding.contains("1251"))
+        return {};
+    const bool high = std::any_of(raw.begin(), raw.end(), [](char c) { return quint8(c) >= 0x80; });
+    if (!high)
+        return {};
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString asUtf8 = utf8(raw); // decoded only when made a text
+    if (!utf8.hasError())
+        return u"UTF-8"_s;
+    // the upper half's symbols a name or an address of Windows-1251 may hold
+    static const QString plausible = u"ЁёЄєІіЇїЎў№«»–—‘’“”…\u00A0"_s;
+    int odd = 0;
+    for (const QChar c : line)
+        if (c.unicode() >= 0x80 && !(c >= u'А' && c <= u'я') && !plausible.contains(c))
+            ++odd;
+    return odd >= 2 ? u"CP866"_s : QString();
+}
+
 // A registry's line is at most so long; a longer one is refused without being held whole (a file
 // that is no registry may have no line breaks at all).
 constexpr qint64 MaxLineBytes = 64 * 1024;
@@ -429,6 +454,17 @@ std::vector<Operation> readOperations(QIODevice& in, const Format& format, Repor
             unreadable << u"строка %1: байты, которых нет в кодировке %2 (файл в другой "
                           u"кодировке?)"_s.arg(lineNo)
                               .arg(QString::fromLatin1(format.encoding));
+            continue;
+        }
+        if (const QString other = otherCyrillicEncoding(raw, line, format.encoding);
+            !other.isEmpty()) {
+            unreadable << u"строка %1: текст записан не в кодировке %2, а, видимо, в %3 — "
+                          u"имена были бы загружены искаженными"_s.arg(lineNo)
+                              .arg(QString::fromLatin1(format.encoding), other);
+            continue;
+        }
+        if (raw.contains('\0')) {
+            unreadable << u"строка %1: нулевой байт — это не текст"_s.arg(lineNo);
             continue;
         }
         if (line.trimmed().isEmpty())
