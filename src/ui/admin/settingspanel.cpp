@@ -276,6 +276,7 @@ void SettingsPanel::addUser() {
     m_userName->clear();
     m_userPassword->clear();
     m_userPassword->setPlaceholderText({});
+    m_userPassword->setToolTip({});
     m_userRights->setCurrentIndex(0);
     m_userGroup->show();
     m_userName->setFocus();
@@ -289,7 +290,8 @@ void SettingsPanel::changeUser() {
     const int row = m_users->currentRow();
     m_userName->setText(m_users->item(row, 0)->text());
     m_userPassword->clear(); // kept as a hash, it cannot be shown: an empty box keeps it
-    m_userPassword->setPlaceholderText(u"пусто — пароль не меняется"_s);
+    m_userPassword->setPlaceholderText(u"прежний пароль"_s);
+    m_userPassword->setToolTip(u"Оставьте пустым, чтобы пароль не менять"_s);
     m_userRights->setCurrentIndex(
         std::max(0, int(Users::rightsNames().indexOf(m_users->item(row, 1)->text()))));
     m_userGroup->show();
