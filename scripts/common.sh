@@ -2,7 +2,8 @@
 # Debian packages the build and the tests need (Qt Widgets and Print Support come with qt6-base-dev;
 # the platform plugins and a font let the windows show; Qt's own Russian texts for the standard dialogs;
 # libzip and pugixml read and write the spreadsheet workbooks of the list export; libpq talks to a
-# PostgreSQL server; libqrencode draws the receipts' payment codes).
+# PostgreSQL server; libqrencode draws the receipts' payment codes; libsodium hashes the users'
+# passwords).
 TERVALA_PACKAGES=(cmake ninja-build g++ pkg-config ccache qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev libsqlite3-dev sqlite3 libzip-dev libpugixml-dev libpq-dev libqrencode-dev libsodium-dev fonts-dejavu-core zip unzip)
 
 ensure_packages() {
