@@ -144,7 +144,6 @@ Write change(AppContext& app, int id, const Input& input) {
     if (!old)
         return {id, noSuchUser(id)};
     const QString name = input.name.value_or(old->name);
-    const QString pass = input.password ? PasswordHash::make(*input.password) : old->password;
     const int rights = input.rights.value_or(old->rights);
     if (const QString p = problem(users, id, name, input.password, rights); !p.isEmpty())
         return {id, p};
@@ -157,6 +156,8 @@ Write change(AppContext& app, int id, const Input& input) {
             return {id, u"Нельзя менять права пользователя, который сейчас работает в "
                         u"программе."_s};
     }
+    // hashed once every check has passed: a hash takes a tenth of a second by design
+    const QString pass = input.password ? PasswordHash::make(*input.password) : old->password;
     db.execute(u"update Users set NAME=%1, PASS=%2, PRAV=%3 where IDUSR=%4"_s.arg(
         SqlText::quoted(name.trimmed()), SqlText::quoted(pass), QString::number(rights),
         QString::number(id)));

@@ -785,17 +785,9 @@ int printReport(const ReportTable& t, const QString& csv) {
             cells << t.text(c, r);
         out() << cells.join(u'\t') << '\n';
     }
-    if (!csv.isEmpty()) {
-        QFile f(csv);
-        try {
-            if (!f.open(QIODevice::WriteOnly))
-                throw std::runtime_error(f.errorString().toStdString());
-            t.writeCsv(f);
-        } catch (const std::runtime_error& e) {
-            return failure(QStringLiteral("Не удалось записать файл %1: %2")
-                               .arg(csv, QString::fromStdString(e.what())));
-        }
-    }
+    if (!csv.isEmpty())
+        if (const QString reason = t.saveCsv(csv); !reason.isEmpty())
+            return failure(QStringLiteral("Не удалось записать файл %1: %2").arg(csv, reason));
     return 0;
 }
 

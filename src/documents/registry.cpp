@@ -102,23 +102,24 @@ QHash<int, std::vector<Due>> duesOf(AppContext& app, const QList<int>& clients) 
     // numbered parameter found by a scan of the others)
     constexpr int ListedPayers = 100;
     Connection& db = app.db();
+    // one slot of amounts per payer, one amount per service: a city's registry holds them flat
+    QHash<int, qsizetype> slot;
+    for (int c : clients)
+        if (!slot.contains(c))
+            slot.insert(c, slot.size());
     QString filter;
-    const bool many = clients.size() > ListedPayers;
+    const bool many = slot.size() > ListedPayers;
     if (many) {
         db.execute(u"CREATE TABLE ReestrPlat (CLIENT long)"_s);
         const StatementTemplate insert(u"insert into ReestrPlat (CLIENT) values (%1)"_s);
-        QSet<int> seen;
-        for (int c : clients)
-            if (!seen.contains(c)) {
-                seen.insert(c);
-                db.execute(insert, {c});
-            }
+        for (auto it = slot.constBegin(); it != slot.constEnd(); ++it)
+            db.execute(insert, {it.key()});
         db.execute(u"CREATE INDEX ReestrPlatClient ON ReestrPlat (CLIENT)"_s);
         filter = u"Client in (select CLIENT from ReestrPlat)"_s;
     } else {
         QStringList ids;
-        for (int c : clients)
-            ids << QString::number(c);
+        for (auto it = slot.constBegin(); it != slot.constEnd(); ++it)
+            ids << QString::number(it.key());
         filter = u"Client in (%1)"_s.arg(ids.join(u','));
     }
     // the month's closing balance is every movement up to the month and of it: the charge
@@ -129,12 +130,7 @@ QHash<int, std::vector<Due>> duesOf(AppContext& app, const QList<int>& clients) 
         const auto p = Period::parse(text);
         return p && current && *p <= *current;
     };
-    // one slot of amounts per payer, one amount per service: a city's registry holds them flat
     const auto& services = app.state.ShownServices;
-    QHash<int, qsizetype> slot;
-    for (int c : clients)
-        if (!slot.contains(c))
-            slot.insert(c, slot.size());
     std::vector<Money> owed(size_t(slot.size()) * services.size());
     for (size_t k = 0; k < services.size(); ++k) {
         const TVidUslugi& s = services[k];

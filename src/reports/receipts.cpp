@@ -217,7 +217,7 @@ ReceiptSet buildReceipts(AppContext& app, const QString& period, const QString& 
         u"JOIN Rajon ON Client.RN = Rajon.ID) LEFT JOIN NasPunkt ON Client.NP = NasPunkt.ID) LEFT "
         u"JOIN Street ON Client.ST = Street.ID) LEFT JOIN Gorod ON Client.GD = Gorod.ID %1"_s.arg(
             selectionFilter));
-    QHash<QString, size_t> byClient;
+    QHash<qint64, size_t> byClient; // by the subscriber's id
     std::vector<Payer> payers;
     payers.reserve(size_t(clients.rowCount));
     const auto text = [&](int row, const char16_t* column) {
@@ -243,7 +243,7 @@ ReceiptSet buildReceipts(AppContext& app, const QString& period, const QString& 
         p.house = text(i, u"Дом");
         p.building = text(i, u"Корп");
         p.flat = text(i, u"Кв");
-        byClient.insert(QString::number(r.clientId), payers.size());
+        byClient.insert(r.clientId, payers.size());
         payers.push_back(std::move(p));
     }
 
@@ -265,7 +265,7 @@ ReceiptSet buildReceipts(AppContext& app, const QString& period, const QString& 
     std::vector<bool> listed(payers.size(), false);
     const ChargeRecords records = chargeRecords(app, period, filter, nullptr, true);
     for (const TOtchMass& m : records.list) {
-        const auto it = byClient.constFind(QString::number(m.subscriber->client));
+        const auto it = byClient.constFind(m.subscriber->client);
         if (it == byClient.constEnd())
             continue; // a subscriber no longer in the register has no receipt
         Receipt& r = payers[*it].receipt;

@@ -3,6 +3,7 @@
 #include "common/cp1251.h"
 
 #include <QBuffer>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
@@ -192,7 +193,7 @@ void ReportTable::setPointSize(int column, int row, int points) {
         attributesAt(column, row).pointSize = quint8(std::clamp(points, 0, 255));
 }
 
-void ReportTable::writeCsv(QIODevice& device) const {
+bool ReportTable::writeCsv(QIODevice& device) const {
     QString line;
     for (int r = 0; r < m_rows; ++r) {
         line.clear();
@@ -214,8 +215,16 @@ void ReportTable::writeCsv(QIODevice& device) const {
         line += QStringLiteral("\r\n");
         const QByteArray bytes = Cp1251::encode(line);
         if (device.write(bytes) != bytes.size())
-            throw std::runtime_error(device.errorString().toStdString());
+            return false;
     }
+    return true;
+}
+
+QString ReportTable::saveCsv(const QString& path) const {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !writeCsv(file) || !file.commit())
+        return file.errorString();
+    return {};
 }
 
 QByteArray ReportTable::toCsv() const {

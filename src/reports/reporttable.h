@@ -60,16 +60,18 @@ public:
     // The table as a CSV file: Windows-1251, rows ended by CR LF, cells separated by commas;
     // a cell holding a comma, a quote or a line break is quoted, its quotes doubled and each
     // line break written as 0x0B.
-    // writeCsv writes it row after row (throws std::runtime_error with the device's error when
-    // a write fails); toCsv gives the whole file.
-    void writeCsv(QIODevice& device) const;
+    // writeCsv writes it row after row (false when the device refuses a write); saveCsv writes
+    // the file at path, replacing one of that name only once it is whole, and gives the reason it
+    // could not (empty when it was written); toCsv gives the whole file.
+    bool writeCsv(QIODevice& device) const;
+    QString saveCsv(const QString& path) const;
     QByteArray toCsv() const;
 
 private:
     // A cell is the place of its text: its block (high bits) and its first byte in the block,
     // where the text's length stands before it; 0 is an empty cell. Styles are few, kept apart
     // by the cell's index.
-    enum Flag : quint16 { Centred = 0x10, WordWrap = 0x20 };
+    enum Flag : quint8 { Centred = 0x10, WordWrap = 0x20 };
     static constexpr int BlockBits = 20; // a block of 1 MiB, a longer text has one of its own
     struct Attributes {
         quint8 bits = 0; // the style in the low four bits, Flag above them

@@ -56,10 +56,16 @@ Package readPackage(const QString& path) {
     if (!f.open(QIODevice::ReadOnly))
         fail(u"Не удалось прочитать шаблон %1: %2"_s.arg(QDir::toNativeSeparators(path),
                                                           f.errorString()));
+    // a workbook pattern is a few pages: a file, or an archive that unpacks, beyond the bounds is
+    // no pattern, and is refused before any part is unpacked in memory
+    const auto tooLarge = [&] {
+        fail(u"Шаблон %1 слишком велик: больше %2 МБ (распакованный) или больше %3 частей. "
+             u"Шаблоном служит книга с оформлением листа, без данных."_s.arg(
+                 QDir::toNativeSeparators(path), QString::number(MaxPatternBytes >> 20),
+                 QString::number(MaxPatternParts)));
+    };
     if (quint64(f.size()) > MaxPatternBytes)
-        fail(u"Шаблон %1 слишком велик: больше %2 МБ. Шаблоном служит книга с оформлением листа, "
-             u"без данных."_s.arg(QDir::toNativeSeparators(path),
-                                  QString::number(MaxPatternBytes >> 20)));
+        tooLarge();
     const QByteArray bytes = f.readAll();
     zip_error_t error;
     zip_error_init(&error);
@@ -80,15 +86,10 @@ Package readPackage(const QString& path) {
         zip_stat_t st;
         if (zip_stat_index(archive, zip_uint64_t(i), 0, &st) != 0)
             continue;
-        // a workbook pattern is a few pages: an archive that unpacks beyond the bound is no
-        // pattern, and is refused before any part is unpacked in memory
         unpacked += st.size;
         if (count > MaxPatternParts || unpacked > MaxPatternBytes) {
             zip_discard(archive);
-            fail(u"Шаблон %1 слишком велик: распакованный, он больше %2 МБ (или в нем больше %3 "
-                 u"частей). Шаблоном служит книга с оформлением листа, без данных."_s.arg(
-                     QDir::toNativeSeparators(path), QString::number(MaxPatternBytes >> 20),
-                     QString::number(MaxPatternParts)));
+            tooLarge();
         }
         QByteArray data(qsizetype(st.size), Qt::Uninitialized);
         zip_file_t* file = zip_fopen_index(archive, zip_uint64_t(i), 0);

@@ -165,19 +165,9 @@ void ReportWindow::saveCsv() {
         return; // cancelled: nothing written, nothing said
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".csv"); // as the filter of the dialog says
-    QFile file(path);
-    try {
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw std::runtime_error(file.errorString().toStdString());
-        m_table.writeCsv(file);
-        if (!file.flush())
-            throw std::runtime_error(file.errorString().toStdString());
-    } catch (const std::runtime_error& e) {
-        m_prompter.error(
-            QStringLiteral("Не удалось сохранить файл %1: %2")
-                .arg(QDir::toNativeSeparators(path), QString::fromStdString(e.what())));
-    }
-    file.close();
+    if (const QString reason = m_table.saveCsv(path); !reason.isEmpty())
+        m_prompter.error(QStringLiteral("Не удалось сохранить файл %1: %2")
+                             .arg(QDir::toNativeSeparators(path), reason));
 }
 
 void ReportWindow::print() {
