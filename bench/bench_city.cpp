@@ -118,15 +118,14 @@ int main(int argc, char* argv[]) {
     step("debtor list exported");
 
     {
-        const ReceiptSet set = buildReceipts(app, Current.toText(), {});
+        const ReceiptBook set = buildReceipts(app, Current.toText(), {});
         const ReceiptPrint::WrittenFiles w = ReceiptPrint::writeFiles(
             dir.filePath(u"receipts"_s), set, {ReceiptSplit::Street, 0}, 2);
         if (!w.error.isEmpty()) {
             std::fprintf(stderr, "%s\n", qPrintable(w.error));
             return 1;
         }
-        std::printf("  (%zu receipts in %lld files)\n", set.receipts.size(),
-                    qlonglong(w.paths.size()));
+        std::printf("  (%zu receipts in %lld files)\n", set.size(), qlonglong(w.paths.size()));
     }
     step("receipts by street");
     std::printf("the month: %.1f minutes (goal: under 30), peak %.0f MB (goal: under 2048)\n",

@@ -46,10 +46,10 @@ int main(int argc, char* argv[]) {
 
     QElapsedTimer t;
     t.start();
-    const ReceiptSet set = buildReceipts(app, Current.toText(), {});
+    const ReceiptBook set = buildReceipts(app, Current.toText(), {});
     const double built = double(t.nsecsElapsed()) / 1e6;
-    const double n = double(set.receipts.size());
-    std::printf("%zu receipts of %s\n", set.receipts.size(), qPrintable(Current.toText()));
+    const double n = double(set.size());
+    std::printf("%zu receipts of %s\n", set.size(), qPrintable(Current.toText()));
     std::printf("  computed             : %9.1f ms, %8.0f receipts a second\n", built,
                 n / built * 1000);
 

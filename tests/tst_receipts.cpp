@@ -25,6 +25,7 @@ private slots:
     void printedFiguresAddUp_data();
     void printedFiguresAddUp();
     void filesBySettlementStreetOrCount();
+    void bookGivesBackItsReceipts();
 };
 
 namespace {
@@ -288,9 +289,9 @@ void TestReceipts::printedFiguresAddUp() {
 }
 
 void TestReceipts::filesBySettlementStreetOrCount() {
-    // the set goes by address: a settlement's and a street's receipts stand together
-    ReceiptSet set;
-    set.period = u"03.2024"_s;
+    // the book goes by address: a settlement's and a street's receipts stand together
+    ReceiptBook book;
+    book.period = u"03.2024"_s;
     for (const auto& [place, street] :
          {std::pair(u"Невель"_s, u"ул. Ленина"_s), std::pair(u"Невель"_s, u"ул. Ленина"_s),
           std::pair(u"Невель"_s, u"пер. 1/2 \"Садовый\""_s), std::pair(u"Озерки"_s, QString()),
@@ -298,11 +299,11 @@ void TestReceipts::filesBySettlementStreetOrCount() {
         Receipt r;
         r.place = place;
         r.street = street;
-        set.receipts.push_back(r);
+        book.add(r);
     }
     const auto files = [&](const QString& split) {
         QStringList out;
-        for (const ReceiptFile& f : receiptFiles(set, *parseReceiptSplit(split)))
+        for (const ReceiptFile& f : receiptFiles(book, *parseReceiptSplit(split)))
             out << u"%1 [%2+%3]"_s.arg(f.name).arg(f.first).arg(f.count);
         return out;
     };
@@ -320,6 +321,75 @@ void TestReceipts::filesBySettlementStreetOrCount() {
                           u"Квитанции 03.2024 - 5-5 [4+1]"_s}));
     for (const char* bad : {"дом", "0", "-3", ""})
         QVERIFY(!parseReceiptSplit(QString::fromUtf8(bad)));
+}
+
+// A book keeps its receipts compact and gives each back whole, its payment code made again.
+void TestReceipts::bookGivesBackItsReceipts() {
+    ReceiptBook book;
+    book.period = u"03.2024"_s;
+    book.payee = payee();
+    std::vector<Receipt> given(3);
+    given[0].clientId = 7;
+    given[0].account = u"101"_s;
+    given[0].name = u"Ёлкина Анна «Младшая» 😀"_s;
+    given[0].address = u"Невель, ул. Ленина, д. 5, кв. 1"_s;
+    given[0].place = u"Невель"_s;
+    given[0].residents = 3;
+    given[0].totalArea = *Money::parse(u"54,3"_s);
+    given[0].livingArea = *Money::parse(u"30,25"_s);
+    given[0].opening = *Money::parse(u"-12,3456"_s);
+    given[0].payments = *Money::parse(u"100"_s);
+    for (const auto& [service, unit, charged] :
+         {std::tuple(u"Вода"_s, u"чел."_s, u"136,5"_s),
+          std::tuple(u"Отопление"_s, u"м²"_s, u"1,0001"_s)}) {
+        ReceiptLine l;
+        l.service = service;
+        l.unit = unit;
+        l.quantity = Money::fromInteger(3);
+        l.charged = *Money::parse(charged);
+        l.benefit = *Money::parse(u"-0,5"_s);
+        given[0].lines.push_back(l);
+    }
+    given[0].lines[1].tariff = *Money::parse(u"22,75"_s);
+    given[0].lines[1].hasTariff = true;
+    given[1].account = u"102"_s; // no texts, no lines: a balance only
+    given[1].opening = *Money::parse(u"5"_s);
+    given[2] = given[0];
+    given[2].account = u"103"_s;
+    given[2].lines.pop_back();
+    for (const Receipt& r : given)
+        book.add(r);
+    QCOMPARE(book.size(), given.size());
+    const ReceiptSet part = book.part(1, 5); // runs past the end: what there is
+    QCOMPARE(part.receipts.size(), size_t(2));
+    for (size_t i = 0; i < given.size(); ++i) {
+        const Receipt& g = given[i];
+        const Receipt r = book.at(i);
+        QCOMPARE(r.clientId, g.clientId);
+        QCOMPARE(QStringList({r.account, r.name, r.address, r.place, r.street}),
+                 QStringList({g.account, g.name, g.address, g.place, g.street}));
+        QCOMPARE(r.residents, g.residents);
+        QCOMPARE(r.totalArea, g.totalArea);
+        QCOMPARE(r.livingArea, g.livingArea);
+        QCOMPARE(r.opening, g.opening);
+        QCOMPARE(r.payments, g.payments);
+        QCOMPARE(r.lines.size(), g.lines.size());
+        for (size_t k = 0; k < g.lines.size(); ++k) {
+            const ReceiptLine &a = r.lines[k], &b = g.lines[k];
+            QCOMPARE(a.service, b.service);
+            QCOMPARE(a.unit, b.unit);
+            QCOMPARE(a.quantity, b.quantity);
+            QCOMPARE(a.hasTariff, b.hasTariff);
+            QCOMPARE(a.tariff, b.tariff);
+            QCOMPARE(a.total(), b.total());
+        }
+        QVERIFY(r.payload.ok());
+        QCOMPARE(r.payload.bytes, receiptPayload(book.payee, book.period, g).bytes);
+        if (i >= 1)
+            QCOMPARE(part.receipts[i - 1].account, g.account);
+    }
+    QVERIFY(book.at(0).payload.bytes.contains("|PaymPeriod=0324|"));
+    QVERIFY(book.at(0).payload.bytes.contains("|Sum=2415|")); // 136,5001 − 12,3456 − 100
 }
 
 #include "tst_receipts.moc"

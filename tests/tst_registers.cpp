@@ -439,7 +439,7 @@ void TestRegisters::receiptsCarryTheRegistersFigures() {
         f.payments += money(t, 14, r);
         f.closing += money(t, 15, r);
     }
-    const ReceiptSet set = buildReceipts(app(), u"03.2024"_s, {});
+    const ReceiptSet set = buildReceipts(app(), u"03.2024"_s, {}).all();
     QStringList accounts;
     for (const Receipt& r : set.receipts) {
         accounts << r.account;
@@ -465,8 +465,10 @@ void TestRegisters::receiptsCarryTheRegistersFigures() {
     // the selection's subscribers only
     SelectionCriteria c;
     c.account = u"101"_s;
-    const ReceiptSet one = buildReceipts(
-        app(), u"03.2024"_s, buildSelection(c, false, app().state.ShownServices).SelectionFilter);
+    const ReceiptSet one =
+        buildReceipts(app(), u"03.2024"_s,
+                      buildSelection(c, false, app().state.ShownServices).SelectionFilter)
+            .all();
     QCOMPARE(one.receipts.size(), size_t(1));
     QCOMPARE(one.receipts.front().due(), set.receipts.back().due());
 }

@@ -1063,26 +1063,26 @@ int cmdReceipts(const QString& dbOption, const QStringList& rest) {
         return *rc;
     const QString period = a->options.value(QStringLiteral("--period"), app.state.CurrentPeriod);
     try {
-        const ReceiptSet set = buildReceipts(
+        const ReceiptBook book = buildReceipts(
             app, period, buildSelection(*criteria, false, app.state.ShownServices).SelectionFilter);
-        if (set.receipts.empty())
+        if (book.empty())
             return failure(QStringLiteral("За %1 у выбранных абонентов нет ни начислений, ни "
                                           "сальдо: квитанций нет, файл не записан.")
                                .arg(period));
         if (split->kind != ReceiptSplit::One) {
             // a file per settlement, street or run of receipts in the folder, each path printed
             const ReceiptPrint::WrittenFiles w =
-                ReceiptPrint::writeFiles(outPath, set, *split, perPage.toInt());
-            out() << set.receipts.size() << '\n';
+                ReceiptPrint::writeFiles(outPath, book, *split, perPage.toInt());
+            out() << book.size() << '\n';
             for (const QString& path : w.paths)
                 out() << path << '\n';
             if (!w.error.isEmpty())
                 return failure(w.error);
             return 0;
         }
-        if (const QString e = ReceiptPrint::writePdf(outPath, set, perPage.toInt()); !e.isEmpty())
+        if (const QString e = ReceiptPrint::writePdf(outPath, book, perPage.toInt()); !e.isEmpty())
             return failure(e);
-        out() << set.receipts.size() << '\n';
+        out() << book.size() << '\n';
     } catch (const DbError& e) {
         return failure(e.message());
     }

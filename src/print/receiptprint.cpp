@@ -298,40 +298,49 @@ void paintReceipt(QPainter& painter, const ReceiptSet& set, const Receipt& r, do
     }
 }
 
-void paintReceipts(QPagedPaintDevice& device, const ReceiptSet& set, int perPage,
-                   Progress* progress) {
+namespace {
+
+// The receipts made whole at a time while a book is drawn.
+constexpr size_t Run = 256;
+
+void paintRange(QPagedPaintDevice& device, const ReceiptBook& book, size_t first, size_t count,
+                int perPage, Progress* progress) {
     device.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                      QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
     QPainter painter(&device);
     Paper p(painter);
     bool pageUsed = false; // something is on the current page
     bool topHalfOnly = false;
-    int done = 0;
-    for (const Receipt& r : set.receipts) {
-        const bool half = perPage == 2 && fitsHalfPage(r);
-        if (half && topHalfOnly) {
-            // the lower half of the page, below the cut line
-            painter.save();
-            painter.setPen(QPen(Qt::black, p.x(0.2), Qt::DashLine));
-            p.line(0, HalfHeight, PageWidth, HalfHeight);
-            painter.restore();
-            p.font(6);
-            p.text(Margin, HalfHeight - 3.2, 40, 3, u"✂ линия отреза"_s);
-            paintReceipt(painter, set, r, HalfHeight + Margin);
-            topHalfOnly = false;
-        } else {
-            if (pageUsed)
-                device.newPage();
-            paintReceipt(painter, set, r, Margin);
-            pageUsed = true;
-            topHalfOnly = half;
+    size_t done = 0;
+    for (size_t from = first; from < first + count; from += Run) {
+        const ReceiptSet set = book.part(from, std::min(Run, first + count - from));
+        for (const Receipt& r : set.receipts) {
+            const bool half = perPage == 2 && fitsHalfPage(r);
+            if (half && topHalfOnly) {
+                // the lower half of the page, below the cut line
+                painter.save();
+                painter.setPen(QPen(Qt::black, p.x(0.2), Qt::DashLine));
+                p.line(0, HalfHeight, PageWidth, HalfHeight);
+                painter.restore();
+                p.font(6);
+                p.text(Margin, HalfHeight - 3.2, 40, 3, u"✂ линия отреза"_s);
+                paintReceipt(painter, set, r, HalfHeight + Margin);
+                topHalfOnly = false;
+            } else {
+                if (pageUsed)
+                    device.newPage();
+                paintReceipt(painter, set, r, Margin);
+                pageUsed = true;
+                topHalfOnly = half;
+            }
+            if (progress)
+                progress->setValue(int(++done), int(count));
         }
-        if (progress)
-            progress->setValue(++done, int(set.receipts.size()));
     }
 }
 
-QString writePdf(const QString& path, const ReceiptSet& set, int perPage, Progress* progress) {
+QString writeRange(const QString& path, const ReceiptBook& book, size_t first, size_t count,
+                   int perPage, Progress* progress) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return u"Не удалось создать файл %1: %2"_s.arg(QFileInfo(path).absoluteFilePath(),
@@ -339,9 +348,9 @@ QString writePdf(const QString& path, const ReceiptSet& set, int perPage, Progre
     {
         QPdfWriter writer(&file);
         writer.setResolution(300);
-        writer.setTitle(u"Квитанции за %1"_s.arg(set.period));
+        writer.setTitle(u"Квитанции за %1"_s.arg(book.period));
         writer.setCreator(u"Тервала"_s);
-        paintReceipts(writer, set, perPage, progress);
+        paintRange(writer, book, first, count, perPage, progress);
     }
     if (!file.commit())
         return u"Не удалось записать файл %1: %2"_s.arg(QFileInfo(path).absoluteFilePath(),
@@ -349,14 +358,25 @@ QString writePdf(const QString& path, const ReceiptSet& set, int perPage, Progre
     return {};
 }
 
-WrittenFiles writeFiles(const QString& folder, const ReceiptSet& set, const ReceiptSplit& split,
+} // namespace
+
+void paintReceipts(QPagedPaintDevice& device, const ReceiptBook& book, int perPage,
+                   Progress* progress) {
+    paintRange(device, book, 0, book.size(), perPage, progress);
+}
+
+QString writePdf(const QString& path, const ReceiptBook& book, int perPage, Progress* progress) {
+    return writeRange(path, book, 0, book.size(), perPage, progress);
+}
+
+WrittenFiles writeFiles(const QString& folder, const ReceiptBook& book, const ReceiptSplit& split,
                         int perPage, Progress* progress) {
     WrittenFiles out;
     if (!QDir().mkpath(folder)) {
         out.error = u"Не удалось создать папку %1."_s.arg(QDir::toNativeSeparators(folder));
         return out;
     }
-    const std::vector<ReceiptFile> files = receiptFiles(set, split);
+    const std::vector<ReceiptFile> files = receiptFiles(book, split);
     // the files are drawn on every core, each by one worker from start to end
     std::vector<QString> errors(files.size());
     std::atomic<size_t> nextFile{0}, written{0};
@@ -371,12 +391,8 @@ WrittenFiles writeFiles(const QString& folder, const ReceiptSet& set, const Rece
     const auto work = [&](bool tells) {
         for (size_t k = nextFile++; k < files.size(); k = nextFile++) {
             const ReceiptFile& f = files[k];
-            ReceiptSet part;
-            part.period = set.period;
-            part.payee = set.payee;
-            part.receipts.assign(set.receipts.begin() + qsizetype(f.first),
-                                 set.receipts.begin() + qsizetype(f.first + f.count));
-            errors[k] = writePdf(QDir(folder).filePath(f.name + u".pdf"_s), part, perPage);
+            errors[k] = writeRange(QDir(folder).filePath(f.name + u".pdf"_s), book, f.first,
+                                   f.count, perPage, nullptr);
             ++written;
             if (tells)
                 said();

@@ -37,22 +37,23 @@ bool fitsHalfPage(const Receipt& receipt);
 // down the page.
 void paintReceipt(QPainter& painter, const ReceiptSet& set, const Receipt& receipt, double top);
 
-// Every receipt of the set on the device's pages (A4, portrait). perPage: 1 or 2.
-void paintReceipts(QPagedPaintDevice& device, const ReceiptSet& set, int perPage,
+// Every receipt of the book on the device's pages (A4, portrait), made whole a run at a time.
+// perPage: 1 or 2.
+void paintReceipts(QPagedPaintDevice& device, const ReceiptBook& book, int perPage,
                    Progress* progress = nullptr);
 
-// One PDF file of the whole set, written whole or not at all; the reason when it failed.
-QString writePdf(const QString& path, const ReceiptSet& set, int perPage,
+// One PDF file of the whole book, written whole or not at all; the reason when it failed.
+QString writePdf(const QString& path, const ReceiptBook& book, int perPage,
                  Progress* progress = nullptr);
 
-// The set as PDF files in the folder (made when missing), one per run of receiptFiles, each
+// The book as PDF files in the folder (made when missing), one per run of receiptFiles, each
 // named by what it holds, drawn on every core; the paths written, or the error of the first file
 // that could not be written (the files written stay).
 struct WrittenFiles {
     QStringList paths;
     QString error;
 };
-WrittenFiles writeFiles(const QString& folder, const ReceiptSet& set, const ReceiptSplit& split,
+WrittenFiles writeFiles(const QString& folder, const ReceiptBook& book, const ReceiptSplit& split,
                         int perPage, Progress* progress = nullptr);
 
 } // namespace ReceiptPrint

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -27,10 +28,16 @@ struct Natural {
     auto key() const { return std::pair(number, rest); }
 };
 
-struct Payer {
-    Receipt receipt;
-    QString place, street, house, building, flat;
-};
+// A receipt's texts in ReceiptBook: each ended by a byte UTF-8 never holds.
+constexpr char TextEnd = '\xFF';
+enum TextField { Account, Name, Address, Place, Street };
+
+QString textField(const QByteArray& texts, int k) {
+    qsizetype from = 0;
+    for (int j = 0; j < k; ++j)
+        from = texts.indexOf(TextEnd, from) + 1;
+    return QString::fromUtf8(texts.constData() + from, texts.indexOf(TextEnd, from) - from);
+}
 
 QString unitOf(const QString& osnova) {
     if (osnova.compare(u"OB_PL"_s, Qt::CaseInsensitive) == 0 ||
@@ -39,12 +46,12 @@ QString unitOf(const QString& osnova) {
     return u"чел."_s;
 }
 
-Money quantityOf(const Receipt& r, const QString& osnova) {
+Money quantityOf(qint64 residents, Money totalArea, Money livingArea, const QString& osnova) {
     if (osnova.compare(u"OB_PL"_s, Qt::CaseInsensitive) == 0)
-        return r.totalArea;
+        return totalArea;
     if (osnova.compare(u"ZH_PL"_s, Qt::CaseInsensitive) == 0)
-        return r.livingArea;
-    return Money::fromInteger(r.residents);
+        return livingArea;
+    return Money::fromInteger(residents);
 }
 
 } // namespace
@@ -144,10 +151,10 @@ std::optional<ReceiptSplit> parseReceiptSplit(const QString& text) {
     return std::nullopt;
 }
 
-std::vector<ReceiptFile> receiptFiles(const ReceiptSet& set, const ReceiptSplit& split) {
-    const QString head = u"Квитанции "_s + set.period;
+std::vector<ReceiptFile> receiptFiles(const ReceiptBook& book, const ReceiptSplit& split) {
+    const QString head = u"Квитанции "_s + book.period;
     std::vector<ReceiptFile> files;
-    const size_t n = set.receipts.size();
+    const size_t n = book.size();
     if (split.kind == ReceiptSplit::One) {
         files.push_back({head, 0, n});
     } else if (split.kind == ReceiptSplit::Count) {
@@ -161,17 +168,21 @@ std::vector<ReceiptFile> receiptFiles(const ReceiptSet& set, const ReceiptSplit&
                              first, count});
         }
     } else {
-        const auto what = [&](const Receipt& r) -> QString {
-            const QString place = r.place.isEmpty() ? u"без населенного пункта"_s : r.place;
+        const auto what = [&](size_t i) -> QString {
+            const QString place = book.place(i);
+            const QString shown = place.isEmpty() ? u"без населенного пункта"_s : place;
             if (split.kind == ReceiptSplit::Settlement)
-                return place;
-            return place + u", "_s + (r.street.isEmpty() ? u"без улицы"_s : r.street);
+                return shown;
+            const QString street = book.street(i);
+            return shown + u", "_s + (street.isEmpty() ? u"без улицы"_s : street);
         };
+        QString previous;
         for (size_t i = 0; i < n; ++i) {
-            const QString w = what(set.receipts[i]);
-            if (files.empty() || i == 0 || what(set.receipts[i - 1]) != w)
+            const QString w = what(i);
+            if (files.empty() || w != previous)
                 files.push_back({head + u" - "_s + w, i, 0});
             ++files.back().count;
+            previous = w;
         }
     }
     // a name holds no character a file name may not, and no two files share one
@@ -197,19 +208,121 @@ QString monthName(const QString& period) {
     return QString::fromUtf16(names[p->month() - 1]) + u' ' + QString::number(p->year());
 }
 
-ReceiptSet buildReceipts(AppContext& app, const QString& period, const QString& selectionFilter,
-                         Progress* progress) {
+quint32 ReceiptBook::kindOf(const QString& service, const QString& unit) {
+    for (size_t k = 0; k < m_kinds.size(); ++k)
+        if (m_kinds[k].first == service && m_kinds[k].second == unit)
+            return quint32(k);
+    m_kinds.emplace_back(service, unit);
+    return quint32(m_kinds.size() - 1);
+}
+
+void ReceiptBook::add(const Receipt& r) {
+    Entry e;
+    for (const QString* t : {&r.account, &r.name, &r.address, &r.place, &r.street})
+        e.texts += t->toUtf8() + TextEnd;
+    e.residents = r.residents;
+    e.totalArea = r.totalArea;
+    e.livingArea = r.livingArea;
+    e.opening = r.opening;
+    e.payments = r.payments;
+    e.clientId = r.clientId;
+    e.firstLine = quint32(m_lines.size());
+    e.lineCount = quint32(r.lines.size());
+    for (const ReceiptLine& l : r.lines)
+        m_lines.push_back({kindOf(l.service, l.unit), l.hasTariff, l.quantity, l.tariff, l.charged,
+                           l.benefit, l.correction});
+    m_order.push_back(quint32(m_entries.size()));
+    m_entries.push_back(std::move(e));
+}
+
+QString ReceiptBook::field(size_t i, int k) const {
+    return textField(m_entries[m_order[i]].texts, k);
+}
+
+QString ReceiptBook::place(size_t i) const {
+    return field(i, Place);
+}
+
+QString ReceiptBook::street(size_t i) const {
+    return field(i, Street);
+}
+
+Receipt ReceiptBook::receipt(const Entry& e) const {
+    Receipt r;
+    r.clientId = e.clientId;
+    r.account = textField(e.texts, Account);
+    r.name = textField(e.texts, Name);
+    r.address = textField(e.texts, Address);
+    r.place = textField(e.texts, Place);
+    r.street = textField(e.texts, Street);
+    r.residents = e.residents;
+    r.totalArea = e.totalArea;
+    r.livingArea = e.livingArea;
+    r.opening = e.opening;
+    r.payments = e.payments;
+    r.lines.reserve(e.lineCount);
+    for (quint32 k = 0; k < e.lineCount; ++k) {
+        const Line& l = m_lines[e.firstLine + k];
+        ReceiptLine line;
+        line.service = m_kinds[l.kind].first;
+        line.unit = m_kinds[l.kind].second;
+        line.quantity = l.quantity;
+        line.tariff = l.tariff;
+        line.hasTariff = l.hasTariff;
+        line.charged = l.charged;
+        line.benefit = l.benefit;
+        line.correction = l.correction;
+        r.lines.push_back(line);
+    }
+    r.payload = receiptPayload(payee, period, r);
+    return r;
+}
+
+Receipt ReceiptBook::at(size_t i) const {
+    return receipt(m_entries[m_order[i]]);
+}
+
+ReceiptSet ReceiptBook::part(size_t first, size_t count) const {
+    ReceiptSet set;
+    set.period = period;
+    set.payee = payee;
+    const size_t end = std::min(size(), first + count);
+    set.receipts.reserve(end > first ? end - first : 0);
+    for (size_t i = first; i < end; ++i)
+        set.receipts.push_back(at(i));
+    return set;
+}
+
+Payee::Payload receiptPayload(const Payee::Requisites& payee, const QString& period,
+                              const Receipt& r) {
+    Payee::Payment payment;
+    payment.sumKopecks = r.toPayKopecks();
+    payment.purpose = u"Оплата жилищно-коммунальных услуг за %1, л/с %2"_s.arg(period, r.account);
+    payment.payerAccount = r.account;
+    const QStringList names = r.name.simplified().split(u' ', Qt::SkipEmptyParts);
+    payment.lastName = names.value(0);
+    payment.firstName = names.value(1);
+    payment.middleName = names.mid(2).join(u' ');
+    payment.payerAddress = r.address;
+    if (const auto month = Period::parse(period)) // MMYY
+        payment.period = u"%1%2"_s.arg(month->month(), 2, 10, QLatin1Char('0'))
+                             .arg(month->year() % 100, 2, 10, QLatin1Char('0'));
+    return Payee::paymentPayload(payee, payment);
+}
+
+ReceiptBook buildReceipts(AppContext& app, const QString& period, const QString& selectionFilter,
+                          Progress* progress) {
     const auto month = Period::parse(period);
     if (!month || month->isBeforeAll())
         throw DbError(u"Период «%1» записан неверно: нужен ММ.ГГГГ."_s.arg(period));
-    ReceiptSet set;
-    set.period = period;
+    ReceiptBook book;
+    book.period = period;
     Connection& db = app.db();
-    set.payee = Payee::load(db);
-    if (const QString p = Payee::incomplete(set.payee); !p.isEmpty())
+    book.payee = Payee::load(db);
+    if (const QString p = Payee::incomplete(book.payee); !p.isEmpty())
         throw DbError(p);
 
-    // the payers of the selection
+    // the payers of the selection, each with the key of the printing order
     const ResultSet clients = db.query(
         u"SELECT Client.IDC, Client.LS, Client.FIO, Client.KOL, Client.OB_PL, Client.ZH_PL, "
         u"[Gorod].[NAME] as Гор, [Rajon].[NAME] as Рай, [NasPunkt].[NAME] as НП, [Street].[NAME] "
@@ -217,115 +330,122 @@ ReceiptSet buildReceipts(AppContext& app, const QString& period, const QString& 
         u"JOIN Rajon ON Client.RN = Rajon.ID) LEFT JOIN NasPunkt ON Client.NP = NasPunkt.ID) LEFT "
         u"JOIN Street ON Client.ST = Street.ID) LEFT JOIN Gorod ON Client.GD = Gorod.ID %1"_s.arg(
             selectionFilter));
-    QHash<qint64, size_t> byClient; // by the subscriber's id
-    std::vector<Payer> payers;
-    payers.reserve(size_t(clients.rowCount));
+    using NaturalKey = decltype(Natural(QString()).key());
+    using OrderKey = std::tuple<QString, QString, NaturalKey, NaturalKey, NaturalKey, NaturalKey>;
+    std::vector<OrderKey> keys;
+    keys.reserve(size_t(clients.rowCount));
+    QHash<qint64, quint32> byClient; // the entry of a subscriber's id
+    byClient.reserve(clients.rowCount);
+    std::vector<ReceiptBook::Entry>& entries = book.m_entries;
+    entries.reserve(size_t(clients.rowCount));
     const auto text = [&](int row, const char16_t* column) {
         return clients.at(row, clients.columnIndex(QStringView(column))).toText();
     };
     for (int i = 0; i < clients.rowCount; ++i) {
-        Payer p;
-        Receipt& r = p.receipt;
-        r.clientId = int(clients.at(i, 0).toInteger());
-        r.account = clients.at(i, 1).toText();
-        r.name = clients.at(i, 2).toText();
-        r.residents = clients.at(i, 3).toInteger();
-        r.totalArea = clients.at(i, 4).toMoney();
-        r.livingArea = clients.at(i, 5).toMoney();
+        ReceiptBook::Entry e;
+        e.clientId = int(clients.at(i, 0).toInteger());
+        e.residents = clients.at(i, 3).toInteger();
+        e.totalArea = clients.at(i, 4).toMoney();
+        e.livingArea = clients.at(i, 5).toMoney();
+        const QString account = clients.at(i, 1).toText();
         // the parts a subscriber lacks leave no empty places between commas
-        r.address = composeAddress(clients, i)
-                        .replace(QRegularExpression(u"(,\\s*)+,"_s), u","_s)
-                        .trimmed();
-        p.place = text(i, u"Гор").isEmpty() ? text(i, u"НП") : text(i, u"Гор");
-        p.street = text(i, u"Ул");
-        r.place = p.place;
-        r.street = p.street;
-        p.house = text(i, u"Дом");
-        p.building = text(i, u"Корп");
-        p.flat = text(i, u"Кв");
-        byClient.insert(r.clientId, payers.size());
-        payers.push_back(std::move(p));
+        const QString address = composeAddress(clients, i)
+                                    .replace(QRegularExpression(u"(,\\s*)+,"_s), u","_s)
+                                    .trimmed();
+        const QString place = text(i, u"Гор").isEmpty() ? text(i, u"НП") : text(i, u"Гор");
+        const QString street = text(i, u"Ул");
+        for (const QString& t : {account, clients.at(i, 2).toText(), address, place, street})
+            e.texts += t.toUtf8() + TextEnd;
+        keys.emplace_back(place.toLower(), street.toLower(), Natural(text(i, u"Дом")).key(),
+                          Natural(text(i, u"Корп")).key(), Natural(text(i, u"Кв")).key(),
+                          Natural(account).key());
+        byClient.insert(e.clientId, quint32(entries.size()));
+        entries.push_back(std::move(e));
     }
 
-    // the tariffs of the shown services
+    // a kind of line per shown service, in their order
+    for (const TVidUslugi& s : app.state.ShownServices)
+        book.m_kinds.emplace_back(s.NAME.isEmpty() ? s.KRATKO : s.NAME, unitOf(s.OSNOVA));
+
+    // the month's figures as the charge register gives them, balances-only subscribers too;
+    // counted first, so that a receipt's lines stand together in the book's one table
+    std::vector<bool> listed(entries.size(), false);
     const QString filter =
         selectionFilter.isEmpty() ? QString() : reportClientFilter(selectionFilter);
-    std::vector<QHash<int, Money>> tariffs;
-    for (const TVidUslugi& s : app.state.ShownServices) {
-        QHash<int, Money> t;
-        const ResultSet r = db.query(u"select CLIENT, TARIF from Tarif%1%2"_s.arg(
-            QString::number(s.IDUSL), filter.isEmpty() ? QString() : u" where "_s + filter));
-        for (int i = 0; i < r.rowCount; ++i)
-            if (!r.at(i, 1).isNull())
-                t.insert(int(r.at(i, 0).toInteger()), r.at(i, 1).toMoney());
-        tariffs.push_back(std::move(t));
-    }
-
-    // the month's figures as the charge register gives them, balances-only subscribers too
-    std::vector<bool> listed(payers.size(), false);
-    const ChargeRecords records = chargeRecords(app, period, filter, nullptr, true);
-    for (const TOtchMass& m : records.list) {
-        const auto it = byClient.constFind(m.subscriber->client);
-        if (it == byClient.constEnd())
-            continue; // a subscriber no longer in the register has no receipt
-        Receipt& r = payers[*it].receipt;
-        listed[*it] = true;
-        r.opening += m.opening;
-        r.payments += m.payments;
-        if (m.charged.isZero() && m.benefit.isZero() && m.correction.isZero())
-            continue;
-        const TVidUslugi& s = app.state.ShownServices[size_t(m.serviceOrder)];
-        ReceiptLine line;
-        line.service = s.NAME.isEmpty() ? s.KRATKO : s.NAME;
-        line.unit = unitOf(s.OSNOVA);
-        line.quantity = quantityOf(r, s.OSNOVA);
-        const auto tariff = tariffs[size_t(m.serviceOrder)].constFind(r.clientId);
-        if (tariff != tariffs[size_t(m.serviceOrder)].constEnd()) {
-            line.tariff = *tariff;
-            line.hasTariff = true;
-        }
-        line.charged = m.charged;
-        line.benefit = m.benefit;
-        line.correction = m.correction;
-        r.lines.push_back(line);
-    }
-
-    std::vector<Payer*> chosen;
-    for (size_t i = 0; i < payers.size(); ++i)
-        if (listed[i])
-            chosen.push_back(&payers[i]);
-    std::stable_sort(chosen.begin(), chosen.end(), [](const Payer* a, const Payer* b) {
-        const auto key = [](const Payer* p) {
-            return std::tuple(p->place.toLower(), p->street.toLower(), Natural(p->house).key(),
-                              Natural(p->building).key(), Natural(p->flat).key(),
-                              Natural(p->receipt.account).key());
+    {
+        const ChargeRecords records = chargeRecords(app, period, filter, nullptr, true);
+        const auto hasLine = [](const TOtchMass& m) {
+            return !(m.charged.isZero() && m.benefit.isZero() && m.correction.isZero());
         };
-        return key(a) < key(b);
-    });
+        for (const TOtchMass& m : records.list) {
+            const auto it = byClient.constFind(m.subscriber->client);
+            if (it == byClient.constEnd())
+                continue; // a subscriber no longer in the register has no receipt
+            ReceiptBook::Entry& e = entries[*it];
+            listed[*it] = true;
+            e.opening += m.opening;
+            e.payments += m.payments;
+            if (hasLine(m))
+                ++e.lineCount;
+        }
+        quint32 lines = 0;
+        for (ReceiptBook::Entry& e : entries) {
+            e.firstLine = lines;
+            lines += e.lineCount;
+            e.lineCount = 0;
+        }
+        book.m_lines.resize(lines);
+        for (const TOtchMass& m : records.list) {
+            const auto it = byClient.constFind(m.subscriber->client);
+            if (it == byClient.constEnd() || !hasLine(m))
+                continue;
+            ReceiptBook::Entry& e = entries[*it];
+            ReceiptBook::Line& l = book.m_lines[e.firstLine + e.lineCount++];
+            const TVidUslugi& s = app.state.ShownServices[size_t(m.serviceOrder)];
+            l.kind = quint32(m.serviceOrder);
+            l.quantity = quantityOf(e.residents, e.totalArea, e.livingArea, s.OSNOVA);
+            l.charged = m.charged;
+            l.benefit = m.benefit;
+            l.correction = m.correction;
+        }
+    }
 
-    const QString paymPeriod = u"%1%2"_s.arg(month->month(), 2, 10, QLatin1Char('0'))
-                                   .arg(month->year() % 100, 2, 10, QLatin1Char('0'));
-    int done = 0;
-    for (Payer* p : chosen) {
-        Receipt& r = p->receipt;
-        Payee::Payment payment;
-        payment.sumKopecks = r.toPayKopecks();
-        payment.purpose =
-            u"Оплата жилищно-коммунальных услуг за %1, л/с %2"_s.arg(period, r.account);
-        payment.payerAccount = r.account;
-        const QStringList names = r.name.simplified().split(u' ', Qt::SkipEmptyParts);
-        payment.lastName = names.value(0);
-        payment.firstName = names.value(1);
-        payment.middleName = names.mid(2).join(u' ');
-        payment.payerAddress = r.address;
-        payment.period = paymPeriod;
-        r.payload = Payee::paymentPayload(set.payee, payment);
+    // the tariffs of the shown services, on their lines
+    for (size_t order = 0; order < app.state.ShownServices.size(); ++order) {
+        const ResultSet r = db.query(u"select CLIENT, TARIF from Tarif%1%2"_s.arg(
+            QString::number(app.state.ShownServices[order].IDUSL),
+            filter.isEmpty() ? QString() : u" where "_s + filter));
+        for (int i = 0; i < r.rowCount; ++i) {
+            const auto it = byClient.constFind(r.at(i, 0).toInteger());
+            if (it == byClient.constEnd() || r.at(i, 1).isNull())
+                continue;
+            const ReceiptBook::Entry& e = entries[*it];
+            for (quint32 k = 0; k < e.lineCount; ++k) {
+                ReceiptBook::Line& l = book.m_lines[e.firstLine + k];
+                if (l.kind == order) {
+                    l.tariff = r.at(i, 1).toMoney();
+                    l.hasTariff = true;
+                }
+            }
+        }
+    }
+    byClient = {};
+
+    for (quint32 i = 0; i < entries.size(); ++i)
+        if (listed[i])
+            book.m_order.push_back(i);
+    std::stable_sort(book.m_order.begin(), book.m_order.end(),
+                     [&](quint32 a, quint32 b) { return keys[a] < keys[b]; });
+    keys = {};
+
+    // every payment code can be built before the first receipt is drawn
+    for (size_t i = 0; i < book.size(); ++i) {
+        const Receipt r = book.at(i);
         if (!r.payload.ok())
             throw DbError(
                 u"Квитанция абонента %1 (л/с %2): %3"_s.arg(r.name, r.account, r.payload.error));
-        set.receipts.push_back(std::move(r));
         if (progress)
-            progress->setValue(++done, int(chosen.size()));
+            progress->setValue(int(i + 1), int(book.size()));
     }
-    return set;
+    return book;
 }

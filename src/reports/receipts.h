@@ -55,7 +55,7 @@ struct Receipt {
     // nothing when nothing is due.
     qint64 toPayKopecks() const;
     PrintedFigures printed() const;
-    Payee::Payload payload;
+    Payee::Payload payload; // made by ReceiptBook::at and part
     QString place, street; // the settlement (or city) and the street, for files by address
 };
 
@@ -69,27 +69,80 @@ struct ReceiptSplit {
 // "settlement", "street" or a number of receipts (1 or more); nullopt for anything else.
 std::optional<ReceiptSplit> parseReceiptSplit(const QString& text);
 
+// Receipts made whole, as they are drawn: a run of a month's receipts.
 struct ReceiptSet {
     QString period; // MM.YYYY
     Payee::Requisites payee;
-    std::vector<Receipt> receipts; // by address, then by account
+    std::vector<Receipt> receipts;
 };
 
-// The receipts of the month for the subscribers of the selection filter ("WHERE (…)" over
-// Client, empty: everybody) that have a line or a balance in a shown service. Refuses (DbError)
-// when the requisites are incomplete or a payment code cannot be built (the subscriber named).
-ReceiptSet buildReceipts(AppContext& app, const QString& period, const QString& selectionFilter,
-                         Progress* progress = nullptr);
+// The month's receipts in the order they are printed, kept compact (a receipt's texts in one
+// UTF-8 string, its lines in one table of the book, about 500 bytes a receipt): a receipt is made
+// whole, its payment code included, only for the run being drawn, so a city's month fits in
+// memory however many receipts it prints.
+class ReceiptBook {
+public:
+    QString period; // MM.YYYY
+    Payee::Requisites payee;
 
-// The files of a split set: each named by what it holds ("Квитанции 03.2024 - Невель, ул.
+    size_t size() const { return m_order.size(); }
+    bool empty() const { return m_order.empty(); }
+    // Adds a receipt at the end (its payload is not kept: it is built again when it is drawn).
+    void add(const Receipt& receipt);
+    // The receipt at a place, with its payment code.
+    Receipt at(size_t i) const;
+    // The receipts of [first, first + count), each with its payment code.
+    ReceiptSet part(size_t first, size_t count) const;
+    ReceiptSet all() const { return part(0, size()); }
+    // The settlement and the street of the receipt at a place.
+    QString place(size_t i) const;
+    QString street(size_t i) const;
+
+private:
+    friend ReceiptBook buildReceipts(AppContext&, const QString&, const QString&, Progress*);
+    struct Line {
+        quint32 kind = 0; // the service and unit, in m_kinds
+        bool hasTariff = false;
+        Money quantity, tariff, charged, benefit, correction;
+    };
+    struct Entry {
+        QByteArray texts; // account, name, address, place, street, each ended by 0xFF
+        qint64 residents = 0;
+        Money totalArea, livingArea, opening, payments;
+        int clientId = 0;
+        quint32 firstLine = 0, lineCount = 0;
+    };
+    quint32 kindOf(const QString& service, const QString& unit);
+    QString field(size_t i, int k) const; // k-th text of the receipt at place i
+    Receipt receipt(const Entry& e) const;
+
+    std::vector<std::pair<QString, QString>> m_kinds;
+    std::vector<Entry> m_entries;
+    std::vector<Line> m_lines;
+    std::vector<quint32> m_order; // the entries in printing order
+};
+
+// The payment code of a receipt: what it asks (the amount due, the month, the payer) for the
+// payee's requisites.
+Payee::Payload receiptPayload(const Payee::Requisites& payee, const QString& period,
+                              const Receipt& receipt);
+
+// The receipts of the month for the subscribers of the selection filter ("WHERE (…)" over
+// Client, empty: everybody) that have a line or a balance in a shown service, by address, then
+// by account. Refuses (DbError) when the requisites are incomplete or a payment code cannot be
+// built (the subscriber named): every code is checked before anything is drawn.
+ReceiptBook buildReceipts(AppContext& app, const QString& period, const QString& selectionFilter,
+                          Progress* progress = nullptr);
+
+// The files of a split book: each named by what it holds ("Квитанции 03.2024 - Невель, ул.
 // Ленина", "Квитанции 03.2024 - 0001-1000"; no character a file name may not hold) with its run
-// of the set's receipts (the set goes by address, so a settlement's or a street's receipts stand
-// together).
+// of the book's receipts (the book goes by address, so a settlement's or a street's receipts
+// stand together).
 struct ReceiptFile {
     QString name; // without ".pdf"
     size_t first = 0, count = 0;
 };
-std::vector<ReceiptFile> receiptFiles(const ReceiptSet& set, const ReceiptSplit& split);
+std::vector<ReceiptFile> receiptFiles(const ReceiptBook& book, const ReceiptSplit& split);
 
 // "март 2024"
 QString monthName(const QString& period);

@@ -574,19 +574,19 @@ private:
 void ReportParamsWindow::printReceipts() {
     const QString period = m_receiptPeriod->text();
     const int perPage = m_twoPerPage->isChecked() ? 2 : 1;
-    ReceiptSet set;
+    ReceiptBook book;
     {
         DialogProgress progress(this);
         progress.setText(u"Расчет квитанций за %1…"_s.arg(period));
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const bool built = succeeded(m_prompter, [&] {
-            set = buildReceipts(m_app, period, m_app.selection.SelectionFilter, &progress);
+            book = buildReceipts(m_app, period, m_app.selection.SelectionFilter, &progress);
         });
         QApplication::restoreOverrideCursor();
         if (!built)
             return;
     }
-    if (set.receipts.empty()) {
+    if (book.empty()) {
         m_prompter.notify(u"За %1 у абонентов выборки нет ни начислений, ни сальдо: квитанций "
                           u"нет."_s.arg(period));
         return;
@@ -607,14 +607,14 @@ void ReportParamsWindow::printReceipts() {
         progress.setText(u"Запись квитанций…"_s);
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const ReceiptPrint::WrittenFiles w =
-            ReceiptPrint::writeFiles(folder, set, split, perPage, &progress);
+            ReceiptPrint::writeFiles(folder, book, split, perPage, &progress);
         QApplication::restoreOverrideCursor();
         if (!w.error.isEmpty()) {
             m_prompter.error(w.error);
             return;
         }
         m_prompter.notify(u"Квитанций: %1. Записаны в файлы (%2) в папку %3"_s.arg(
-            QString::number(set.receipts.size()), QString::number(w.paths.size()),
+            QString::number(book.size()), QString::number(w.paths.size()),
             QDir::toNativeSeparators(folder)));
         return;
     }
@@ -633,14 +633,14 @@ void ReportParamsWindow::printReceipts() {
         DialogProgress progress(this);
         progress.setText(u"Запись квитанций…"_s);
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        const QString error = ReceiptPrint::writePdf(path, set, perPage, &progress);
+        const QString error = ReceiptPrint::writePdf(path, book, perPage, &progress);
         QApplication::restoreOverrideCursor();
         if (!error.isEmpty()) {
             m_prompter.error(error);
             return;
         }
         m_prompter.notify(u"Квитанций: %1. Записаны в файл %2"_s.arg(
-            QString::number(set.receipts.size()), QDir::toNativeSeparators(path)));
+            QString::number(book.size()), QDir::toNativeSeparators(path)));
         return;
     }
     QPrinter printer(QPrinter::HighResolution);
@@ -649,13 +649,13 @@ void ReportParamsWindow::printReceipts() {
         QPrintDialog dialog(&printer, this);
         if (dialog.exec() != QDialog::Accepted)
             return;
-        ReceiptPrint::paintReceipts(printer, set, perPage);
+        ReceiptPrint::paintReceipts(printer, book, perPage);
         return;
     }
     QPrintPreviewDialog preview(&printer, this);
     preview.setWindowTitle(u"Квитанции за %1"_s.arg(monthName(period)));
     preview.resize(900, 1000);
     connect(&preview, &QPrintPreviewDialog::paintRequested, this,
-            [&](QPrinter* p) { ReceiptPrint::paintReceipts(*p, set, perPage); });
+            [&](QPrinter* p) { ReceiptPrint::paintReceipts(*p, book, perPage); });
     preview.exec();
 }
