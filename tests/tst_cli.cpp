@@ -42,21 +42,47 @@ private slots:
     void administrationFromTheCommandLine();
     void receiptsFromTheCommandLine();
     void registryFromTheCommandLine();
+    void loginAndRights();
 
 private:
     struct Run {
         int code;
         QString out, err;
     };
-    Run cli(const QStringList& args, const QString& dir = {}) {
+    // Who a run logs in as: the environment's user and password (none: not set).
+    struct As {
+        std::optional<QString> user, password;
+    };
+    // Every run logs in as the administrator of its office (--db; without it the office of
+    // initTestCase), with the password init or demo gave him; `as` logs in otherwise.
+    Run cli(const QStringList& args, const QString& dir = {}, std::optional<As> as = {}) {
         QProcess p;
         if (!dir.isEmpty())
             p.setWorkingDirectory(dir);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(u"TERVALA_USER"_s);
+        env.remove(u"TERVALA_PASSWORD"_s);
+        if (!as) {
+            const qsizetype db = args.indexOf(u"--db"_s);
+            as = As{u"Администратор"_s,
+                    m_passwords.value(db >= 0 ? args.value(db + 1) : m_db, u"pa\"ss"_s)};
+        }
+        if (as->user)
+            env.insert(u"TERVALA_USER"_s, *as->user);
+        if (as->password)
+            env.insert(u"TERVALA_PASSWORD"_s, *as->password);
+        p.setProcessEnvironment(env);
         p.start(QStringLiteral(TERVALA_CLI), args);
         p.waitForFinished(120000);
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+        const Run r{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                    QString::fromUtf8(p.readAllStandardError())};
+        if (r.code == 0 && args.value(0) == u"init")
+            m_passwords.insert(args.value(1), r.out.section(u"пароль "_s, 1).trimmed());
+        if (r.code == 0 && args.value(0) == u"demo")
+            m_passwords.insert(args.value(1), u"3333"_s);
+        return r;
     }
+    QHash<QString, QString> m_passwords; // of the administrators, by the office's path
     QTemporaryDir m_dir;
     QString m_db;
 };
@@ -541,8 +567,9 @@ void TestCli::administrationFromTheCommandLine() {
     QCOMPARE(run({u"user"_s, u"set"_s, u"2"_s, u"--password"_s, u"root"_s}).code, 1);
     QCOMPARE(run({u"user"_s, u"delete"_s, u"1"_s}).code, 1);
     // an operator administers nothing
-    r = run({u"user"_s, u"delete"_s, u"1"_s, u"--user"_s, u"2"_s});
-    QVERIFY2(r.err.contains(u"только администратор"_s), qPrintable(r.err));
+    r = cli({u"--db"_s, db, u"user"_s, u"delete"_s, u"1"_s}, {}, As{u"Кассир"_s, u"1111"_s});
+    QCOMPARE(r.code, 2);
+    QVERIFY2(r.err.contains(u"права «Старший оператор»"_s), qPrintable(r.err));
 
     // the database copied out and loaded back
     QTemporaryDir folder;
@@ -637,4 +664,100 @@ void TestCli::registryFromTheCommandLine() {
 }
 
 QTEST_GUILESS_MAIN(TestCli)
+// Every command that opens an office logs in first: refused (exit 2, nothing changed) without a
+// password, with a wrong one or for a command the windows disable at the user's rights level;
+// what he writes is journaled under him.
+void TestCli::loginAndRights() {
+    const QString db = m_dir.filePath(u"login.db"_s);
+    QCOMPARE(cli({u"demo"_s, db, u"--subscribers"_s, u"5"_s, u"--months"_s, u"1"_s}).code, 0);
+    const QString period = cli({u"--db"_s, db, u"sql"_s, u"select PERIOD from Service"_s}).out;
+    const As operatorLogin{u"Оператор"_s, u"0000"_s};
+    const struct {
+        const char* what;
+        QStringList args;
+        As as;
+        int code;
+        const char* says;
+    } cases[] = {
+        {"no password", {u"list"_s}, {u"Администратор"_s, {}}, 2, "Нужен вход"},
+        {"no login at all", {u"check"_s}, {}, 2, "Нужен вход"},
+        {"wrong password", {u"list"_s}, {u"Администратор"_s, u"0000"_s}, 2, "Неверное имя"},
+        {"another user's name", {u"list"_s}, {u"Оператор"_s, u"3333"_s}, 2, "Неверное имя"},
+        {"wrong password without a name", {u"list"_s}, {{}, u"9999"_s}, 2, "Неверный пароль"},
+        {"an operator lists", {u"list"_s}, operatorLogin, 0, ""},
+        {"the password alone logs in, as in the window", {u"check"_s}, {{}, u"0000"_s}, 0, ""},
+        {"the name given among the options",
+         {u"list"_s, u"--user"_s, u"Оператор"_s},
+         {{}, u"0000"_s},
+         0,
+         ""},
+        {"an operator does not close the month",
+         {u"close-month"_s},
+         operatorLogin,
+         2,
+         "Главный оператор"},
+        {"nor recalculates", {u"recalc"_s}, operatorLogin, 2, "Главный оператор"},
+        {"nor keeps reference books",
+         {u"refbook"_s, u"list"_s, u"Street"_s},
+         operatorLogin,
+         2,
+         "Главный оператор"},
+        {"nor users", {u"user"_s, u"list"_s}, operatorLogin, 2, "Администратор"},
+        {"nor requisites",
+         {u"requisite"_s, u"list"_s},
+         {u"Главный оператор"_s, u"2222"_s},
+         2,
+         "Администратор"},
+        {"nor copies the database",
+         {u"export-db"_s, m_dir.path()},
+         {u"Главный оператор"_s, u"2222"_s},
+         2,
+         "Администратор"},
+        {"nor reads the users",
+         {u"sql"_s, u"select PASS from Users"_s},
+         operatorLogin,
+         1,
+         "только администратору"},
+        {"nor writes by a query",
+         {u"sql"_s, u"delete from Zhurnal"_s},
+         operatorLogin,
+         1,
+         "только администратор"},
+        {"a chief operator recalculates", {u"recalc"_s}, {u"Главный оператор"_s, u"2222"_s}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        const Run r = cli(QStringList{u"--db"_s, db} + c.args, {}, c.as);
+        QVERIFY2(r.code == c.code,
+                 qPrintable(u"%1: %2 %3"_s.arg(QString::fromUtf8(c.what)).arg(r.code).arg(r.err)));
+        QVERIFY2(r.err.contains(QString::fromUtf8(c.says)), c.what);
+    }
+    QCOMPARE(cli({u"--db"_s, db, u"sql"_s, u"select PERIOD from Service"_s}).out, period);
+    QVERIFY(cli({u"--db"_s, db, u"sql"_s, u"select count(*) from Zhurnal"_s}).out !=
+            u"Expr1000\n0\n"_s);
+    // a copy of the office logs in on the office it is made from
+    QCOMPARE(cli({u"copy-db"_s, db, m_dir.filePath(u"login-copy.db"_s)}, {}, operatorLogin).code,
+             2);
+    QVERIFY(!QFile::exists(m_dir.filePath(u"login-copy.db"_s)));
+
+    // what a user writes is journaled under him; the administrator's query too
+    const QString file = m_dir.filePath(u"login-pay.txt"_s);
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("1\t1\t10\t1\t\n");
+    f.close();
+    const Run pay = cli({u"--db"_s, db, u"pay"_s, u"--date"_s,
+                         u"01.%1"_s.arg(period.trimmed().section(u'\n', -1)), file},
+                        {}, operatorLogin);
+    QVERIFY2(pay.code == 0, qPrintable(pay.err));
+    QCOMPARE(
+        cli({u"--db"_s, db, u"sql"_s, u"update Client set KVART = \"7\" where IDC = 1"_s}).code, 0);
+    const Run journal =
+        cli({u"--db"_s, db, u"sql"_s,
+             u"select Users.NAME, Zhurnal.DEISTV from Zhurnal inner join Users on Zhurnal.USR = "
+             u"Users.IDUSR order by IDZ"_s});
+    QVERIFY2(journal.out.contains(u"\nОператор\t"_s), qPrintable(journal.out));
+    QVERIFY2(journal.out.contains(u"\nАдминистратор\tРучной запрос: update Client"_s),
+             qPrintable(journal.out));
+}
+
 #include "tst_cli.moc"

@@ -259,7 +259,8 @@ void TestStartup::rightsLevels() {
     };
     QVERIFY(has(0, C::AddClient) && has(0, C::MassProcessing));
     QVERIFY(!has(1, C::AddClient) && has(1, C::DeleteClient) && has(1, C::MonthTransition));
-    QCOMPARE(Login::disabledCommands(2), std::vector<C>{C::Settings});
+    QCOMPARE(Login::disabledCommands(2), (std::vector<C>{C::Settings, C::DatabaseFile}));
+    QVERIFY(has(0, C::DatabaseFile) && has(1, C::DatabaseFile));
     QVERIFY(Login::disabledCommands(3).empty());
     QVERIFY(Login::disabledCommands(7).empty());
 }

@@ -76,6 +76,11 @@ Result exportTo(AppContext& app, const QString& folder, QDate day) {
         r.problem = u"База данных не открыта."_s;
         return r;
     }
+    if (!Users::mayAdminister(app)) {
+        r.problem = u"Выгружать базу может только администратор: в копии вся база, учетные "
+                    u"записи пользователей тоже."_s;
+        return r;
+    }
     if (folder.trimmed().isEmpty() || !QFileInfo(folder).isDir()) {
         r.problem = u"Папки %1 нет: выберите папку для выгрузки."_s.arg(folder);
         return r;

@@ -39,12 +39,12 @@ std::vector<Command> disabledCommands(int level) {
     switch (level) {
     case 0:
         return {C::MonthTransition, C::AddClient,      C::DeleteClient, C::ReferenceBooks,
-                C::BenefitPercents, C::MassProcessing, C::Settings};
+                C::BenefitPercents, C::MassProcessing, C::Settings,     C::DatabaseFile};
     case 1:
-        return {C::MonthTransition, C::DeleteClient, C::ReferenceBooks, C::BenefitPercents,
-                C::Settings};
+        return {C::MonthTransition, C::DeleteClient, C::ReferenceBooks,
+                C::BenefitPercents, C::Settings,     C::DatabaseFile};
     case 2:
-        return {C::Settings};
+        return {C::Settings, C::DatabaseFile};
     default:
         return {};
     }

@@ -39,11 +39,13 @@ enum class Command {
     ReferenceBooks,  // the whole "Справочники" submenu
     BenefitPercents, // "Изменить проценты льгот"
     MassProcessing,  // "Общая обработка"
-    Settings         // "Настройки"
+    Settings,        // "Настройки"
+    DatabaseFile // "Вызгрузить базу", "Загрузить базу": the whole office, passwords included
 };
 
 // The commands that Interfac disables for a level: 0 "Оператор", 1 "Старший оператор",
-// 2 "Главный оператор", 3 "Администратор"; any other level disables nothing.
+// 2 "Главный оператор", 3 "Администратор"; any other level disables nothing. The command line
+// keeps the same table for its commands.
 std::vector<Command> disabledCommands(int level);
 
 } // namespace Login

@@ -7,10 +7,12 @@
 #include "app/databasefile.h"
 #include "app/demogenerator.h"
 #include "app/demohistory.h"
+#include "app/login.h"
 #include "app/refbooks.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/users.h"
+#include "common/passwordhash.h"
 #include "common/period.h"
 #include "db/dberror.h"
 #include "db/lockwait.h"
@@ -41,7 +43,11 @@
 #include <QRandomGenerator>
 #include <QTextStream>
 #include <cstdio>
+#include <iostream>
 #include <optional>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,7 +61,7 @@ QTextStream& err() {
 }
 
 const char* const Usage =
-    "Использование: tervala-cli [--db ПУТЬ] КОМАНДА …\n"
+    "Использование: tervala-cli [--db ПУТЬ] [--user ИМЯ] КОМАНДА …\n"
     "  init ПУТЬ [--period ММ.ГГГГ] [--admin-password ПАРОЛЬ]\n"
     "        новая база данных (пароль администратора печатается, если не задан)\n"
     "  demo ПУТЬ [--subscribers N] [--seed S] [--period ММ.ГГГГ] [--months M]\n"
@@ -123,8 +129,12 @@ const char* const Usage =
     "        затем сверяются число строк и суммы числовых столбцов каждой таблицы\n"
     "  Вместо пути к файлу везде можно указать базу сервера: postgresql://user@host/база\n"
     "  (пароль — из ~/.pgpass или PGPASSWORD).\n"
-    "  У charge, pay, correct, recalc и close-month: [--user ID] (по умолчанию первый пользователь с правами 3);\n"
-    "  печатается номер (IDDOK) записанного документа.\n"
+    "  Вход: пользователь из --user ИМЯ или TERVALA_USER, пароль из TERVALA_PASSWORD или\n"
+    "  с терминала (не отображается); без входа или с неверным паролем команда не\n"
+    "  выполняется (код 2), кроме init и demo. Права пользователя — те же, что в окнах:\n"
+    "  close-month и recalc с правами 2, refbook с правами 2, requisite, user, export-db,\n"
+    "  import-db и copy-db только администратору; sql — как ручной запрос.\n"
+    "  У charge, pay и correct печатается номер (IDDOK) записанного документа.\n"
     "Без --db используется база, названная в Config.ini текущей папки.\n";
 
 int usage(const QString& problem) {
@@ -190,6 +200,166 @@ public:
 private:
     bool m_failed = false;
 };
+
+// The database named by --db, or by Config.ini in the current folder as the program finds it.
+std::optional<QString> databasePath(const QString& dbOption, QString* problem) {
+    QString path = dbOption;
+    if (path.isEmpty()) {
+        try {
+            const auto config = ConfigIni::read(ConfigIni::fileName());
+            if (!config) {
+                *problem =
+                    QStringLiteral("В текущей папке нет Config.ini; укажите базу параметром --db.");
+                return std::nullopt;
+            }
+            path = config->databasePath;
+        } catch (const ConfigError& e) {
+            *problem = e.message;
+            return std::nullopt;
+        }
+    }
+    if (!Connection::isServer(path) && !QFileInfo(path).isFile()) {
+        *problem = QStringLiteral("Файл базы данных %1 не найден.").arg(path);
+        return std::nullopt;
+    }
+    return path;
+}
+
+// Who runs this run's command: the name from --user or TERVALA_USER, the password from
+// TERVALA_PASSWORD or typed on the terminal; the command, for the refusals.
+struct RunUser {
+    QString name;
+    std::optional<QString> password;
+    QString command;
+};
+RunUser& runUser() {
+    static RunUser u;
+    return u;
+}
+
+// A login or a right that is missing.
+constexpr int Refused = 2;
+int refuse(const QString& message) {
+    err() << message << '\n';
+    err().flush();
+    return Refused;
+}
+
+// The password typed on the terminal, not shown; nothing when the input is not a terminal.
+std::optional<QString> askPassword() {
+    if (!isatty(STDIN_FILENO))
+        return std::nullopt;
+    err() << "Пароль: ";
+    err().flush();
+    termios saved{};
+    const bool silenced = tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (silenced) {
+        termios silent = saved;
+        silent.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+    }
+    std::string line;
+    const bool read = bool(std::getline(std::cin, line));
+    if (silenced)
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    err() << '\n';
+    err().flush();
+    if (!read)
+        return std::nullopt;
+    return QString::fromUtf8(line);
+}
+
+// The run's user logged into the office as the password window logs in: the password checked
+// against the named user's (without a name, against every user's, as the window does), then
+// the command refused when the windows disable it for the user's rights level. An
+// administrator's login hashes an older file's clear-text passwords, as the window's does.
+std::optional<int> logIn(Connection& db, std::optional<Login::Command> command, int* userId,
+                         QString* userName) {
+    RunUser& run = runUser();
+    if (!run.password)
+        run.password = askPassword();
+    if (!run.password)
+        return refuse(QStringLiteral(
+            "Нужен вход: укажите пользователя (--user ИМЯ или TERVALA_USER) и пароль "
+            "(TERVALA_PASSWORD или введите его на терминале)."));
+    const ResultSet users = Login::users(db);
+    Login::User user;
+    if (run.name.isEmpty() || users.rowCount == 0) {
+        user = Login::findUser(users, *run.password);
+    } else {
+        const int id = users.columnIndex(u"IDUSR"), name = users.columnIndex(u"NAME"),
+                  pass = users.columnIndex(u"PASS");
+        for (int r = 0; r < users.rowCount && id >= 0 && name >= 0 && pass >= 0; ++r)
+            if (users.at(r, name).toText().trimmed().compare(run.name.trimmed(),
+                                                             Qt::CaseInsensitive) == 0 &&
+                PasswordHash::matches(users.at(r, pass).toText(), *run.password)) {
+                user = {int(users.at(r, id).toInteger()), users.at(r, name).toText()};
+                break;
+            }
+    }
+    if (user.id == 0)
+        return refuse(run.name.isEmpty()
+                          ? QStringLiteral("Неверный пароль: команда не выполнена.")
+                          : QStringLiteral("Неверное имя пользователя или пароль: команда не "
+                                           "выполнена."));
+    const int level = Login::rightsLevel(users, user.id);
+    const auto disables = [](int l, Login::Command c) {
+        const std::vector<Login::Command> d = Login::disabledCommands(l);
+        return std::find(d.begin(), d.end(), c) != d.end();
+    };
+    if (command && disables(level, *command)) {
+        int needed = level + 1;
+        while (needed < Login::Administrator && disables(needed, *command))
+            ++needed;
+        const QStringList names = Users::rightsNames();
+        return refuse(QStringLiteral("Команда %1 доступна с правами «%2»; у пользователя «%3» "
+                                     "права «%4», как и в окнах программы.")
+                          .arg(run.command, names.value(needed), user.name, names.value(level)));
+    }
+    *userId = user.id;
+    *userName = user.name;
+    if (level == Login::Administrator)
+        Users::protectPasswords(db);
+    return std::nullopt;
+}
+
+// The program's context for a routine run from the command line: the database, its state, the
+// workstation's benefit switch (Config.ini of the current folder, or --benefits) and the user
+// logged in (refused, exit 2, without a login or when the windows disable the command for him).
+std::optional<int> openOffice(AppContext& app, const QString& dbOption, const Args& a,
+                              std::optional<Login::Command> command = std::nullopt) {
+    QString problem;
+    const auto path = databasePath(dbOption, &problem);
+    if (!path)
+        return failure(problem);
+    try {
+        if (const auto config = ConfigIni::read(ConfigIni::fileName()))
+            app.state.ChargeBenefits = config->chargeBenefits();
+    } catch (const ConfigError&) {
+        // a workstation file that cannot be read only loses its switch
+    }
+    if (a.options.contains(QStringLiteral("--benefits")))
+        app.state.ChargeBenefits = a.options.value(QStringLiteral("--benefits")) == u"1";
+    try {
+        app.connection = Connection::open(*path);
+        app.state.DatabasePath = *path;
+        loadProgramState(app);
+        if (const auto refused = logIn(app.db(), command, &app.CurrentUserId, &app.CurrentUserName))
+            return refused;
+        // the indexes the program makes at its start (an older office gets them here too)
+        try {
+            std::vector<int> ids;
+            for (const TVidUslugi& s : app.state.ShownServices)
+                ids.push_back(s.IDUSL);
+            Schema::ensureIndexes(app.db(), ids);
+        } catch (const DbError&) {
+            // a database that cannot take them is still read as it is
+        }
+    } catch (const DbError& e) {
+        return failure(e.message());
+    }
+    return std::nullopt;
+}
 
 // Creates a new database with its fixed tables, seed and per-service tables. The file is built
 // under a temporary name beside the target and takes the target's name only when complete, so a
@@ -373,30 +543,6 @@ int cmdDemo(const QStringList& rest) {
     return rc;
 }
 
-// The database named by --db, or by Config.ini in the current folder as the program finds it.
-std::optional<QString> databasePath(const QString& dbOption, QString* problem) {
-    QString path = dbOption;
-    if (path.isEmpty()) {
-        try {
-            const auto config = ConfigIni::read(ConfigIni::fileName());
-            if (!config) {
-                *problem =
-                    QStringLiteral("В текущей папке нет Config.ini; укажите базу параметром --db.");
-                return std::nullopt;
-            }
-            path = config->databasePath;
-        } catch (const ConfigError& e) {
-            *problem = e.message;
-            return std::nullopt;
-        }
-    }
-    if (!Connection::isServer(path) && !QFileInfo(path).isFile()) {
-        *problem = QStringLiteral("Файл базы данных %1 не найден.").arg(path);
-        return std::nullopt;
-    }
-    return path;
-}
-
 void printRows(const ResultSet& rows, const std::vector<int>& columns) {
     QStringList head;
     for (int c : columns)
@@ -411,15 +557,20 @@ void printRows(const ResultSet& rows, const std::vector<int>& columns) {
 }
 
 int cmdSql(const QString& dbOption, const QStringList& rest) {
-    if (rest.size() != 1)
-        return usage(QStringLiteral("Команде sql нужен один запрос (в кавычках оболочки)."));
     QString problem;
-    const auto path = databasePath(dbOption, &problem);
-    if (!path)
-        return failure(problem);
+    const auto a = parseArgs(rest, {}, &problem);
+    if (!a)
+        return usage(problem);
+    if (a->positional.size() != 1)
+        return usage(QStringLiteral("Команде sql нужен один запрос (в кавычках оболочки)."));
+    AppContext app;
+    if (const auto rc = openOffice(app, dbOption, *a))
+        return *rc;
     try {
-        auto db = Connection::open(*path);
-        const Connection::Result r = db->run(rest[0]);
+        // as the manual query runs for this user: below the administrator only a SELECT, never
+        // on the users; a change in one transaction with its journal line
+        const ManualQueryResult r = runManualQuery(
+            app, a->positional[0], Login::rightsLevel(Login::users(app.db()), app.CurrentUserId));
         if (r.hasRows) {
             std::vector<int> all;
             for (int c = 0; c < r.rows.columns.size(); ++c)
@@ -486,13 +637,10 @@ int cmdList(const QString& dbOption, const QStringList& rest) {
     if (!criteria)
         return usage(problem);
     const SelectionCriteria& c = *criteria;
-    const auto path = databasePath(dbOption, &problem);
-    if (!path)
-        return failure(problem);
+    AppContext app;
+    if (const auto rc = openOffice(app, dbOption, *a))
+        return *rc;
     try {
-        AppContext app;
-        app.connection = Connection::open(*path);
-        loadProgramState(app);
         const SelectionResult r =
             runSelection(app.db(), buildSelection(c, true, app.state.ShownServices));
         std::vector<int> shown;
@@ -505,54 +653,6 @@ int cmdList(const QString& dbOption, const QStringList& rest) {
         return failure(e.message());
     }
     return 0;
-}
-
-// The program's context for a routine run from the command line: the database, its state, the
-// workstation's benefit switch (Config.ini of the current folder, or --benefits) and the user.
-std::optional<int> openOffice(AppContext& app, const QString& dbOption, const Args& a) {
-    QString problem;
-    const auto path = databasePath(dbOption, &problem);
-    if (!path)
-        return failure(problem);
-    try {
-        if (const auto config = ConfigIni::read(ConfigIni::fileName()))
-            app.state.ChargeBenefits = config->chargeBenefits();
-    } catch (const ConfigError&) {
-        // a workstation file that cannot be read only loses its switch
-    }
-    if (a.options.contains(QStringLiteral("--benefits")))
-        app.state.ChargeBenefits = a.options.value(QStringLiteral("--benefits")) == u"1";
-    try {
-        app.connection = Connection::open(*path);
-        app.state.DatabasePath = *path;
-        loadProgramState(app);
-        // the indexes the program makes at its start (an older office gets them here too)
-        try {
-            std::vector<int> ids;
-            for (const TVidUslugi& s : app.state.ShownServices)
-                ids.push_back(s.IDUSL);
-            Schema::ensureIndexes(app.db(), ids);
-        } catch (const DbError&) {
-            // a database that cannot take them is still read as it is
-        }
-        if (a.options.contains(QStringLiteral("--user"))) {
-            bool ok = false;
-            app.CurrentUserId = a.options.value(QStringLiteral("--user")).toInt(&ok);
-            const ResultSet r = app.db().query(
-                QStringLiteral("select count(*) from Users where IDUSR=%1").arg(app.CurrentUserId));
-            if (!ok || r.at(0, 0).toInteger() == 0)
-                return failure(QStringLiteral("Нет пользователя с кодом %1.")
-                                   .arg(a.options.value(QStringLiteral("--user"))));
-        } else {
-            app.CurrentUserId = defaultDocumentUser(app.db());
-            if (app.CurrentUserId == 0)
-                return failure(QStringLiteral(
-                    "В базе нет пользователя с правами 3; укажите пользователя параметром --user."));
-        }
-    } catch (const DbError& e) {
-        return failure(e.message());
-    }
-    return std::nullopt;
 }
 
 // The header of a document from --date, --number and --note.
@@ -600,7 +700,7 @@ int cmdCharge(const QString& dbOption, const QStringList& rest) {
     const auto a = parseArgs(rest,
                              {QStringLiteral("--service"), QStringLiteral("--date"),
                               QStringLiteral("--number"), QStringLiteral("--note"),
-                              QStringLiteral("--user"), QStringLiteral("--benefits")},
+                              QStringLiteral("--benefits")},
                              &problem);
     if (!a)
         return usage(problem);
@@ -640,10 +740,9 @@ int cmdCharge(const QString& dbOption, const QStringList& rest) {
 
 int cmdPay(const QString& dbOption, const QStringList& rest) {
     QString problem;
-    const auto a = parseArgs(rest,
-                             {QStringLiteral("--date"), QStringLiteral("--number"),
-                              QStringLiteral("--note"), QStringLiteral("--user")},
-                             &problem, {QStringLiteral("--recalc"), QStringLiteral("--no-recalc")});
+    const auto a = parseArgs(
+        rest, {QStringLiteral("--date"), QStringLiteral("--number"), QStringLiteral("--note")},
+        &problem, {QStringLiteral("--recalc"), QStringLiteral("--no-recalc")});
     if (!a)
         return usage(problem);
     if (a->positional.size() != 1)
@@ -687,11 +786,10 @@ int cmdPay(const QString& dbOption, const QStringList& rest) {
 
 int cmdCorrect(const QString& dbOption, const QStringList& rest) {
     QString problem;
-    const auto a =
-        parseArgs(rest,
-                  {QStringLiteral("--service"), QStringLiteral("--date"),
-                   QStringLiteral("--number"), QStringLiteral("--note"), QStringLiteral("--user")},
-                  &problem);
+    const auto a = parseArgs(rest,
+                             {QStringLiteral("--service"), QStringLiteral("--date"),
+                              QStringLiteral("--number"), QStringLiteral("--note")},
+                             &problem);
     if (!a)
         return usage(problem);
     if (a->positional.size() != 1)
@@ -725,15 +823,17 @@ int cmdCorrect(const QString& dbOption, const QStringList& rest) {
 
 int cmdPeriod(const QString& command, const QString& dbOption, const QStringList& rest) {
     QString problem;
-    const auto a =
-        parseArgs(rest, {QStringLiteral("--user")}, &problem, {QStringLiteral("--no-archive")});
+    const auto a = parseArgs(rest, {}, &problem, {QStringLiteral("--no-archive")});
     if (!a)
         return usage(problem);
     if (!a->positional.isEmpty() ||
         (command != u"close-month" && a->flags.contains(QStringLiteral("--no-archive"))))
         return usage(QStringLiteral("Лишние параметры команды %1.").arg(command));
     AppContext app;
-    if (const auto rc = openOffice(app, dbOption, *a))
+    const bool monthly = command == u"close-month" || command == u"recalc";
+    if (const auto rc =
+            openOffice(app, dbOption, *a,
+                       monthly ? std::optional(Login::Command::MonthTransition) : std::nullopt))
         return *rc;
     try {
         if (command == u"archive" ||
@@ -1105,7 +1205,7 @@ std::optional<QMap<QString, QString>> columnValues(const QStringList& items, QSt
 
 int cmdRefbook(const QString& dbOption, const QStringList& rest) {
     QString problem;
-    const auto a = parseArgs(rest, {QStringLiteral("--user")}, &problem);
+    const auto a = parseArgs(rest, {}, &problem);
     if (!a)
         return usage(problem);
     const QStringList& p = a->positional;
@@ -1126,7 +1226,7 @@ int cmdRefbook(const QString& dbOption, const QStringList& rest) {
     if (!values)
         return usage(problem);
     AppContext app;
-    if (const auto rc = openOffice(app, dbOption, *a))
+    if (const auto rc = openOffice(app, dbOption, *a, Login::Command::ReferenceBooks))
         return *rc;
     try {
         ReferenceWrite w;
@@ -1160,8 +1260,8 @@ int cmdRefbook(const QString& dbOption, const QStringList& rest) {
 // A bank's payment registry: checked whole, then one payment document; the report printed.
 int cmdImportRegistry(const QString& dbOption, const QStringList& rest) {
     QString problem;
-    const auto a = parseArgs(rest, {QStringLiteral("--format"), QStringLiteral("--user")}, &problem,
-                             {QStringLiteral("--json")});
+    const auto a =
+        parseArgs(rest, {QStringLiteral("--format")}, &problem, {QStringLiteral("--json")});
     if (!a)
         return usage(problem);
     if (a->positional.size() != 1 || !a->options.contains(QStringLiteral("--format")))
@@ -1188,7 +1288,7 @@ int cmdImportRegistry(const QString& dbOption, const QStringList& rest) {
 // The unidentified payments of the registries: listed, or one given to a subscriber.
 int cmdRegistry(const QString& dbOption, const QStringList& rest) {
     QString problem;
-    const auto a = parseArgs(rest, {QStringLiteral("--ls"), QStringLiteral("--user")}, &problem);
+    const auto a = parseArgs(rest, {QStringLiteral("--ls")}, &problem);
     if (!a)
         return usage(problem);
     const QString action = a->positional.value(0);
@@ -1221,14 +1321,14 @@ int cmdRegistry(const QString& dbOption, const QStringList& rest) {
 // window checks it).
 int cmdRequisite(const QString& dbOption, const QStringList& rest) {
     QString problem;
-    const auto a = parseArgs(rest, {QStringLiteral("--user")}, &problem);
+    const auto a = parseArgs(rest, {}, &problem);
     if (!a)
         return usage(problem);
     const QString action = a->positional.value(0);
     if (action != u"list" && !(action == u"set" && a->positional.size() == 3))
         return usage(QStringLiteral("requisite list | requisite set НАЗВАНИЕ ЗНАЧЕНИЕ"));
     AppContext app;
-    if (const auto rc = openOffice(app, dbOption, *a))
+    if (const auto rc = openOffice(app, dbOption, *a, Login::Command::Settings))
         return *rc;
     try {
         if (action == u"set")
@@ -1244,10 +1344,9 @@ int cmdRequisite(const QString& dbOption, const QStringList& rest) {
 
 int cmdUser(const QString& dbOption, const QStringList& rest) {
     QString problem;
-    const auto a = parseArgs(rest,
-                             {QStringLiteral("--user"), QStringLiteral("--name"),
-                              QStringLiteral("--password"), QStringLiteral("--rights")},
-                             &problem);
+    const auto a = parseArgs(
+        rest, {QStringLiteral("--name"), QStringLiteral("--password"), QStringLiteral("--rights")},
+        &problem);
     if (!a)
         return usage(problem);
     const QString action = a->positional.value(0);
@@ -1270,7 +1369,7 @@ int cmdUser(const QString& dbOption, const QStringList& rest) {
             return usage(QStringLiteral("Укажите код пользователя (IDUSR)."));
     }
     AppContext app;
-    if (const auto rc = openOffice(app, dbOption, *a))
+    if (const auto rc = openOffice(app, dbOption, *a, Login::Command::Settings))
         return *rc;
     try {
         Users::Write w;
@@ -1300,14 +1399,14 @@ int cmdUser(const QString& dbOption, const QStringList& rest) {
 
 int cmdDatabaseFile(const QString& command, const QString& dbOption, const QStringList& rest) {
     QString problem;
-    const auto a = parseArgs(rest, {QStringLiteral("--user")}, &problem);
+    const auto a = parseArgs(rest, {}, &problem);
     if (!a)
         return usage(problem);
     if (a->positional.size() != 1)
         return usage(command == u"export-db" ? QStringLiteral("Укажите папку для копии базы.")
                                              : QStringLiteral("Укажите файл базы для загрузки."));
     AppContext app;
-    if (const auto rc = openOffice(app, dbOption, *a))
+    if (const auto rc = openOffice(app, dbOption, *a, Login::Command::DatabaseFile))
         return *rc;
     const DatabaseFile::Result r = command == u"export-db"
                                        ? DatabaseFile::exportTo(app, a->positional[0])
@@ -1340,6 +1439,10 @@ int cmdCopyDb(const QStringList& rest) {
     CopyReport report;
     try {
         auto source = Connection::open(from);
+        int userId = 0;
+        QString userName;
+        if (const auto refused = logIn(*source, Login::Command::DatabaseFile, &userId, &userName))
+            return *refused;
         auto target = building.isEmpty()
                           ? Connection::openServer(to, Connection::OpenMode::Create)
                           : Connection::openSqlite(building, Connection::OpenMode::Create);
@@ -1370,16 +1473,27 @@ int cmdCopyDb(const QStringList& rest) {
 int runCli(const QStringList& arguments) {
     QStringList args = arguments;
     QString dbPath;
-    if (!args.isEmpty() && args[0] == u"--db") {
-        if (args.size() < 2)
-            return usage(QStringLiteral("Для --db не указан путь."));
-        dbPath = args[1];
-        args = args.mid(2);
+    RunUser& user = runUser();
+    user.name = qEnvironmentVariable("TERVALA_USER");
+    if (qEnvironmentVariableIsSet("TERVALA_PASSWORD"))
+        user.password = qEnvironmentVariable("TERVALA_PASSWORD");
+    // --db PATH before the command; --user NAME before it or among its options
+    for (int i = 0; i < args.size();) {
+        const bool db = i == 0 && args[i] == u"--db";
+        if (!db && args[i] != u"--user") {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= args.size())
+            return usage(QStringLiteral("Для %1 не указано значение.").arg(args[i]));
+        (db ? dbPath : user.name) = args[i + 1];
+        args.remove(i, 2);
     }
     if (args.isEmpty())
         return usage({});
     const QString command = args[0];
     const QStringList rest = args.mid(1);
+    user.command = command;
     // a write waiting for another workstation says so once on the terminal
     LockWait::setHandler([shown = false](int waited) mutable {
         if (waited >= 0 && !shown)

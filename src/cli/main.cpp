@@ -7,10 +7,10 @@
 #include <cstring>
 #include <unistd.h>
 
-// The command, skipping "--db PATH".
+// The command, skipping "--db PATH" and "--user NAME" before it.
 static const char* commandOf(int argc, char* argv[]) {
     int i = 1;
-    if (i < argc && std::strcmp(argv[i], "--db") == 0)
+    while (i < argc && (std::strcmp(argv[i], "--db") == 0 || std::strcmp(argv[i], "--user") == 0))
         i += 2;
     return i < argc ? argv[i] : "";
 }

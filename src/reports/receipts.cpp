@@ -322,46 +322,55 @@ ReceiptBook buildReceipts(AppContext& app, const QString& period, const QString&
     if (const QString p = Payee::incomplete(book.payee); !p.isEmpty())
         throw DbError(p);
 
-    // the payers of the selection, each with the key of the printing order
-    const ResultSet clients = db.query(
-        u"SELECT Client.IDC, Client.LS, Client.FIO, Client.KOL, Client.OB_PL, Client.ZH_PL, "
-        u"[Gorod].[NAME] as Гор, [Rajon].[NAME] as Рай, [NasPunkt].[NAME] as НП, [Street].[NAME] "
-        u"as Ул, Client.DOM as Дом, Client.KORP as Корп, Client.KVART as Кв FROM (((Client LEFT "
-        u"JOIN Rajon ON Client.RN = Rajon.ID) LEFT JOIN NasPunkt ON Client.NP = NasPunkt.ID) LEFT "
-        u"JOIN Street ON Client.ST = Street.ID) LEFT JOIN Gorod ON Client.GD = Gorod.ID %1"_s.arg(
-            selectionFilter));
-    using NaturalKey = decltype(Natural(QString()).key());
-    using OrderKey = std::tuple<QString, QString, NaturalKey, NaturalKey, NaturalKey, NaturalKey>;
-    std::vector<OrderKey> keys;
-    keys.reserve(size_t(clients.rowCount));
+    // the payers of the selection in the printing order: by address, then by account
     QHash<qint64, quint32> byClient; // the entry of a subscriber's id
-    byClient.reserve(clients.rowCount);
     std::vector<ReceiptBook::Entry>& entries = book.m_entries;
-    entries.reserve(size_t(clients.rowCount));
-    const auto text = [&](int row, const char16_t* column) {
-        return clients.at(row, clients.columnIndex(QStringView(column))).toText();
-    };
-    for (int i = 0; i < clients.rowCount; ++i) {
-        ReceiptBook::Entry e;
-        e.clientId = int(clients.at(i, 0).toInteger());
-        e.residents = clients.at(i, 3).toInteger();
-        e.totalArea = clients.at(i, 4).toMoney();
-        e.livingArea = clients.at(i, 5).toMoney();
-        const QString account = clients.at(i, 1).toText();
-        // the parts a subscriber lacks leave no empty places between commas
-        const QString address = composeAddress(clients, i)
-                                    .replace(QRegularExpression(u"(,\\s*)+,"_s), u","_s)
-                                    .trimmed();
-        const QString place = text(i, u"Гор").isEmpty() ? text(i, u"НП") : text(i, u"Гор");
-        const QString street = text(i, u"Ул");
-        for (const QString& t : {account, clients.at(i, 2).toText(), address, place, street})
-            e.texts += t.toUtf8() + TextEnd;
-        keys.emplace_back(place.toLower(), street.toLower(), Natural(text(i, u"Дом")).key(),
-                          Natural(text(i, u"Корп")).key(), Natural(text(i, u"Кв")).key(),
-                          Natural(account).key());
-        byClient.insert(e.clientId, quint32(entries.size()));
-        entries.push_back(std::move(e));
-    }
+    std::vector<quint32> order;
+    {
+        const ResultSet clients = db.query(
+            u"SELECT Client.IDC, Client.LS, Client.FIO, Client.KOL, Client.OB_PL, Client.ZH_PL, "
+            u"[Gorod].[NAME] as Гор, [Rajon].[NAME] as Рай, [NasPunkt].[NAME] as НП, [Street].[NAME] "
+            u"as Ул, Client.DOM as Дом, Client.KORP as Корп, Client.KVART as Кв FROM (((Client LEFT "
+            u"JOIN Rajon ON Client.RN = Rajon.ID) LEFT JOIN NasPunkt ON Client.NP = NasPunkt.ID) LEFT "
+            u"JOIN Street ON Client.ST = Street.ID) LEFT JOIN Gorod ON Client.GD = Gorod.ID %1"_s
+                .arg(selectionFilter));
+        using NaturalKey = decltype(Natural(QString()).key());
+        using OrderKey =
+            std::tuple<QString, QString, NaturalKey, NaturalKey, NaturalKey, NaturalKey>;
+        std::vector<OrderKey> keys;
+        keys.reserve(size_t(clients.rowCount));
+        byClient.reserve(clients.rowCount);
+        entries.reserve(size_t(clients.rowCount));
+        const auto text = [&](int row, const char16_t* column) {
+            return clients.at(row, clients.columnIndex(QStringView(column))).toText();
+        };
+        for (int i = 0; i < clients.rowCount; ++i) {
+            ReceiptBook::Entry e;
+            e.clientId = int(clients.at(i, 0).toInteger());
+            e.residents = clients.at(i, 3).toInteger();
+            e.totalArea = clients.at(i, 4).toMoney();
+            e.livingArea = clients.at(i, 5).toMoney();
+            const QString account = clients.at(i, 1).toText();
+            // the parts a subscriber lacks leave no empty places between commas
+            const QString address = composeAddress(clients, i)
+                                        .replace(QRegularExpression(u"(,\\s*)+,"_s), u","_s)
+                                        .trimmed();
+            const QString place = text(i, u"Гор").isEmpty() ? text(i, u"НП") : text(i, u"Гор");
+            const QString street = text(i, u"Ул");
+            for (const QString& t : {account, clients.at(i, 2).toText(), address, place, street})
+                e.texts += t.toUtf8() + TextEnd;
+            keys.emplace_back(place.toLower(), street.toLower(), Natural(text(i, u"Дом")).key(),
+                              Natural(text(i, u"Корп")).key(), Natural(text(i, u"Кв")).key(),
+                              Natural(account).key());
+            byClient.insert(e.clientId, quint32(entries.size()));
+            entries.push_back(std::move(e));
+        }
+        order.resize(entries.size());
+        for (quint32 i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](quint32 a, quint32 b) { return keys[a] < keys[b]; });
+    } // the rows and the keys are let go before the month's figures are read
 
     // a kind of line per shown service, in their order
     for (const TVidUslugi& s : app.state.ShownServices)
@@ -373,7 +382,7 @@ ReceiptBook buildReceipts(AppContext& app, const QString& period, const QString&
     const QString filter =
         selectionFilter.isEmpty() ? QString() : reportClientFilter(selectionFilter);
     {
-        const ChargeRecords records = chargeRecords(app, period, filter, nullptr, true);
+        const ChargeRecords records = chargeRecords(app, period, filter, nullptr, true, false);
         const auto hasLine = [](const TOtchMass& m) {
             return !(m.charged.isZero() && m.benefit.isZero() && m.correction.isZero());
         };
@@ -431,12 +440,9 @@ ReceiptBook buildReceipts(AppContext& app, const QString& period, const QString&
     }
     byClient = {};
 
-    for (quint32 i = 0; i < entries.size(); ++i)
+    for (quint32 i : order)
         if (listed[i])
             book.m_order.push_back(i);
-    std::stable_sort(book.m_order.begin(), book.m_order.end(),
-                     [&](quint32 a, quint32 b) { return keys[a] < keys[b]; });
-    keys = {};
 
     // every payment code can be built before the first receipt is drawn
     for (size_t i = 0; i < book.size(); ++i) {

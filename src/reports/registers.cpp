@@ -305,7 +305,7 @@ void signature(AppContext& app, ReportTable& t, int row) {
 } // namespace
 
 ChargeRecords chargeRecords(AppContext& app, const QString& month, const QString& filter,
-                            Progress* progress, bool withOpening) {
+                            Progress* progress, bool withOpening, bool withAddresses) {
     Connection& db = app.db();
     if (!Period::parse(month))
         throw DbError(u"Период «%1» записан неверно: нужен ММ.ГГГГ."_s.arg(month));
@@ -321,12 +321,20 @@ ChargeRecords chargeRecords(AppContext& app, const QString& month, const QString
         };
         const QString nachisl = u"Nachisl"_s + n, oplata = u"Oplata"_s + n,
                       korrekt = u"Korrekt"_s + n;
-        ResultSet r = db.query(movementStatement(nachisl,
-                                                 sumOf(nachisl, u"NACH"_s, u"Сумм"_s) + u" "_s +
-                                                     sumOf(nachisl, u"LGOT"_s, u"Сумм2"_s),
-                                                 condition(nachisl)));
+        const auto movements = [&](const QString& table, const QString& sums) {
+            return db.query(withAddresses ? movementStatement(table, sums, condition(table))
+                                          : u"SELECT %2 %1.CLIENT AS Кл FROM %1 %3GROUP BY "
+                                            u"%1.CLIENT ORDER BY %1.CLIENT"_s.arg(
+                                                table, sums, condition(table)));
+        };
+        const auto add = [&](const ResultSet& r, int i) -> TOtchMass& {
+            return withAddresses ? records.add(r, i, order)
+                                 : records.add(r.at(i, r.columnIndex(u"Кл")).toInteger(), order);
+        };
+        ResultSet r = movements(nachisl, sumOf(nachisl, u"NACH"_s, u"Сумм"_s) + u" "_s +
+                                             sumOf(nachisl, u"LGOT"_s, u"Сумм2"_s));
         for (int i = 0; i < r.rowCount; ++i) {
-            TOtchMass& m = records.add(r, i, order);
+            TOtchMass& m = add(r, i);
             m.charged = r.at(i, 0).toMoney();
             m.benefit = r.at(i, 1).toMoney();
             if (progress)
@@ -339,14 +347,13 @@ ChargeRecords chargeRecords(AppContext& app, const QString& month, const QString
         } others[] = {{oplata, u"OPLATA", &TOtchMass::payments},
                       {korrekt, u"KORR", &TOtchMass::correction}};
         for (const auto& other : others) {
-            r = db.query(movementStatement(
-                other.table, sumOf(other.table, QString::fromUtf16(other.column), u"Сумм"_s),
-                condition(other.table)));
+            r = movements(other.table,
+                          sumOf(other.table, QString::fromUtf16(other.column), u"Сумм"_s));
             for (int i = 0; i < r.rowCount; ++i) {
                 const Money amount = r.at(i, 0).toMoney();
                 TOtchMass* m = records.find(r.at(i, 1).toInteger(), order);
                 if (!m)
-                    m = &records.add(r, i, order);
+                    m = &add(r, i);
                 m->*other.field = amount;
                 if (progress)
                     progress->setValue(i + 1, r.rowCount);

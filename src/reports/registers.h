@@ -87,9 +87,12 @@ struct ChargeRecords {
 // The charge register's records of a month (MM.YYYY): every subscriber of the filter (a
 // ReportClientFilter, empty: everybody) with a movement in the month, per shown service in the
 // services' order. withOpening: also a subscriber with only an opening balance (then only the
-// service, the client's id and the opening are set). Throws DbError.
+// service, the client's id and the opening are set). withAddresses false: the records carry the
+// subscriber's id and the amounts only (no name, address or residents), which a caller that has
+// them already saves reading and keeping. Throws DbError.
 ChargeRecords chargeRecords(AppContext& app, const QString& month, const QString& clientFilter,
-                            Progress* progress = nullptr, bool withOpening = false);
+                            Progress* progress = nullptr, bool withOpening = false,
+                            bool withAddresses = true);
 
 // The report filter a selection gives ("Client in (select DISTINCT IDC from Client …)").
 QString reportClientFilter(const QString& selectionFilter);

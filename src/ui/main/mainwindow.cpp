@@ -369,11 +369,13 @@ void MainWindow::buildMenus() {
             m_reportParams->open(ReportParamsWindow::Mode::ExportDatabase);
     });
     exportDb->setObjectName(QStringLiteral("ExportDatabaseAction"));
+    addRightsAction(Login::Command::DatabaseFile, exportDb);
     QAction* importDb = service->addAction(QStringLiteral("Загрузить базу"), this, [this] {
         if (m_reportParams)
             m_reportParams->open(ReportParamsWindow::Mode::ImportDatabase);
     });
     importDb->setObjectName(QStringLiteral("ImportDatabaseAction"));
+    addRightsAction(Login::Command::DatabaseFile, importDb);
     service->addSeparator();
     QMenu* books = service->addMenu(QStringLiteral("Справочники"));
     books->setObjectName(QStringLiteral("ReferenceBooksMenu"));
