@@ -335,7 +335,15 @@ void TestAdmin::databaseExport() {
     t.addSmallOffice();
     QTemporaryDir folder;
     const QDate day(2008, 3, 27);
+    // the copy carries the whole office, the users too: an administrator's work only
+    t.db().execute(u"insert into Users (IDUSR, NAME, PASS, PRAV) values (2, \"Главный\", "
+                   u"\"2222\", 2)"_s);
+    t.app.CurrentUserId = 2;
     DatabaseFile::Result r = DatabaseFile::exportTo(t.app, folder.path(), day);
+    QVERIFY2(r.problem.contains(u"только администратор"_s), qPrintable(r.problem));
+    QVERIFY(QDir(folder.path()).isEmpty());
+    t.app.CurrentUserId = 1;
+    r = DatabaseFile::exportTo(t.app, folder.path(), day);
     QVERIFY2(r.ok(), qPrintable(r.problem));
     QCOMPARE(r.path, folder.filePath(u"Vygr2008_03_27.mdb"_s));
     QVERIFY(DatabaseFile::problem(r.path, true).isEmpty());
@@ -360,6 +368,7 @@ void TestAdmin::databaseExport() {
     QVERIFY(QFile::rename(named.path, self));
     named.app.state.DatabasePath = self;
     named.app.connection = Connection::openSqlite(self);
+    named.app.CurrentUserId = 1;
     const QByteArray hash = fileHash(self);
     r = DatabaseFile::exportTo(named.app, named.dir.path(), day);
     QVERIFY2(r.problem.contains(u"саму базу"_s), qPrintable(r.problem));

@@ -63,7 +63,9 @@ void TestAdminWindows::commandsFollowTheRights() {
     QVERIFY(books);
     QVERIFY(!books->menuAction()->isEnabled());
     QVERIFY(!action(p, "SettingsAction")->isEnabled());
-    QVERIFY(action(p, "ExportDatabaseAction")->isEnabled());
+    // the whole office with its users is copied or replaced by the administrator alone
+    QVERIFY(!action(p, "ExportDatabaseAction")->isEnabled());
+    QVERIFY(!action(p, "ImportDatabaseAction")->isEnabled());
     QVERIFY(action(p, "AboutAction")->isEnabled());
     QCOMPARE(books->actions().size(), 8);
     QCOMPARE(books->actions().at(0)->text(), u"Участки (Контролёры)"_s);
