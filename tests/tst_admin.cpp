@@ -6,9 +6,12 @@
 #include "app/users.h"
 #include "common/passwordhash.h"
 #include "db/dberror.h"
+#include "db/schema.h"
+#include "db/sqlitefile.h"
 #include "testsupport.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
@@ -30,6 +33,7 @@ private slots:
     void databaseExport();
     void refusedImports_data();
     void refusedImports();
+    void loadedFileIsNormalised();
     void importReplacesTheContent();
 };
 
@@ -346,7 +350,7 @@ void TestAdmin::databaseExport() {
     r = DatabaseFile::exportTo(t.app, folder.path(), day);
     QVERIFY2(r.ok(), qPrintable(r.problem));
     QCOMPARE(r.path, folder.filePath(u"Vygr2008_03_27.mdb"_s));
-    QVERIFY(DatabaseFile::problem(r.path, true).isEmpty());
+    QVERIFY(DatabaseFile::problem(r.path, DatabaseFile::Use::Load).isEmpty());
     // the copy of the day is replaced by a later one; no temporary file stays
     t.db().execute(u"delete * from Client where IDC=4"_s);
     r = DatabaseFile::exportTo(t.app, folder.path(), day);
@@ -386,6 +390,11 @@ void TestAdmin::refusedImports_data() {
     QTest::newRow("another program's database") << u"foreign"_s << 1 << u"нет таблиц"_s;
     QTest::newRow("no archiver") << u"noarchiver"_s << 1 << u"Немогу выполнить"_s;
     QTest::newRow("not an administrator") << u"good"_s << 2 << u"только администратор"_s;
+    // a file that carries code, or tables the program would break on
+    QTest::newRow("a trigger") << u"trigger"_s << 1 << u"триггер «steal»"_s;
+    QTest::newRow("a view over the users") << u"view"_s << 1 << u"представление «Passwords»"_s;
+    QTest::newRow("a missing column") << u"missing"_s << 1 << u"Uslugi.OSNOVA нет"_s;
+    QTest::newRow("another type") << u"type"_s << 1 << u"Region.ID — текст вместо целое"_s;
 }
 
 void TestAdmin::refusedImports() {
@@ -421,6 +430,23 @@ void TestAdmin::refusedImports() {
         QFile::remove(file);
         auto foreign = Connection::openSqlite(file, Connection::OpenMode::Create);
         foreign->execute(u"CREATE TABLE Notes (ID long, TXT text)"_s);
+    } else if (source != u"good") {
+        // the engine's own statements, as a hand-made file would hold them
+        auto hostile = Connection::openSqlite(file);
+        const QHash<QString, QStringList> statements = {
+            {u"trigger"_s,
+             {u"CREATE TRIGGER steal AFTER INSERT ON Client BEGIN UPDATE Users SET "
+              u"PASS = 'pwned'; END"_s}},
+            {u"view"_s, {u"CREATE VIEW Passwords AS SELECT NAME, PASS FROM Users"_s}},
+            {u"missing"_s, {u"ALTER TABLE Uslugi DROP COLUMN OSNOVA"_s}},
+            {u"type"_s, {u"DROP TABLE Region"_s, u"CREATE TABLE Region (ID text, NAME text)"_s}}};
+        for (const QString& s : statements.value(source)) {
+            try {
+                hostile->backend().execute(s);
+            } catch (const BackendError& e) {
+                QFAIL(qPrintable(e.reason));
+            }
+        }
     }
     const QByteArray pathVariable = qgetenv("PATH");
     if (source == u"noarchiver")
@@ -431,6 +457,44 @@ void TestAdmin::refusedImports() {
     QVERIFY2(r.problem.contains(refusal), qPrintable(r.problem));
     QCOMPARE(fileHash(t.path), before);
     QCOMPARE(t.scalar(u"select count(*) from Client"_s), u"4"_s);
+}
+
+// A file in another text encoding or with a write-ahead log is loaded as a copy made the
+// program's way: the office stays UTF-8 without a log. Opened in place (the settings' choice of
+// the database) such a file is refused.
+void TestAdmin::loadedFileIsNormalised() {
+    for (const QString kind : {u"UTF-16le"_s, u"WAL"_s}) {
+        TempDatabase t;
+        t.addSmallOffice();
+        t.app.CurrentUserId = 1;
+        QTemporaryDir folder;
+        const QString source = folder.filePath(u"other.mdb"_s);
+        {
+            auto other = Connection::openSqlite(source, Connection::OpenMode::Create);
+            if (kind == u"UTF-16le")
+                other->backend().execute(u"PRAGMA encoding = 'UTF-16le'"_s);
+            Schema::createFixedTables(*other);
+            Schema::seed(*other, {Period(5, 2025), u"secret"_s});
+            other->execute(u"insert into Client (IDC, LS, FIO) values (1, \"77\", \"Ёлкин\")"_s);
+            if (kind == u"WAL")
+                other->backend().execute(u"PRAGMA journal_mode = WAL"_s);
+        }
+        const SqliteFile::Inspection seen = SqliteFile::inspect(source, false);
+        QCOMPARE(kind == u"WAL" ? u"WAL"_s : seen.encoding, kind);
+        QCOMPARE(seen.wal, kind == u"WAL");
+        const QString inPlace = DatabaseFile::problem(source, DatabaseFile::Use::Open);
+        QVERIFY2(inPlace.contains(kind == u"WAL" ? u"WAL"_s : u"UTF-16le"_s), qPrintable(inPlace));
+        const QByteArray before = fileHash(source);
+        const DatabaseFile::Result r = DatabaseFile::importFrom(t.app, source);
+        QVERIFY2(r.ok(), qPrintable(r.problem));
+        QCOMPARE(t.rows(u"select LS, FIO from Client"_s), QStringList{u"77|Ёлкин"_s});
+        const SqliteFile::Inspection office = SqliteFile::inspect(t.path, true);
+        QCOMPARE(office.encoding, u"UTF-8"_s);
+        QVERIFY(!office.wal);
+        QCOMPARE(fileHash(source), before);
+        QVERIFY(
+            QDir(t.dir.path()).entryList({u".import-*"_s}, QDir::Hidden | QDir::Files).isEmpty());
+    }
 }
 
 void TestAdmin::importReplacesTheContent() {
@@ -455,7 +519,7 @@ void TestAdmin::importReplacesTheContent() {
     QVERIFY(t.scalar(u"select DEISTV from Zhurnal"_s).startsWith(u"Загружена база из "_s));
     // the source is only read; the old content is in the archive
     QCOMPARE(fileHash(source), sourceHash);
-    QVERIFY(DatabaseFile::problem(t.path, true).isEmpty());
+    QVERIFY(DatabaseFile::problem(t.path, DatabaseFile::Use::Load).isEmpty());
     QVERIFY(QFileInfo(r.path).size() > 0);
 }
 

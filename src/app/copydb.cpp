@@ -1,10 +1,12 @@
 #include "app/copydb.h"
 
+#include "app/startup.h"
 #include "db/dberror.h"
 #include "db/schema.h"
 #include "db/sqldialect.h"
 #include "db/transaction.h"
 
+#include <QRegularExpression>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -56,9 +58,75 @@ bool sameSum(double a, double b) {
     return std::fabs(a - b) <= 1e-6 * std::max({1.0, std::fabs(a), std::fabs(b)});
 }
 
+// The tables of the program as it makes them, for the services whose tables `tables` holds.
+std::unique_ptr<Connection> programTables(const QStringList& tables) {
+    auto reference = Connection::openSqlite(u":memory:"_s, Connection::OpenMode::Create);
+    Schema::createFixedTables(*reference);
+    static const QRegularExpression serviceTable(
+        u"^(?:Nachisl|Oplata|Korrekt|Dolg|Tarif)(\\d{1,9})$"_s,
+        QRegularExpression::CaseInsensitiveOption);
+    QSet<int> services;
+    for (const QString& t : tables)
+        if (const auto m = serviceTable.match(t); m.hasMatch())
+            services.insert(m.captured(1).toInt());
+    for (int service : services)
+        createServiceTables(*reference, service);
+    return reference;
+}
+
+QString typeName(JetColumnType t) {
+    switch (t.type) {
+    case JetType::Long:
+        return u"целое"_s;
+    case JetType::Float:
+        return u"число"_s;
+    case JetType::Text:
+        return u"текст"_s;
+    case JetType::Date:
+        return u"дата"_s;
+    case JetType::YesNo:
+        return u"да/нет"_s;
+    case JetType::Unknown:
+        break;
+    }
+    return u"неизвестный"_s;
+}
+
 } // namespace
 
+QString dataOnlyProblem(Connection& from) {
+    if (const QStringList code = from.codeObjects(); !code.isEmpty())
+        return u"В базе есть объекты, которые выполняют свой код: %1. Загружается только база "
+               u"из таблиц с данными; удалите их в исходной базе."_s.arg(code.join(u", "_s));
+    const QStringList tables = from.tableNames();
+    const auto reference = programTables(tables);
+    QStringList wrong;
+    for (const QString& table : tables) {
+        const auto* expected = reference->catalog().columns(table);
+        if (!expected)
+            continue; // the office's own table
+        const auto* found = from.catalog().columns(table);
+        for (const CatalogColumn& e : *expected) {
+            const auto it = std::find_if(found->begin(), found->end(), [&](const CatalogColumn& c) {
+                return c.name.compare(e.name, Qt::CaseInsensitive) == 0;
+            });
+            if (it == found->end())
+                wrong << u"%1.%2 нет"_s.arg(table, e.name);
+            else if (it->type.type != e.type.type)
+                wrong << u"%1.%2 — %3 вместо %4"_s.arg(table, e.name, typeName(it->type),
+                                                       typeName(e.type));
+        }
+    }
+    if (!wrong.isEmpty())
+        return u"Таблицы базы устроены не так, как их делает программа: %1."_s.arg(
+            wrong.mid(0, 10).join(u"; "_s) +
+            (wrong.size() > 10 ? u" и еще %1"_s.arg(wrong.size() - 10) : QString()));
+    return {};
+}
+
 CopyReport copyDatabase(Connection& from, Connection& to) {
+    if (const QString p = dataOnlyProblem(from); !p.isEmpty())
+        throw DbError(p);
     if (!to.tableNames().isEmpty())
         throw DbError(u"В базе, куда копируется офис, уже есть таблицы: копия делается только в "
                       u"пустую базу."_s);

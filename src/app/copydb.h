@@ -26,6 +26,14 @@ struct CopyReport {
     }
 };
 
-// Copies everything of `from` into `to`, which must hold no table yet. The copy is one transaction
-// of the target. Throws DbError.
+// Why a database cannot be taken in as an office's data, naming what is wrong; empty when it
+// can. It may hold tables only: a trigger or a view runs code of its own and is refused. A
+// table of the program (a fixed one, or a service's Nachisl<n>, Oplata<n>, Korrekt<n>, Dolg<n>,
+// Tarif<n>) must have every column the program makes, of the same type; more columns, and
+// tables of the office's own, are data and pass. Throws DbError.
+QString dataOnlyProblem(Connection& from);
+
+// Copies everything of `from` into `to`, which must hold no table yet: the tables with their Jet
+// types and their rows, nothing else; a database with a dataOnlyProblem is refused first. The
+// copy is one transaction of the target. Throws DbError.
 CopyReport copyDatabase(Connection& from, Connection& to);

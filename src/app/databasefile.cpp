@@ -1,11 +1,13 @@
 #include "app/databasefile.h"
 
 #include "app/archive.h"
+#include "app/copydb.h"
 #include "app/startup.h"
 #include "app/users.h"
 #include "db/dberror.h"
 #include "db/sqlitefile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -43,7 +45,7 @@ bool sameFile(const QString& a, const QString& b) {
     return QDir::cleanPath(fa.absoluteFilePath()) == QDir::cleanPath(fb.absoluteFilePath());
 }
 
-QString problem(const QString& path, bool integrity) {
+QString problem(const QString& path, Use use) {
     const QFileInfo f(path);
     if (path.trimmed().isEmpty())
         return u"Файл базы данных не выбран."_s;
@@ -53,9 +55,18 @@ QString problem(const QString& path, bool integrity) {
         return u"%1 — не файл."_s.arg(path);
     if (f.size() == 0)
         return u"Файл %1 пуст: это не база данных программы."_s.arg(path);
-    const SqliteFile::Inspection r = SqliteFile::inspect(path, integrity);
+    const SqliteFile::Inspection r = SqliteFile::inspect(path, use == Use::Load);
     if (!r.problem.isEmpty())
         return u"Файл %1 не подходит: %2."_s.arg(path, r.problem);
+    // a loaded file is copied the program's way; one opened in place must already be so
+    if (use == Use::Open && r.encoding != u"UTF-8")
+        return u"Файл %1 хранит тексты в кодировке %2, а программа — в UTF-8: откройте свою "
+               u"базу и загрузите этот файл в нее (Сервис → Загрузить базу)."_s.arg(path,
+                                                                                    r.encoding);
+    if (use == Use::Open && r.wal)
+        return u"Файл %1 ведет журнал изменений в режиме WAL, а рабочие места программы — "
+               u"в обычном: откройте свою базу и загрузите этот файл в нее (Сервис → "
+               u"Загрузить базу)."_s.arg(path);
     QStringList missing;
     for (const char* t : ProgramTables)
         if (!r.tables.contains(QLatin1StringView(t), Qt::CaseInsensitive))
@@ -63,6 +74,13 @@ QString problem(const QString& path, bool integrity) {
     if (!missing.isEmpty())
         return u"Файл %1 — не база данных программы: в нем нет таблиц %2."_s.arg(
             path, missing.join(u", "_s));
+    try {
+        const auto db = Connection::openSqlite(path, Connection::OpenMode::ReadOnly);
+        if (const QString p = dataOnlyProblem(*db); !p.isEmpty())
+            return u"Файл %1 не подходит. %2"_s.arg(path, p);
+    } catch (const DbError& e) {
+        return u"Файл %1 не подходит: %2"_s.arg(path, e.message());
+    }
     return {};
 }
 
@@ -149,23 +167,51 @@ Result importFrom(AppContext& app, const QString& source, QDate day) {
         r.problem = u"Выбран файл самой текущей базы: выберите другой файл для загрузки."_s;
         return r;
     }
-    if (const QString p = problem(source, true); !p.isEmpty()) {
+    if (const QString p = problem(source, Use::Load); !p.isEmpty()) {
         r.problem = p + u" Текущая база не изменена."_s;
+        return r;
+    }
+    // the file's data alone, copied the program's way (its tables, types, text encoding and
+    // journal) beside the office: the office takes that copy, never the file itself
+    const QString copy = QFileInfo(app.state.DatabasePath)
+                             .absoluteDir()
+                             .filePath(u".import-%1.tmp"_s.arg(QCoreApplication::applicationPid()));
+    const auto discard = [&] {
+        QFile::remove(copy);
+        QFile::remove(copy + u"-journal"_s);
+    };
+    discard();
+    try {
+        const auto from = Connection::openSqlite(source, Connection::OpenMode::ReadOnly);
+        const auto to = Connection::openSqlite(copy, Connection::OpenMode::Create);
+        const CopyReport copied = copyDatabase(*from, *to);
+        if (!copied.agrees()) {
+            discard();
+            r.problem =
+                u"Копия данных файла %1 не совпала с ним; текущая база не изменена."_s.arg(source);
+            return r;
+        }
+    } catch (const DbError& e) {
+        discard();
+        r.problem = e.message() + u" Текущая база не изменена."_s;
         return r;
     }
     const ArchiveResult archive = archiveDatabase(app, day);
     if (!archive.ok()) {
+        discard();
         r.problem = u"%1 (%2). Без архива база не загружается; текущая база не изменена."_s.arg(
             ArchiveText::Failed, archive.problem);
         return r;
     }
     r.path = archive.path;
     try {
-        SqliteFile::replaceContent(app.db(), source);
+        SqliteFile::replaceContent(app.db(), copy);
     } catch (const DbError& e) {
+        discard();
         r.problem = e.message() + u" Текущая база не изменена."_s;
         return r;
     }
+    discard();
     Collecting collected;
     try {
         loadProgramState(app);

@@ -10,9 +10,14 @@
 // another office file after the current one is archived.
 namespace DatabaseFile {
 
+// What a file is checked for: to be opened as the office's database in place (its texts in
+// UTF-8, no write-ahead log), or to be loaded (its data copied, the whole file checked).
+enum class Use { Open, Load };
+
 // Why `path` cannot be the office's database (empty when it can): it must exist, be a
-// database and hold the program's tables; with `integrity` the whole file is checked too.
-QString problem(const QString& path, bool integrity = false);
+// database holding the program's tables as the program makes them and nothing that runs code
+// (see dataOnlyProblem); opened in place, it must also be in UTF-8 without a write-ahead log.
+QString problem(const QString& path, Use use = Use::Open);
 
 // Whether two paths name one file (the real paths of existing files, else the clean absolute
 // paths).

@@ -85,33 +85,49 @@ StartupOutcome runStartup(AppContext& app, const StartupEnvironment& env, Prompt
     return outcome;
 }
 
+namespace {
+
+// The tables every service has, each named by its prefix and the service's IDUSL; the probe's
+// last word is the table.
+struct Table {
+    const char* probe;
+    const char* create;
+    const char* createTail;
+};
+const Table ServiceTables[] = {
+    {"SELECT IDR FROM Nachisl",
+     " (IDR long, DOK long, CLIENT long, PERIOD String(10), NACH float, LGOT float,",
+     " ITOG float, USR long)"},
+    {"SELECT IDO FROM Oplata",
+     " (IDO long, DOK long, STROKA long, CLIENT long, SPOSOB long, OPLATA float, DATA date, "
+     "PERIOD String(10),",
+     " KVITANS String(10), USR long)"},
+    {"SELECT IDK FROM Korrekt",
+     " (IDK long, DOK long, CLIENT long, PERIOD String(10), KORR float, NACH date, KON date,",
+     " SPOSOB long, VELICH float, USR long)"},
+    {"SELECT CLIENT FROM Dolg", " (CLIENT long, SUMMA float)", ""},
+    {"SELECT CLIENT FROM Tarif", " (CLIENT long, TARIF float)", ""},
+};
+
+} // namespace
+
+void createServiceTables(Connection& db, int serviceId) {
+    for (const Table& t : ServiceTables) {
+        const QString name =
+            QString::fromUtf8(t.probe).section(u' ', -1) + QString::number(serviceId);
+        db.execute(QStringLiteral("CREATE TABLE ") + name + QString::fromUtf8(t.create) +
+                   QString::fromUtf8(t.createTail));
+    }
+}
+
 void Sozdanie(AppContext& app, Prompter& prompter, Progress* progress) {
     if (progress)
         progress->processEvents();
     if (!app.connected())
         return;
-    struct Table {
-        const char* probe;
-        const char* create;
-        const char* createTail;
-    };
-    static const Table tables[] = {
-        {"SELECT IDR FROM Nachisl",
-         " (IDR long, DOK long, CLIENT long, PERIOD String(10), NACH float, LGOT float,",
-         " ITOG float, USR long)"},
-        {"SELECT IDO FROM Oplata",
-         " (IDO long, DOK long, STROKA long, CLIENT long, SPOSOB long, OPLATA float, DATA date, "
-         "PERIOD String(10),",
-         " KVITANS String(10), USR long)"},
-        {"SELECT IDK FROM Korrekt",
-         " (IDK long, DOK long, CLIENT long, PERIOD String(10), KORR float, NACH date, KON date,",
-         " SPOSOB long, VELICH float, USR long)"},
-        {"SELECT CLIENT FROM Dolg", " (CLIENT long, SUMMA float)", ""},
-        {"SELECT CLIENT FROM Tarif", " (CLIENT long, TARIF float)", ""},
-    };
     for (const TVidUslugi& service : app.state.ShownServices) {
         const QString n = QString::number(service.IDUSL);
-        for (const Table& t : tables) {
+        for (const Table& t : ServiceTables) {
             const QString probe = QString::fromUtf8(t.probe) + n;
             try {
                 app.db().execute(probe);

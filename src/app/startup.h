@@ -21,6 +21,10 @@ enum class StartupOutcome {
 StartupOutcome runStartup(AppContext& app, const StartupEnvironment& env, Prompter& prompter,
                           Progress* progress = nullptr);
 
+// Creates the five tables of a service (Nachisl<n>, Oplata<n>, Korrekt<n>, Dolg<n>, Tarif<n>) as
+// Sozdanie makes them. Throws DbError.
+void createServiceTables(Connection& db, int serviceId);
+
 // Makes sure the five tables of every shown service exist: each is probed, and created when the
 // probe fails. A failing creation shows the error and stops.
 void Sozdanie(AppContext& app, Prompter& prompter, Progress* progress = nullptr);

@@ -115,6 +115,9 @@ public:
     // Columns of a table in order, nullopt when the table does not exist.
     virtual std::optional<std::vector<CatalogColumn>> tableColumns(const QString& table) = 0;
     virtual QStringList tableNames() = 0;
+    // The objects of the database that run code rather than hold data (triggers, views), each as
+    // "триггер «name»" or "представление «name»".
+    virtual QStringList codeObjects() = 0;
     virtual void updateStatistics() = 0;
     virtual void begin() = 0;
     virtual void commit() = 0;

@@ -157,7 +157,7 @@ std::unique_ptr<Connection> Connection::openServer(const QString& uri, OpenMode 
         auto backend = std::make_unique<PgBackend>(uri);
         PgBackend* pg = backend.get();
         const bool empty = backend->tableNames().isEmpty();
-        if (mode == OpenMode::Existing && empty)
+        if (mode != OpenMode::Create && empty)
             refuse(QStringLiteral("это не база данных программы (в ней нет ни одной таблицы)"));
         pg->installJetFunctions();
         connection = std::make_unique<Connection>(std::move(backend));
@@ -176,11 +176,12 @@ std::unique_ptr<Connection> Connection::openSqlite(const QString& path, OpenMode
     bool programs = true;
     try {
         connection = std::make_unique<Connection>(std::make_unique<SqliteBackend>(
-            path, mode == OpenMode::Create ? SqliteBackend::OpenMode::Create
-                                           : SqliteBackend::OpenMode::Existing));
+            path, mode == OpenMode::Create     ? SqliteBackend::OpenMode::Create
+                  : mode == OpenMode::ReadOnly ? SqliteBackend::OpenMode::ReadOnly
+                                               : SqliteBackend::OpenMode::Existing));
         // an existing file must already hold a database: an empty file (or one without any
         // table) is refused rather than turned into a database by the first statement
-        if (mode == OpenMode::Existing)
+        if (mode != OpenMode::Create)
             programs = !connection->m_backend->tableNames().isEmpty();
     } catch (const BackendError& e) {
         refuse(russianReason(e.reason));
@@ -686,6 +687,14 @@ void Connection::updateStatistics() {
         m_backend->updateStatistics();
     } catch (const BackendError& e) {
         fail(QStringLiteral("ANALYZE"), e.reason, e.busy);
+    }
+}
+
+QStringList Connection::codeObjects() {
+    try {
+        return m_backend->codeObjects();
+    } catch (const BackendError& e) {
+        fail(QStringLiteral("objects"), e.reason, e.busy);
     }
 }
 

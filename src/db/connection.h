@@ -27,7 +27,8 @@ struct TemplatePrepared {
 // Failures are thrown as DbError with the user's message.
 class Connection {
 public:
-    enum class OpenMode { Existing, Create };
+    // ReadOnly: an existing file read without a single write (a server opens as Existing).
+    enum class OpenMode { Existing, Create, ReadOnly };
 
     explicit Connection(std::unique_ptr<Backend> backend);
     ~Connection();
@@ -105,6 +106,8 @@ public:
     Catalog& catalog() { return m_catalog; }
     Backend& backend() { return *m_backend; }
     QStringList tableNames();
+    // Triggers and views, named (see Backend::codeObjects).
+    QStringList codeObjects();
 
     // Used by Transaction: the outermost level begins a write transaction, inner levels are
     // savepoints.

@@ -753,6 +753,20 @@ QStringList PgBackend::tableNames() {
     return names;
 }
 
+QStringList PgBackend::codeObjects() {
+    Result r(PQexec(m_conn, "SELECT 'триггер', trigger_name FROM information_schema.triggers "
+                            "WHERE trigger_schema = current_schema() UNION SELECT "
+                            "'представление', table_name FROM information_schema.views WHERE "
+                            "table_schema = current_schema() ORDER BY 2"));
+    if (PQresultStatus(r.r) != PGRES_TUPLES_OK)
+        raise(m_conn, r.r);
+    QStringList objects;
+    for (int i = 0; i < PQntuples(r.r); ++i)
+        objects << u"%1 «%2»"_s.arg(QString::fromUtf8(PQgetvalue(r.r, i, 0)),
+                                    QString::fromUtf8(PQgetvalue(r.r, i, 1)));
+    return objects;
+}
+
 void PgBackend::updateStatistics() {
     execute(u"ANALYZE"_s);
 }

@@ -28,6 +28,7 @@ public:
     void execute(const QString& sql) override;
     std::optional<std::vector<CatalogColumn>> tableColumns(const QString& table) override;
     QStringList tableNames() override;
+    QStringList codeObjects() override;
     void updateStatistics() override;
     void begin() override;
     void commit() override;

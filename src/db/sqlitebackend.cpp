@@ -253,8 +253,9 @@ private:
 
 SqliteBackend::SqliteBackend(const QString& path, OpenMode mode) {
     // a connection belongs to one thread, so the engine's per-call locking is not needed
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX |
-                      (mode == OpenMode::Create ? SQLITE_OPEN_CREATE : 0);
+    m_readOnly = mode == OpenMode::ReadOnly;
+    const int flags = (m_readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                      SQLITE_OPEN_NOMUTEX | (mode == OpenMode::Create ? SQLITE_OPEN_CREATE : 0);
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString reason = m_db ? errorOf(m_db) : QString::fromUtf8(sqlite3_errstr(rc));
@@ -292,7 +293,8 @@ SqliteBackend::~SqliteBackend() {
     // keeps the statistics the planner uses current, as SQLite advises before closing; never
     // waits for another workstation's lock (it is simply skipped then)
     sqlite3_busy_timeout(m_db, 0);
-    sqlite3_exec(m_db, "PRAGMA optimize", nullptr, nullptr, nullptr);
+    if (!m_readOnly) // a file opened to be read is left exactly as it was
+        sqlite3_exec(m_db, "PRAGMA optimize", nullptr, nullptr, nullptr);
     sqlite3_close_v2(m_db);
 }
 
@@ -357,6 +359,18 @@ QStringList SqliteBackend::tableNames() {
     for (int r = 0; r < rows.rowCount; ++r)
         names << rows.at(r, 0).toText();
     return names;
+}
+
+QStringList SqliteBackend::codeObjects() {
+    auto stmt = prepare(QStringLiteral(
+        "SELECT CASE type WHEN 'trigger' THEN 'триггер' ELSE 'представление' END, name FROM "
+        "sqlite_master WHERE type IN ('trigger', 'view') ORDER BY name"));
+    ResultSet rows;
+    stmt->run(&rows, nullptr);
+    QStringList objects;
+    for (int r = 0; r < rows.rowCount; ++r)
+        objects << QStringLiteral("%1 «%2»").arg(rows.at(r, 0).toText(), rows.at(r, 1).toText());
+    return objects;
 }
 
 int SqliteBackend::onBusy(void* self, int attempt) {

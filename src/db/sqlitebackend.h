@@ -10,7 +10,7 @@ struct sqlite3;
 // Latin), dates are stored as ISO text, and the Jet functions are registered on the connection.
 class SqliteBackend : public Backend {
 public:
-    enum class OpenMode { Existing, Create };
+    enum class OpenMode { Existing, Create, ReadOnly };
     // The longest text or value a statement may build (in bytes of UTF-8); longer ones fail the
     // statement instead of exhausting memory.
     static constexpr int MaxValueBytes = 64 * 1024 * 1024;
@@ -25,6 +25,7 @@ public:
     void execute(const QString& sql) override;
     std::optional<std::vector<CatalogColumn>> tableColumns(const QString& table) override;
     QStringList tableNames() override;
+    QStringList codeObjects() override;
     void updateStatistics() override;
     void begin() override;
     void commit() override;
@@ -40,6 +41,7 @@ private:
     static int onBusy(void* self, int attempt);
 
     sqlite3* m_db = nullptr;
+    bool m_readOnly = false;
     QElapsedTimer m_waited;
 };
 

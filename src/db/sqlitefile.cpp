@@ -4,6 +4,7 @@
 #include "db/dberror.h"
 #include "db/sqlitebackend.h"
 
+#include <QFile>
 #include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
@@ -53,6 +54,17 @@ Inspection inspect(const QString& path, bool integrity) {
     sqlite3_finalize(st);
     if (step != SQLITE_DONE)
         return fail(QString::fromUtf8(sqlite3_errmsg(db)));
+    if (sqlite3_prepare_v2(db, "PRAGMA encoding", -1, &st, nullptr) != SQLITE_OK)
+        return fail(QString::fromUtf8(sqlite3_errmsg(db)));
+    if (sqlite3_step(st) == SQLITE_ROW)
+        r.encoding = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    // the file header's read and write versions are 2 in a write-ahead-log database
+    QFile header(path);
+    if (header.open(QIODevice::ReadOnly)) {
+        const QByteArray h = header.read(20);
+        r.wal = h.size() == 20 && (h[18] == 2 || h[19] == 2);
+    }
     if (integrity) {
         QStringList messages;
         if (sqlite3_prepare_v2(db, "PRAGMA integrity_check(20)", -1, &st, nullptr) != SQLITE_OK)

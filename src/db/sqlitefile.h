@@ -12,6 +12,8 @@ namespace SqliteFile {
 struct Inspection {
     QString problem;    // why the file is no usable database (empty when it is)
     QStringList tables; // its tables
+    QString encoding;   // of its texts: "UTF-8", "UTF-16le" or "UTF-16be"
+    bool wal = false;   // it keeps its changes in a write-ahead log beside it
 };
 // Opens the file read-only and lists its tables; with `integrity` the whole file is checked
 // (PRAGMA integrity_check) as well. Never changes the file.
