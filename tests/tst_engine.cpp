@@ -45,6 +45,7 @@ private slots:
     void nowAndDate();
     void templatesAnswerAsTheirText();
     void templatesFollowSchemaChangesAndConnections();
+    void tablesReadAndCodeObjects();
 
 private:
     std::unique_ptr<TempDatabase> m_db;
@@ -843,6 +844,37 @@ void TestEngine::templatesFollowSchemaChangesAndConnections() {
     other.db().execute(insert, {u"3"_s});
     QCOMPARE(rows(u"select A from X"_s), QStringList{u"1"_s});
     QCOMPARE(other.rows(u"select A from X order by A"_s), (QStringList{u"2"_s, u"3"_s}));
+}
+
+// What a statement reads is what the engine reads for it: a view stands for its tables, an alias
+// or a column named like a table does not; triggers and views are named as code.
+void TestEngine::tablesReadAndCodeObjects() {
+    Connection& db = m_db->db();
+    QCOMPARE(db.codeObjects(), QStringList{});
+    const SqlDialect& d = db.backend().dialect();
+    db.backend().execute(u"CREATE VIEW %1 AS SELECT %2 FROM %3"_s.arg(
+        d.quoteName(u"Names"_s), d.quoteName(u"NAME"_s), d.quoteName(u"T"_s)));
+    const struct {
+        const char* statement;
+        QStringList read;
+    } cases[] = {
+        {"select NAME from T", {u"T"_s}},
+        {"select count(*) from U", {u"U"_s}},
+        {"select * from Names", {u"NAMES"_s, u"T"_s}},
+        {"select U.V from U where T_ID in (select ID from T)", {u"T"_s, u"U"_s}},
+        // a server is asked by name: an alias named like a table counts there too (the safe way)
+        {"select T.V from U as T",
+         TempDatabase::onServer() ? QStringList{u"T"_s, u"U"_s} : QStringList{u"U"_s}},
+    };
+    for (const auto& c : cases) {
+        QStringList read = db.tablesRead(QString::fromUtf8(c.statement));
+        for (QString& t : read)
+            t = t.toUpper();
+        read.sort();
+        QVERIFY2(read == c.read,
+                 qPrintable(QString::fromUtf8(c.statement) + u": "_s + read.join(u","_s)));
+    }
+    QCOMPARE(db.codeObjects(), QStringList{u"представление «Names»"_s});
 }
 
 QTEST_GUILESS_MAIN(TestEngine)

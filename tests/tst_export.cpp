@@ -404,7 +404,14 @@ void TestExport::manualQueryRights() {
         {0, "select LS from Client;", true},
         {0, "  ", false},
         {3, "select PASS from Users", true},
+        // the guard goes by what is read, not by the word
+        {0, "select count(*) from Users", false},
+        {0, "select LS from Client where IDC in (select IDUSR from Users)", false},
+        {1, "select * from Passwords", false},
+        {0, "select Users.LS from Client as Users", true},
     };
+    // a view an administrator made over the users
+    office.db().backend().execute(u"CREATE VIEW Passwords AS SELECT NAME, PASS FROM Users"_s);
     for (const auto& c : cases) {
         const QString text = QString::fromUtf8(c.statement);
         bool ran = true;

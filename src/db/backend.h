@@ -118,6 +118,9 @@ public:
     // The objects of the database that run code rather than hold data (triggers, views), each as
     // "триггер «name»" or "представление «name»".
     virtual QStringList codeObjects() = 0;
+    // The tables a statement in the backend's dialect reads; a view it reads, with the tables
+    // the view reads.
+    virtual QStringList tablesRead(const QString& sql) = 0;
     virtual void updateStatistics() = 0;
     virtual void begin() = 0;
     virtual void commit() = 0;

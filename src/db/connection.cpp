@@ -698,6 +698,16 @@ QStringList Connection::codeObjects() {
     }
 }
 
+QStringList Connection::tablesRead(const QString& statement) {
+    std::vector<Value> literals;
+    const Translation tr = translate(statement, &literals);
+    try {
+        return m_backend->tablesRead(tr.sql);
+    } catch (const BackendError& e) {
+        fail(statement, e.reason, e.busy);
+    }
+}
+
 QStringList Connection::tableNames() {
     try {
         return m_backend->tableNames();

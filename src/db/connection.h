@@ -108,6 +108,9 @@ public:
     QStringList tableNames();
     // Triggers and views, named (see Backend::codeObjects).
     QStringList codeObjects();
+    // The tables a Jet statement reads, as its translation names them, a view with the tables it
+    // reads. Throws DbError.
+    QStringList tablesRead(const QString& statement);
 
     // Used by Transaction: the outermost level begins a write transaction, inner levels are
     // savepoints.

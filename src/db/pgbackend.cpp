@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QMultiHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QThread>
@@ -765,6 +766,46 @@ QStringList PgBackend::codeObjects() {
         objects << u"%1 «%2»"_s.arg(QString::fromUtf8(PQgetvalue(r.r, i, 0)),
                                     QString::fromUtf8(PQgetvalue(r.r, i, 1)));
     return objects;
+}
+
+QStringList PgBackend::tablesRead(const QString& sql) {
+    // the names of the statement that are tables or views of the schema, and the tables a view
+    // reads, followed through views of views
+    Result r(PQexec(m_conn, "SELECT table_name, NULL FROM information_schema.tables WHERE "
+                            "table_schema = current_schema() AND table_type = 'BASE TABLE' UNION "
+                            "ALL SELECT view_name, table_name FROM "
+                            "information_schema.view_table_usage WHERE view_schema = "
+                            "current_schema()"));
+    if (PQresultStatus(r.r) != PGRES_TUPLES_OK)
+        raise(m_conn, r.r);
+    QSet<QString> tables;
+    QMultiHash<QString, QString> viewReads; // lower-case view name -> table it reads
+    for (int i = 0; i < PQntuples(r.r); ++i) {
+        const QString name = QString::fromUtf8(PQgetvalue(r.r, i, 0));
+        if (PQgetisnull(r.r, i, 1))
+            tables.insert(name.toLower());
+        else
+            viewReads.insert(name.toLower(), QString::fromUtf8(PQgetvalue(r.r, i, 1)).toLower());
+    }
+    static const QRegularExpression word(u"\"((?:[^\"]|\"\")+)\"|([A-Za-z_][A-Za-z0-9_]*)"_s);
+    QStringList pending;
+    for (auto m = word.globalMatch(sql); m.hasNext();) {
+        const auto w = m.next();
+        pending << (w.captured(1).isEmpty() ? w.captured(2) : w.captured(1)).toLower();
+    }
+    QSet<QString> read, seen;
+    while (!pending.isEmpty()) {
+        const QString name = pending.takeLast();
+        if (seen.contains(name))
+            continue;
+        seen.insert(name);
+        if (tables.contains(name) || viewReads.contains(name))
+            read.insert(name);
+        pending << viewReads.values(name);
+    }
+    QStringList out(read.begin(), read.end());
+    out.sort();
+    return out;
 }
 
 void PgBackend::updateStatistics() {

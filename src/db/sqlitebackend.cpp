@@ -4,6 +4,7 @@
 #include "db/sqlitevalue.h"
 
 #include <QHash>
+#include <QSet>
 #include <climits>
 #include <sqlite3.h>
 #include <string>
@@ -371,6 +372,31 @@ QStringList SqliteBackend::codeObjects() {
     for (int r = 0; r < rows.rowCount; ++r)
         objects << QStringLiteral("%1 «%2»").arg(rows.at(r, 0).toText(), rows.at(r, 1).toText());
     return objects;
+}
+
+QStringList SqliteBackend::tablesRead(const QString& sql) {
+    // the engine names every table whose columns a statement reads while it compiles it (a
+    // view's tables, those of its subqueries and triggers too; a table read for its count alone
+    // with an empty column)
+    QSet<QString> tables;
+    sqlite3_set_authorizer(
+        m_db,
+        [](void* out, int action, const char* table, const char*, const char*, const char*) {
+            if (action == SQLITE_READ && table)
+                static_cast<QSet<QString>*>(out)->insert(QString::fromUtf8(table));
+            return SQLITE_OK;
+        },
+        &tables);
+    sqlite3_stmt* st = nullptr;
+    const QByteArray text = sql.toUtf8();
+    const int rc = sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &st, nullptr);
+    sqlite3_set_authorizer(m_db, nullptr, nullptr);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_OK)
+        throw BackendError{errorOf(m_db), false};
+    QStringList out(tables.begin(), tables.end());
+    out.sort(Qt::CaseInsensitive);
+    return out;
 }
 
 int SqliteBackend::onBusy(void* self, int attempt) {

@@ -26,6 +26,7 @@ public:
     std::optional<std::vector<CatalogColumn>> tableColumns(const QString& table) override;
     QStringList tableNames() override;
     QStringList codeObjects() override;
+    QStringList tablesRead(const QString& sql) override;
     void updateStatistics() override;
     void begin() override;
     void commit() override;

@@ -34,13 +34,14 @@ ManualQueryResult runManualQuery(AppContext& app, const QString& text, int right
     const bool writer = mayWriteByQuery(rightsLevel, app.CurrentUserId);
     if (!writer) {
         const bool reads = !tokens.empty() && tokens[0].isWord(u"select");
-        for (const JetToken& t : tokens) {
+        for (const JetToken& t : tokens)
             if (t.isWord(u"into") || !reads)
                 throw DbError(u"Изменять данные ручным запросом может только администратор: "
                               u"выполните запрос SELECT без INTO."_s);
-            if (t.isName() && t.text.compare(u"Users", Qt::CaseInsensitive) == 0)
+        // what the statement reads, however it names it (an alias, a view, a subquery)
+        for (const QString& table : app.db().tablesRead(statement))
+            if (table.compare(u"Users", Qt::CaseInsensitive) == 0)
                 throw DbError(u"Таблица пользователей доступна только администратору."_s);
-        }
     }
 
     Connection& db = app.db();
