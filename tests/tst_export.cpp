@@ -431,8 +431,20 @@ void TestExport::manualQueryRights() {
     QVERIFY(!r.hasRows);
     QCOMPARE(r.changes, 1);
     QCOMPARE(journalLines().toInt(), lines.toInt() + 1);
+    // its values are left out of the line everybody reads; the whole text is the administrator's
     QCOMPARE(office.scalar(u"select DEISTV from Zhurnal order by IDZ desc"_s),
-             manualQueryJournalText(u"update Client set FIO = \"Сидоров П.\" where IDC = 4"_s));
+             u"Ручной запрос: update Client set FIO = … where IDC = …"_s);
+    QCOMPARE(runManualQuery(app,
+                            u"select ZAPROS from ZhurnalZapros where IDZ = (select max(IDZ) from "
+                            u"Zhurnal)"_s,
+                            3)
+                 .rows.at(0, 0)
+                 .toText(),
+             u"update Client set FIO = \"Сидоров П.\" where IDC = 4"_s);
+    QVERIFY_THROWS_EXCEPTION(DbError, runManualQuery(app, u"select * from ZhurnalZapros"_s, 2));
+    QCOMPARE(manualQueryJournalText(u"update Users set PASS = 'x''y', D = #03/15/2024# where "
+                                    u"IDUSR=-2 or NAME = \"a\""_s),
+             u"Ручной запрос: update Users set PASS = …, D = … where IDUSR=-… or NAME = …"_s);
     // a failing statement leaves neither change nor line
     QVERIFY_THROWS_EXCEPTION(DbError,
                              runManualQuery(app, u"update Nowhere set A = 1"_s, 3));

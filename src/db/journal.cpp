@@ -8,7 +8,8 @@
 
 using namespace Qt::StringLiterals;
 
-void ActionJournal::HistZap(const QString& table, const QString& action, int clientId, int docId) {
+qint64 ActionJournal::HistZap(const QString& table, const QString& action, int clientId,
+                              int docId) {
     // the next IDZ is read and written in one transaction (the caller's, or its own), so two
     // workstations never take the same one
     Transaction tx(m_db);
@@ -22,4 +23,5 @@ void ActionJournal::HistZap(const QString& table, const QString& action, int cli
                      SqlText::singleQuoted(table), SqlText::singleQuoted(action),
                      QString::number(clientId), QString::number(docId)));
     tx.commit();
+    return id;
 }

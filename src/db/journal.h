@@ -17,7 +17,8 @@ public:
 
     // One line: table name (may be empty), action text, subscriber id or 0, document id or 0.
     // A failing statement throws DbError; the action itself has been carried out already.
-    void HistZap(const QString& table, const QString& action, int clientId, int docId);
+    // Returns the line's IDZ.
+    qint64 HistZap(const QString& table, const QString& action, int clientId, int docId);
 
 private:
     Connection& m_db;

@@ -3,6 +3,7 @@
 #include "app/login.h"
 #include "db/dberror.h"
 #include "db/jettokenizer.h"
+#include "db/sqltext.h"
 #include "db/transaction.h"
 
 using namespace Qt::StringLiterals;
@@ -12,7 +13,22 @@ bool mayWriteByQuery(int rightsLevel, int userId) {
 }
 
 QString manualQueryJournalText(const QString& statement) {
-    return u"Ручной запрос: "_s + statement;
+    const std::vector<JetToken> tokens = tokenizeJet(statement);
+    QString shown;
+    qsizetype from = 0;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        if (!tokens[i].isLiteral())
+            continue;
+        // the literal reaches to the next token, its spaces left out
+        qsizetype end = i + 1 < tokens.size() ? tokens[i + 1].pos : statement.size();
+        while (end > tokens[i].pos && statement[end - 1].isSpace())
+            --end;
+        shown += QStringView(statement).mid(from, tokens[i].pos - from);
+        shown += u'…';
+        from = end;
+    }
+    shown += QStringView(statement).mid(from);
+    return u"Ручной запрос: "_s + shown;
 }
 
 ManualQueryResult runManualQuery(AppContext& app, const QString& text, int rightsLevel) {
@@ -39,9 +55,12 @@ ManualQueryResult runManualQuery(AppContext& app, const QString& text, int right
                 throw DbError(u"Изменять данные ручным запросом может только администратор: "
                               u"выполните запрос SELECT без INTO."_s);
         // what the statement reads, however it names it (an alias, a view, a subquery)
-        for (const QString& table : app.db().tablesRead(statement))
+        for (const QString& table : app.db().tablesRead(statement)) {
             if (table.compare(u"Users", Qt::CaseInsensitive) == 0)
                 throw DbError(u"Таблица пользователей доступна только администратору."_s);
+            if (table.compare(QStringView(StatementTable), Qt::CaseInsensitive) == 0)
+                throw DbError(u"Тексты ручных запросов доступны только администратору."_s);
+        }
     }
 
     Connection& db = app.db();
@@ -54,8 +73,14 @@ ManualQueryResult runManualQuery(AppContext& app, const QString& text, int right
     }
     Transaction tx(db);
     Connection::Result r = db.run(statement);
-    if (!r.hasRows)
-        app.journal().HistZap({}, manualQueryJournalText(statement), 0, 0);
+    if (!r.hasRows) {
+        const qint64 line = app.journal().HistZap({}, manualQueryJournalText(statement), 0, 0);
+        const QString table = QString::fromUtf16(StatementTable);
+        if (!db.catalog().columns(table))
+            db.execute(u"CREATE TABLE %1 (IDZ long, ZAPROS memo)"_s.arg(table));
+        db.execute(u"insert into %1 (IDZ, ZAPROS) values (%2, %3)"_s.arg(
+            table, QString::number(line), SqlText::singleQuoted(statement)));
+    }
     tx.commit();
     out.hasRows = r.hasRows;
     out.rows = std::move(r.rows);
