@@ -188,7 +188,8 @@ std::vector<ReceiptFile> receiptFiles(const ReceiptBook& book, const ReceiptSpli
     // a name holds no character a file name may not, and no two files share one
     QSet<QString> taken;
     for (ReceiptFile& f : files) {
-        f.name.replace(QRegularExpression(u"[\\/:*?\"<>|\x00-\x1F]"_s), u"_"_s);
+        static const QRegularExpression forbidden(u"[\\/:*?\"<>|\x00-\x1F]"_s);
+        f.name.replace(forbidden, u"_"_s);
         f.name = f.name.trimmed();
         const QString base = f.name;
         for (int k = 2; taken.contains(f.name.toLower()); ++k)
@@ -344,6 +345,7 @@ ReceiptBook buildReceipts(AppContext& app, const QString& period, const QString&
         const auto text = [&](int row, const char16_t* column) {
             return clients.at(row, clients.columnIndex(QStringView(column))).toText();
         };
+        static const QRegularExpression emptyParts(u"(,\\s*)+,"_s);
         for (int i = 0; i < clients.rowCount; ++i) {
             ReceiptBook::Entry e;
             e.clientId = int(clients.at(i, 0).toInteger());
@@ -352,9 +354,8 @@ ReceiptBook buildReceipts(AppContext& app, const QString& period, const QString&
             e.livingArea = clients.at(i, 5).toMoney();
             const QString account = clients.at(i, 1).toText();
             // the parts a subscriber lacks leave no empty places between commas
-            const QString address = composeAddress(clients, i)
-                                        .replace(QRegularExpression(u"(,\\s*)+,"_s), u","_s)
-                                        .trimmed();
+            const QString address =
+                composeAddress(clients, i).replace(emptyParts, u","_s).trimmed();
             const QString place = text(i, u"Гор").isEmpty() ? text(i, u"НП") : text(i, u"Гор");
             const QString street = text(i, u"Ул");
             for (const QString& t : {account, clients.at(i, 2).toText(), address, place, street})
