@@ -54,6 +54,22 @@ private:
         QTest::mouseClick(p.find<QPushButton>(d, "SelectButton"), Qt::LeftButton);
         return d;
     }
+    // The main list as the clerk sees it after selecting everybody: its captions and its rows'
+    // first cells.
+    static QStringList selectEverybody(Program& p) {
+        p.main()->findChild<QAction*>(u"FindClientsAction"_s)->trigger();
+        QTest::mouseClick(p.find<QPushButton>(p.documents(), "SelectButton"), Qt::LeftButton);
+        return mainList(p);
+    }
+    static QStringList mainList(Program& p) {
+        const QAbstractItemModel* m = p.find<QTableView>(p.main(), "DBGrid1")->model();
+        QStringList shown;
+        for (int c = 0; c < m->columnCount(); ++c)
+            shown << m->headerData(c, Qt::Horizontal).toString();
+        for (int r = 0; r < m->rowCount(); ++r)
+            shown << m->index(r, 0).data().toString();
+        return shown;
+    }
     // Enter on the grid's first row adds it as a line.
     void addFirstRow(DocumentWindow* d) {
         d->selectionGrid()->selectRow(0);
@@ -65,6 +81,8 @@ void TestDocumentWindow::chargeThroughTheWindow() {
     Program p;
     QVERIFY(p.login(u"secret"_s));
     p.db.db().execute(u"insert into Tarif1 (CLIENT, TARIF) values (1, \"45,5\")"_s);
+    const QStringList list = selectEverybody(p);
+    QVERIFY(list.size() > 5);
     DocumentWindow* d = open(p, "ChargeAction", QDate(2024, 3, 15));
     QCOMPARE(p.find<QLabel>(d, "TypeLabel")->text(), u"Документ начисления №"_s);
     QCOMPARE(p.find<QPushButton>(d, "SaveButton")->text(), u"Начисление"_s);
@@ -81,6 +99,8 @@ void TestDocumentWindow::chargeThroughTheWindow() {
     QCOMPARE(p.db.scalar(u"select NOMDOK from Dokum"_s), u"1"_s);
     QCOMPARE(p.prompter.notices.last(),
              u"Документ начисления № 1 сохранен: записано строк 2, сумма документа 136,50."_s);
+    // the main list keeps its own selection and columns (the document's selection is its own)
+    QCOMPARE(mainList(p), list);
 
     // charged again in the month: asked first, naming the document the lines would go into
     d = open(p, "ChargeAction", QDate(2024, 3, 20));
@@ -103,6 +123,7 @@ void TestDocumentWindow::chargeThroughTheWindow() {
 void TestDocumentWindow::paymentThroughTheWindow() {
     Program p;
     QVERIFY(p.login(u"secret"_s));
+    const QStringList list = selectEverybody(p);
     DocumentWindow* d = open(p, "PaymentAction", QDate(2024, 2, 28));
     auto* panel = d->paymentPanel();
     // Escape right after adding takes the line back
@@ -133,6 +154,7 @@ void TestDocumentWindow::paymentThroughTheWindow() {
     QCOMPARE(p.db.rows(u"select CLIENT, SPOSOB, OPLATA, PERIOD, KVITANS from Oplata1"_s),
              QStringList{idc + u"|2|100,5|02.2024|К\"7"_s});
     QCOMPARE(p.db.scalar(u"select SUMMA from Dolg1 where CLIENT=%1"_s.arg(idc)), u"-100,5"_s);
+    QCOMPARE(mainList(p), list);
 
     // loaded back and saved again: the same document
     const int id = p.db.scalar(u"select IDDOK from Dokum"_s).toInt();
@@ -150,6 +172,7 @@ void TestDocumentWindow::paymentThroughTheWindow() {
 void TestDocumentWindow::correctionThroughTheWindow() {
     Program p;
     QVERIFY(p.login(u"secret"_s));
+    const QStringList shown = selectEverybody(p);
     DocumentWindow* d = open(p, "CorrectionAction", QDate(2024, 3, 20));
     auto* panel = d->correctionPanel();
     addFirstRow(d);
@@ -178,6 +201,7 @@ void TestDocumentWindow::correctionThroughTheWindow() {
     QVERIFY(!d->isVisible());
     QCOMPARE(p.db.rows(u"select KORR, NACH, KON, SPOSOB from Korrekt2"_s),
              QStringList{u"-150,5|20.03.2024|20.03.2024|2"_s});
+    QCOMPARE(mainList(p), shown);
 }
 
 void TestDocumentWindow::journalOpensFindsAndDeletes() {

@@ -437,9 +437,9 @@ SelectionCriteria DocumentWindow::criteria() const {
 void DocumentWindow::select() {
     const QString caption = windowTitle();
     const bool plain = !documentMode() && caption == SelectionCaption::Plain;
+    // the selection is this window's own: the main list takes it (showSelection) only from the
+    // plain selection, once its statement has run
     m_selection = buildSelection(criteria(), plain, m_app.state.ShownServices);
-    m_app.selection.ListSql = m_selection.ListSql;
-    m_app.selection.SelectionFilter = m_selection.SelectionFilter;
 
     if (documentMode()) {
         showPanel(false);
