@@ -443,8 +443,11 @@ void TestCli::monthsFromTheCommandLine() {
     const QString archive =
         m_dir.filePath(u"arhiv_%1.zip"_s.arg(QDate::currentDate().toString(u"yyyy_MM_dd"_s)));
     QVERIFY(QFileInfo::exists(archive));
+    // the day's next archive takes its own name beside the first
     r = cli({u"--db"_s, db, u"archive"_s});
-    QCOMPARE(r.out, archive + u'\n');
+    QVERIFY2(r.out.startsWith(archive.chopped(4) + u'_') && QFileInfo::exists(r.out.trimmed()),
+             qPrintable(r.out));
+    QVERIFY(QFileInfo::exists(archive));
     QCOMPARE(cli({u"--db"_s, db, u"close-month"_s, u"--no-archive"_s}).out, u"05.2024\n"_s);
     QCOMPARE(cli({u"--db"_s, db, u"recalc"_s}).code, 0);
     // a balance that does not agree with the movements

@@ -251,8 +251,17 @@ void TestDocumentWindow::monthTransitionFromTheMenu() {
     QCOMPARE(p.app.state.CurrentPeriod, u"04.2024"_s);
     QCOMPARE(p.find<QLabel>(p.main(), "PeriodPanel")->text(), u"Период расчета 04.2024"_s);
     QCOMPARE(p.db.scalar(u"select PERIOD from Service where IDS=2"_s), u"04.2024"_s);
-    QVERIFY(QFileInfo::exists(
-        p.db.dir.filePath(u"arhiv_%1.zip"_s.arg(QDate::currentDate().toString(u"yyyy_MM_dd"_s)))));
+    const QString monthArchive =
+        p.db.dir.filePath(u"arhiv_%1.zip"_s.arg(QDate::currentDate().toString(u"yyyy_MM_dd"_s)));
+    QVERIFY(QFileInfo::exists(monthArchive));
+    // an archive by hand the same day keeps the month's and says where it went
+    p.prompter.answers << true;
+    p.main()->findChild<QAction*>(u"ArchiveAction"_s)->trigger();
+    const QString written = p.prompter.notices.last().section(u": "_s, 1);
+    QVERIFY2(p.prompter.notices.last().startsWith(u"Архив базы записан: "_s) &&
+                 written != monthArchive && QFileInfo::exists(written),
+             qPrintable(p.prompter.notices.last()));
+    QVERIFY(QFileInfo::exists(monthArchive));
     const auto* operations = p.main()->findChild<QMenu*>(u"OperationsMenu"_s);
     QVERIFY(operations->menuAction()->isEnabled());
     // answering no changes nothing

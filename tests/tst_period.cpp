@@ -199,9 +199,26 @@ void TestPeriod::archive() {
     QVERIFY(extract.waitForFinished());
     auto copy = Connection::openSqlite(out.filePath(u"test.db"_s));
     QCOMPARE(copy->query(u"select count(*) from Client"_s).at(0, 0).toInteger(), 4);
+    // a second archive of the day takes its own name; the first stays as it was
+    QFile first(r.path);
+    QVERIFY(first.open(QIODevice::ReadOnly));
+    const QByteArray firstBytes = first.readAll();
+    first.close();
+    t.db().execute(u"delete * from Client where IDC = 4"_s);
+    const ArchiveResult again = archiveDatabase(t.app, QDate(2008, 3, 27));
+    QVERIFY2(again.ok(), qPrintable(again.problem));
+    QVERIFY2(again.path != r.path &&
+                 QFileInfo(again.path).fileName().startsWith(u"arhiv_2008_03_27_"_s) &&
+                 again.path.endsWith(u".zip"_s),
+             qPrintable(again.path));
+    QVERIFY(first.open(QIODevice::ReadOnly));
+    QCOMPARE(first.readAll(), firstBytes);
     // an archiver that fails is reported
-    QVERIFY(QDir(t.dir.path()).mkdir(u"arhiv_2008_03_28.zip"_s));
+    QTemporaryDir noTools;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", noTools.path().toUtf8());
     const ArchiveResult failed = archiveDatabase(t.app, QDate(2008, 3, 28));
+    qputenv("PATH", path);
     QVERIFY(!failed.ok());
     QVERIFY2(failed.problem.contains(u"zip"_s), qPrintable(failed.problem));
 }

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTime>
 
 #include <zip.h>
 
@@ -45,6 +46,20 @@ QString archiveProblem(const QString& archive, const QString& member, qint64 siz
     }
     zip_discard(z);
     return problem;
+}
+
+// Where the day's next archive goes in `folder`: arhiv_yyyy_mm_dd<ext> for the first, then with
+// the time it is made, never a name an archive already has.
+QString newArchivePath(const QDir& folder, QDate day, const QString& ext) {
+    const QString base = u"arhiv_"_s + day.toString(u"yyyy_MM_dd"_s);
+    QString path = folder.filePath(base + ext);
+    if (!QFileInfo::exists(path))
+        return path;
+    const QString timed = base + u'_' + QTime::currentTime().toString(u"HH-mm-ss"_s);
+    path = folder.filePath(timed + ext);
+    for (int k = 2; QFileInfo::exists(path); ++k)
+        path = folder.filePath(u"%1_%2%3"_s.arg(timed).arg(k).arg(ext));
+    return path;
 }
 
 } // namespace
@@ -83,15 +98,12 @@ ArchiveResult archiveDatabase(AppContext& app, QDate day) {
     ArchiveResult r;
     if (Connection::isServer(app.state.DatabasePath)) {
         // a server's database is dumped into the office folder
-        r.path = QDir(officeFolder(app.state.DatabasePath))
-                     .filePath(u"arhiv_"_s + day.toString(u"yyyy_MM_dd"_s) + u".dump"_s);
+        r.path = newArchivePath(QDir(officeFolder(app.state.DatabasePath)), day, u".dump"_s);
         r.problem = dumpServerDatabase(app.state.DatabasePath, r.path);
         return r;
     }
     const QFileInfo database(app.state.DatabasePath);
-    const QString name =
-        database.absoluteDir().filePath(u"arhiv_"_s + day.toString(u"yyyy_MM_dd"_s));
-    r.path = name + u".zip"_s;
+    r.path = newArchivePath(database.absoluteDir(), day, u".zip"_s);
     if (!app.connected()) {
         r.problem = u"база данных не открыта"_s;
         return r;
@@ -110,7 +122,7 @@ ArchiveResult archiveDatabase(AppContext& app, QDate day) {
         return r;
     }
     QProcess zip;
-    zip.start(u"zip"_s, {u"-1"_s, u"-j"_s, name, snapshot});
+    zip.start(u"zip"_s, {u"-1"_s, u"-j"_s, r.path, snapshot});
     if (!zip.waitForStarted()) {
         r.problem = u"не удалось запустить архиватор zip (установите пакет zip)"_s;
         return r;

@@ -6,7 +6,9 @@
 
 // The archive of the database: a consistent snapshot of the file packed by the zip archiver
 // ("zip -1 -j", the member named as the database file) into arhiv_yyyy_mm_dd.zip beside the
-// database file. The program waits for the archiver and checks its result.
+// database file; a later archive of the same day takes the time it was made
+// (arhiv_yyyy_mm_dd_hh-mm-ss.zip), so that none replaces another. The program waits for the
+// archiver and checks its result.
 struct ArchiveResult {
     QString path;    // the archive written
     QString problem; // why it was not (empty when written)

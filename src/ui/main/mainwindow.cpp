@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -362,7 +363,7 @@ void MainWindow::buildMenus() {
     });
     query->setObjectName(QStringLiteral("ManualQueryAction"));
     QAction* archive = service->addAction(QStringLiteral("Произвести архивацию"), this,
-                                          [this] { archiveCommand(); });
+                                          [this] { archiveCommand(true); });
     archive->setObjectName(QStringLiteral("ArchiveAction"));
     QAction* exportDb = service->addAction(QStringLiteral("Вызгрузить базу"), this, [this] {
         if (m_reportParams)
@@ -838,18 +839,24 @@ void MainWindow::databaseReplaced() {
     startLogin();
 }
 
-bool MainWindow::archiveCommand() {
+bool MainWindow::archiveCommand(bool tellWhere) {
     if (!m_app.connected())
         return false;
     if (!m_prompter.ask(QStringLiteral("Архивация"), ArchiveText::Question))
         return true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    statusBar()->showMessage(QStringLiteral("Архивация базы данных…"));
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     const ArchiveResult r = archiveDatabase(m_app);
+    statusBar()->clearMessage();
     QApplication::restoreOverrideCursor();
     if (!r.ok()) {
         m_prompter.notify(ArchiveText::Failed + QStringLiteral("\n") + r.problem);
         return false;
     }
+    if (tellWhere)
+        m_prompter.notify(
+            QStringLiteral("Архив базы записан: %1").arg(QDir::toNativeSeparators(r.path)));
     return true;
 }
 

@@ -45,8 +45,8 @@ public:
     void setReportParams(ReportParamsWindow* params) { m_reportParams = params; }
     void setLists(ListsWindow* lists) { m_lists = lists; }
     // "Произвести архивацию" with its question; false when the archive failed (the failure was
-    // shown).
-    bool archiveCommand();
+    // shown). tellWhere: a notice names the file written.
+    bool archiveCommand(bool tellWhere = false);
     // "Переход на новый месяц" (F12).
     void monthTransition();
     // Pereschet of every subscriber, asked first.
