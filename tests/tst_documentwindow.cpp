@@ -1,8 +1,9 @@
 #include "app/settings.h"
 #include "common/cp1251.h"
+#include "documents/documentjournal.h"
 #include "programfixture.h"
-#include "ui/documents/documentpanels.h"
 #include "reports/workbook.h"
+#include "ui/documents/documentpanels.h"
 #include "ui/documents/journalwindow.h"
 #include "ui/documents/registrywindows.h"
 #include "ui/main/noticepanel.h"
@@ -234,12 +235,29 @@ void TestDocumentWindow::journalOpensFindsAndDeletes() {
     j->openCurrent();
     QCOMPARE(p.prompter.notices.last(), u"У Вас уже открыт документ! Решите что делать с ним!"_s);
     p.documents()->close();
-    // deletion asks, and the journal comes back on the current month
+    // deletion asks naming the document and its sum; "Нет" keeps it
+    p.prompter.answers << false;
+    j->deleteCurrent();
+    QCOMPARE(p.prompter.asked.last(), u"ВНИМАНИЕ!!!|"_s + DocJournalText::DeleteQuestion +
+                                          u"\n\nоплата № 4 от 15.03.2024 на сумму 5,00 руб."_s);
+    QCOMPARE(p.db.scalar(u"select count(*) from Dokum"_s), u"1"_s);
+    // and the journal comes back on the current month
     p.prompter.answers << true;
     j->deleteCurrent();
     QCOMPARE(p.db.scalar(u"select count(*) from Dokum"_s), u"0"_s);
     QCOMPARE(j->list()->model()->rowCount(), 0);
     QCOMPARE(j->tree()->topLevelItem(0)->childCount(), 0);
+
+    // a document of a closed month asks a second time; "Нет" there keeps it too
+    h.date = QDate(2024, 2, 20);
+    const int february = pay(p.app, {h, {l}}).docId;
+    const size_t asked = p.prompter.asked.size();
+    p.prompter.answers << true << false;
+    QVERIFY(deletionQuestion(p.app, february)->closedMonth);
+    j->askAndDelete(february);
+    QCOMPARE(p.prompter.asked.size(), asked + 2);
+    QCOMPARE(p.prompter.asked.last(), u"ВНИМАНИЕ!!!|"_s + ClosedMonthQuestion);
+    QCOMPARE(p.db.scalar(u"select count(*) from Dokum"_s), u"1"_s);
 }
 
 void TestDocumentWindow::monthTransitionFromTheMenu() {

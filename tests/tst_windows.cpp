@@ -4,6 +4,7 @@
 #include "testsupport.h"
 #include "ui/common/translations.h"
 #include "ui/common/wheeltoarrows.h"
+#include "ui/common/widgetprompter.h"
 #include "ui/documents/documentwindow.h"
 #include "ui/main/mainwindow.h"
 #include "ui/main/multipanelwindow.h"
@@ -21,11 +22,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPrinter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -38,6 +41,7 @@ class TestWindows : public QObject {
 private slots:
     void initTestCase();
     void standardDialogsSpeakRussian();
+    void enterAnswersNoBeforeDeleting();
     void login_data();
     void login();
     void passwordKeys();
@@ -476,4 +480,19 @@ void TestWindows::wheelMovesTheCurrentRow() {
 }
 
 QTEST_MAIN(TestWindows)
+// Enter answers a question "Да", but "Нет" when something is about to be destroyed.
+void TestWindows::enterAnswersNoBeforeDeleting() {
+    WidgetPrompter prompter;
+    for (const bool deleting : {false, true}) {
+        QTimer::singleShot(0, this, [] {
+            QWidget* box = QApplication::activeModalWidget();
+            QVERIFY(qobject_cast<QMessageBox*>(box));
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        const bool yes = deleting ? prompter.askBeforeDeleting(u"ВНИМАНИЕ!!!"_s, u"Удалить?"_s)
+                                  : prompter.ask(u"ВНИМАНИЕ!!!"_s, u"Продолжить?"_s);
+        QCOMPARE(yes, !deleting);
+    }
+}
+
 #include "tst_windows.moc"

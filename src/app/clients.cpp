@@ -129,9 +129,17 @@ int residents(AppContext& app, int clientId) {
 }
 
 bool deleteClient(AppContext& app, Prompter& prompter, int clientId) {
-    if (!prompter.ask(QStringLiteral("ВНИМАНИЕ!!!"),
-                      QStringLiteral("Вы действительно хотите удалить абонента? Ваши действия "
-                                     "записываются!")))
+    // the question names the subscriber, so that the clerk sees whom he deletes
+    const ResultSet who = app.db().query(QStringLiteral("select LS, FIO from Client where IDC=") +
+                                         QString::number(clientId));
+    const QString named = who.rowCount ? QStringLiteral("\n\nЛицевой счет %1, %2.")
+                                             .arg(who.at(0, 0).toText(), who.at(0, 1).toText())
+                                       : QString();
+    if (!prompter.askBeforeDeleting(
+            QStringLiteral("ВНИМАНИЕ!!!"),
+            QStringLiteral("Вы действительно хотите удалить абонента? Ваши действия "
+                           "записываются!") +
+                named))
         return false;
     Connection& db = app.db();
     Transaction tx(db);

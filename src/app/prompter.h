@@ -9,6 +9,10 @@ public:
     virtual ~Prompter() = default;
     // A question with Да/Нет under the given caption; true for Да.
     virtual bool ask(const QString& caption, const QString& text) = 0;
+    // A question before something is destroyed: the same, but Enter answers Нет.
+    virtual bool askBeforeDeleting(const QString& caption, const QString& text) {
+        return ask(caption, text);
+    }
     virtual void notify(const QString& text) = 0;
     // A notice under the caption "ВНИМАНИЕ!!!" (a refusal the office must not miss).
     virtual void warn(const QString& text) { notify(text); }

@@ -88,6 +88,20 @@ QString journalFullRowSql(const QString& filter) {
     return u"select * from Dokum%1 order by DATADOK"_s.arg(filter);
 }
 
+std::optional<DeletionQuestion> deletionQuestion(AppContext& app, int docId) {
+    const ResultSet r = app.db().query(
+        u"select TIPDOK, NOMDOK, DATADOK, SUMMA from Dokum where IDDOK=%1"_s.arg(docId));
+    if (r.rowCount == 0)
+        return std::nullopt;
+    const QDate date = r.at(0, 2).toDateTime().date();
+    DeletionQuestion q;
+    q.text = DocJournalText::DeleteQuestion + u"\n\n"_s +
+             DocText::described(docTypeOf(r.at(0, 0).toText()), int(r.at(0, 1).toInteger()), date) +
+             u" на сумму %1 руб."_s.arg(Money::kopecksText(r.at(0, 3).toMoney().kopecks(), true));
+    q.closedMonth = StaleBalances::touchesEarlierPeriod(date, app.state.CurrentPeriod);
+    return q;
+}
+
 bool deleteDocument(AppContext& app, int docId) {
     Connection& db = app.db();
     Transaction tx(db);

@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QString>
+#include <optional>
 #include <vector>
 
 // The document journal's data: the tree of document dates (years, months, days), the filters of
@@ -39,6 +40,19 @@ inline const QString DocumentOpen =
     QStringLiteral("У Вас уже открыт документ! Решите что делать с ним!");
 inline const QString NothingFound = QStringLiteral("Чего-то, ничего не найдено...");
 } // namespace DocJournalText
+
+// The deletion question of a document: the design's question, then the document named with its
+// sum ("оплата № 14 от 20.11.2026 на сумму 1 234,50 руб."); closedMonth when it is dated before
+// the current period. Nothing when there is no such document.
+struct DeletionQuestion {
+    QString text;
+    bool closedMonth = false;
+};
+std::optional<DeletionQuestion> deletionQuestion(AppContext& app, int docId);
+inline const QString ClosedMonthQuestion = QStringLiteral(
+    "Документ относится к закрытому месяцу: его суммы уже вошли в сальдо на начало текущего "
+    "месяца, и после удаления сальдо надо будет пересчитать (Операции → Перерасчет сальдо). "
+    "Удалить документ закрытого месяца?");
 
 // Deletes a document's header and its lines in every shown service's table, with the journal
 // lines, and rebuilds the snapshot — all or nothing; a registry's payment document takes the

@@ -10,13 +10,26 @@ QWidget* owner() {
 }
 } // namespace
 
-bool WidgetPrompter::ask(const QString& caption, const QString& text) {
-    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton, owner());
+namespace {
+
+bool question(QWidget* owner, const QString& caption, const QString& text, bool yesByDefault) {
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton, owner);
     QPushButton* yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
-    box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
-    box.setDefaultButton(yes);
+    QPushButton* no = box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
+    box.setDefaultButton(yesByDefault ? yes : no);
+    box.setEscapeButton(no);
     box.exec();
     return box.clickedButton() == yes;
+}
+
+} // namespace
+
+bool WidgetPrompter::ask(const QString& caption, const QString& text) {
+    return question(owner(), caption, text, true);
+}
+
+bool WidgetPrompter::askBeforeDeleting(const QString& caption, const QString& text) {
+    return question(owner(), caption, text, false);
 }
 
 void WidgetPrompter::notify(const QString& text) {

@@ -8,6 +8,7 @@ class QWidget;
 class WidgetPrompter : public Prompter {
 public:
     bool ask(const QString& caption, const QString& text) override;
+    bool askBeforeDeleting(const QString& caption, const QString& text) override;
     void notify(const QString& text) override;
     void warn(const QString& text) override;
     void error(const QString& text) override;

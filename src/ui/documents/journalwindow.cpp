@@ -239,10 +239,15 @@ void JournalWindow::deleteCurrent() {
         deleteReferenceRow();
         return;
     }
-    const int id = currentDocId();
-    if (id == 0)
-        return;
-    if (m_prompter.ask(u"ВНИМАНИЕ!!!"_s, DocJournalText::DeleteQuestion))
+    if (const int id = currentDocId(); id != 0)
+        askAndDelete(id);
+}
+
+void JournalWindow::askAndDelete(int id) {
+    std::optional<DeletionQuestion> q;
+    if (succeeded(m_prompter, [&] { q = deletionQuestion(m_app, id); }) && q &&
+        m_prompter.askBeforeDeleting(u"ВНИМАНИЕ!!!"_s, q->text) &&
+        (!q->closedMonth || m_prompter.askBeforeDeleting(u"ВНИМАНИЕ!!!"_s, ClosedMonthQuestion)))
         succeeded(m_prompter, [&] { deleteDocument(m_app, id); });
     open(); // back on the current month, whatever the answer
 }

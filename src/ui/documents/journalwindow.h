@@ -31,6 +31,9 @@ public:
     // The selected document in the document window ("Исправить выбранный документ").
     void openCurrent();
     void deleteCurrent();
+    // The deletion of a document, asked first (Enter answers "Нет"; a closed month's document
+    // asks again); the journal comes back on the current month.
+    void askAndDelete(int docId);
     void searchReceipt();
     // "Ввести новый документ"'s menu.
     QMenu* newMenu() const { return m_newMenu; }
