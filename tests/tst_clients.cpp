@@ -94,7 +94,11 @@ void TestClients::deletion() {
     m_db->db().execute(u"insert into Tarif1 (CLIENT, TARIF) values (2, 5)"_s);
     ScriptedPrompter p;
     p.answers = {answer};
+    const QString who =
+        u"Лицевой счет %1, %2."_s.arg(scalar(u"select LS from Client where IDC=2"_s),
+                                      scalar(u"select FIO from Client where IDC=2"_s));
     QCOMPARE(Clients::deleteClient(app(), p, 2), deleted);
+    QVERIFY2(p.asked.first().endsWith(u"\n\n"_s + who), qPrintable(p.asked.first())); // names him
     QCOMPARE(scalar(u"select count(*) from Client where IDC=2"_s), deleted ? u"0"_s : u"1"_s);
     // its own rows go with it; its payments stay as history
     QCOMPARE(scalar(u"select count(*) from Tarif1 where CLIENT=2"_s), deleted ? u"0"_s : u"1"_s);
