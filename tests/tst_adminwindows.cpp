@@ -201,6 +201,25 @@ void TestAdminWindows::settingsAndUsers() {
              u"ОбщиеПользователиДополнительно"_s);
     auto* services = p.find<QTableWidget>(window, "ServicesGrid");
     QCOMPARE(services->rowCount(), 4);
+    // a refused requisite keeps its row and its text for correction; no row moves
+    auto* requisites = p.find<QTableWidget>(window, "RequisitesGrid");
+    const QStringList names = gridTexts(requisites, 0);
+    const int bank = int(names.indexOf(u"Банк"_s));
+    QVERIFY(bank >= 0);
+    p.prompter.expectedErrors = int(p.prompter.errors.size()) + 1;
+    requisites->item(bank, 1)->setText(u"40702810200000000001"_s); // the account, one row off
+    QVERIFY2(p.prompter.errors.last().contains(u"наименование банка"_s),
+             qPrintable(p.prompter.errors.last()));
+    QCOMPARE(gridTexts(requisites, 0), names);
+    QCOMPARE(requisites->item(bank, 1)->text(), u"40702810200000000001"_s);
+    QCOMPARE(requisites->currentRow(), bank);
+    QCOMPARE(p.db.scalar(u"select count(*) from Rekvizity where Soderzhanie = "
+                         u"\"40702810200000000001\""_s),
+             u"0"_s);
+    requisites->item(bank, 1)->setText(u"ПАО СБЕРБАНК"_s);
+    QCOMPARE(p.db.scalar(u"select Soderzhanie from Rekvizity where Rekvizit = \"Банк\""_s),
+             u"ПАО СБЕРБАНК"_s);
+    QCOMPARE(gridTexts(requisites, 0), names);
     auto* users = p.find<QTableWidget>(window, "UsersGrid");
     QCOMPARE(gridTexts(users, 1),
              (QStringList{u"Администратор"_s, u"Оператор"_s, u"Старший оператор"_s}));

@@ -119,6 +119,8 @@ void TestReceipts::requisiteChecks_data() {
         << Payee::CorrespondentAccount << u"30101810400000000226"_s << bik
         << u"последними тремя цифрами БИК"_s;
     QTest::newRow("bank of 46") << Payee::Bank << QString(46, u'Б') << bik << u"45 знаков"_s;
+    QTest::newRow("an account typed as the bank")
+        << Payee::Bank << u"40702810200000000001"_s << bik << u"наименование банка"_s;
     QTest::newRow("name of 161") << Payee::Name << QString(161, u'Н') << bik << u"160 знаков"_s;
     QTest::newRow("cleared") << Payee::Inn << QString() << bik << QString();
     QTest::newRow("addition") << Payee::QrAdditions << u"Category=ЖКУ; ServiceName=1"_s << bik

@@ -2,6 +2,7 @@
 
 #include "common/cp1251.h"
 #include "db/connection.h"
+#include "db/sqltext.h"
 
 #include <QRegularExpression>
 
@@ -153,6 +154,11 @@ QString problem(const QString& requisite, const QString& value, const Requisites
     }
     if (requisite == Bik && !digits(v, 9))
         return u"БИК должен состоять из 9 цифр."_s;
+    // a number typed into the bank's name (an account in the row above it) is no name
+    static const QRegularExpression bareNumber(u"^[0-9 ]+$"_s);
+    if (requisite == Bank && bareNumber.match(v).hasMatch())
+        return u"В реквизите «Банк» пишется наименование банка (например, ПАО СБЕРБАНК), а не "
+               u"число «%1»."_s.arg(SqlText::excerpt(v, 40));
     if (requisite == Bank && v.size() > 45)
         return u"Наименование банка длиннее 45 знаков (%1): сократите его так, как его "
                u"пишет банк в платежных документах."_s.arg(v.size());

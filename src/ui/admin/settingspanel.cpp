@@ -69,8 +69,16 @@ SettingsPanel::SettingsPanel(AppContext& app, Prompter& prompter, QWidget* paren
         if (m_filling || item->column() != 1)
             return;
         const QString name = m_requisites->item(item->row(), 0)->text();
-        if (!succeeded(m_prompter, [&] { Settings::setRequisite(m_app, name, item->text()); }))
-            fillRequisites();
+        // a refused value stays in its cell, on its row, for correction (the grid is not
+        // refilled, so no row moves under the next edit)
+        const bool stored =
+            succeeded(m_prompter, [&] { Settings::setRequisite(m_app, name, item->text()); });
+        m_filling = true;
+        item->setBackground(stored ? QBrush() : QBrush(QColor(255, 220, 220)));
+        item->setToolTip(stored ? QString() : u"Значение не записано: исправьте его"_s);
+        m_filling = false;
+        if (!stored)
+            m_requisites->setCurrentItem(item);
     });
     m_colour = new QCheckBox(u"Цветовая индикация исключенных из начисления"_s);
     m_colour->setObjectName(u"ColourExcludedCheck"_s);
