@@ -614,6 +614,14 @@ void TestDocuments::composedAddress() {
              u"Р, Н, Ул. Лесная, Д. 5, Корп 2, , Кв. 12"_s);
     QCOMPARE(::composedAddress(app().db(), 3),
              u"Великие Луки, Городской, , Ул. Мира, Д. 11а, Кв. 3"_s);
+    // a street named with its kind is not given "Ул." again
+    for (const auto& [street, shown] : {std::pair(u"ул. Пушкина"_s, u"Н, ул. Пушкина"_s),
+                                        std::pair(u"пер. Речной"_s, u"Н, пер. Речной"_s),
+                                        std::pair(u"Проспект Мира"_s, u"Н, Проспект Мира"_s),
+                                        std::pair(u"Улитина"_s, u"Н, Ул. Улитина"_s),
+                                        std::pair(u"Шоссейная"_s, u"Н, Ул. Шоссейная"_s)})
+        QCOMPARE(composeAddress({}, u"Р"_s, u"Н"_s, street, u"5"_s, {}, u"1"_s),
+                 u"Р, "_s + shown + u", Д. 5, Кв. 1"_s);
 }
 
 void TestDocuments::journalTreeAndFilters() {

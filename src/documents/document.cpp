@@ -3,6 +3,8 @@
 #include "db/connection.h"
 #include "db/dberror.h"
 
+#include <QRegularExpression>
+
 using namespace Qt::StringLiterals;
 
 namespace DocCaption {
@@ -247,13 +249,28 @@ std::vector<DocumentRow> documentRows(const ResultSet& grid) {
     return rows;
 }
 
+namespace {
+
+// Whether a street's name begins with its kind ("ул. Ленина", "пер. Речной", "проспект Мира"):
+// it is not prefixed with "Ул." a second time.
+bool namesItsKind(const QString& street) {
+    static const QRegularExpression kind(
+        u"^\\s*(ул|улица|пер|переулок|пр|пр-т|пр-кт|просп|проспект|пл|площадь|б-р|бульвар|ш|"
+        u"шоссе|наб|набережная|проезд|пр-д|туп|тупик|мкр|микрорайон|кв-л|квартал|аллея|линия|"
+        u"тракт|тер|территория)(\\.|\\s)"_s,
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return kind.match(street).hasMatch();
+}
+
+} // namespace
+
 QString composeAddress(const QString& city, const QString& district, const QString& settlement,
                        const QString& street, const QString& house, const QString& building,
                        const QString& apartment) {
     QString a;
     if (!city.isEmpty())
         a += city + u", "_s;
-    a += district + u", "_s + settlement + u", Ул. "_s + street;
+    a += district + u", "_s + settlement + (namesItsKind(street) ? u", "_s : u", Ул. "_s) + street;
     a += u", Д. "_s + house;
     if (!building.isEmpty())
         a += u", Корп "_s + building + u", "_s;
