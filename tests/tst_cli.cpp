@@ -8,6 +8,7 @@
 #include "reports/registers.h"
 #include "testsupport.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -741,6 +742,18 @@ void TestCli::loginAndRights() {
     QCOMPARE(cli({u"copy-db"_s, db, m_dir.filePath(u"login-copy.db"_s)}, {}, operatorLogin).code,
              2);
     QVERIFY(!QFile::exists(m_dir.filePath(u"login-copy.db"_s)));
+    // the administrator copies it; the office copied from is only read
+    const auto hashOf = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly)
+                   ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
+                   : QByteArray();
+    };
+    const QByteArray before = hashOf(db);
+    const Run copied = cli({u"copy-db"_s, db, m_dir.filePath(u"login-copy.db"_s)}, {},
+                           As{u"Администратор"_s, u"3333"_s});
+    QVERIFY2(copied.code == 0, qPrintable(copied.err));
+    QCOMPARE(hashOf(db), before);
 
     // what a user writes is journaled under him; the administrator's query too
     const QString file = m_dir.filePath(u"login-pay.txt"_s);

@@ -272,9 +272,10 @@ std::optional<QString> askPassword() {
 // The run's user logged into the office as the password window logs in: the password checked
 // against the named user's (without a name, against every user's, as the window does), then
 // the command refused when the windows disable it for the user's rights level. An
-// administrator's login hashes an older file's clear-text passwords, as the window's does.
+// administrator's login hashes an older file's clear-text passwords, as the window's does
+// (not in an office opened only to be read).
 std::optional<int> logIn(Connection& db, std::optional<Login::Command> command, int* userId,
-                         QString* userName) {
+                         QString* userName, bool readOnly = false) {
     RunUser& run = runUser();
     if (!run.password)
         run.password = askPassword();
@@ -318,7 +319,7 @@ std::optional<int> logIn(Connection& db, std::optional<Login::Command> command, 
     }
     *userId = user.id;
     *userName = user.name;
-    if (level == Login::Administrator)
+    if (level == Login::Administrator && !readOnly)
         Users::protectPasswords(db);
     return std::nullopt;
 }
@@ -1438,10 +1439,12 @@ int cmdCopyDb(const QStringList& rest) {
     }
     CopyReport report;
     try {
-        auto source = Connection::open(from);
+        // the office copied from is only read, and left as it was
+        auto source = Connection::open(from, Connection::OpenMode::ReadOnly);
         int userId = 0;
         QString userName;
-        if (const auto refused = logIn(*source, Login::Command::DatabaseFile, &userId, &userName))
+        if (const auto refused =
+                logIn(*source, Login::Command::DatabaseFile, &userId, &userName, true))
             return *refused;
         auto target = building.isEmpty()
                           ? Connection::openServer(to, Connection::OpenMode::Create)
