@@ -146,11 +146,19 @@ void TestDocumentWindow::paymentThroughTheWindow() {
     p.find<QComboBox>(panel, "PaymentServiceBox")->setCurrentIndex(0);
     p.find<QToolButton>(panel, "EnterButton")->click();
     QCOMPARE(p.find<QLabel>(panel, "TotalLabel")->text(), u"100,5"_s);
-    // dated in February: the payers' balances are recalculated when the operator agrees
+    // closing with the line not saved asks first; «Нет» keeps the window and the line
+    p.prompter.answers << false;
+    d->close();
+    QVERIFY(d->isVisible());
+    QVERIFY2(p.prompter.asked.last().contains(u"несохраненные строки (1)"_s),
+             qPrintable(p.prompter.asked.last()));
+    QCOMPARE(panel->lines().size(), size_t(1));
+    // dated in February: the payers' balances are recalculated when the operator agrees; the
+    // saved document's window closes without asking
     p.prompter.answers << true;
     QTest::mouseClick(p.find<QPushButton>(d, "SaveButton"), Qt::LeftButton);
     QVERIFY(!d->isVisible());
-    QCOMPARE(p.prompter.asked.size(), 1);
+    QCOMPARE(p.prompter.asked.size(), 2);
     const QString idc = p.db.scalar(u"select IDC from Client where LS=\"%1\""_s.arg(account));
     QCOMPARE(p.db.rows(u"select CLIENT, SPOSOB, OPLATA, PERIOD, KVITANS from Oplata1"_s),
              QStringList{idc + u"|2|100,5|02.2024|К\"7"_s});

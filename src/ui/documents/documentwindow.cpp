@@ -357,6 +357,21 @@ void DocumentWindow::showEvent(QShowEvent* event) {
 }
 
 void DocumentWindow::closeEvent(QCloseEvent* event) {
+    // the lines of a new document that were not saved are not dropped without a question
+    const size_t unsaved = m_saved || m_storedLoaded   ? 0
+                           : m_payment->isVisible()    ? m_payment->lines().size()
+                           : m_correction->isVisible() ? m_correction->lines().size()
+                                                       : 0;
+    if (unsaved > 0 &&
+        !m_prompter.askBeforeDeleting(
+            QStringLiteral("ВНИМАНИЕ!!!"),
+            QStringLiteral("В документе есть несохраненные строки (%1). Закрыть окно без "
+                           "сохранения? Строки пропадут.")
+                .arg(unsaved))) {
+        event->ignore();
+        return;
+    }
+    m_saved = false;
     m_storedLoaded = false;
     m_grid->hide();
     m_payment->hide();
@@ -882,5 +897,6 @@ void DocumentWindow::save() {
         succeeded(m_prompter, [&] { recalcPayers(m_app, r.docId, m_payment->lines(), &progress); });
         setWindowTitle(caption);
     }
+    m_saved = true;
     close();
 }

@@ -153,4 +153,5 @@ private:
     QPushButton *m_save, *m_close;
     int m_docId = 0;             // CurrentDocId
     bool m_storedLoaded = false; // StoredDocLoaded
+    bool m_saved = false;        // the document was just saved: its window closes without asking
 };
