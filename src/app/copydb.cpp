@@ -2,6 +2,7 @@
 
 #include "app/startup.h"
 #include "db/dberror.h"
+#include "db/jettypes.h"
 #include "db/schema.h"
 #include "db/sqldialect.h"
 #include "db/transaction.h"
@@ -74,24 +75,6 @@ std::unique_ptr<Connection> programTables(const QStringList& tables) {
     return reference;
 }
 
-QString typeName(JetColumnType t) {
-    switch (t.type) {
-    case JetType::Long:
-        return u"целое"_s;
-    case JetType::Float:
-        return u"число"_s;
-    case JetType::Text:
-        return u"текст"_s;
-    case JetType::Date:
-        return u"дата"_s;
-    case JetType::YesNo:
-        return u"да/нет"_s;
-    case JetType::Unknown:
-        break;
-    }
-    return u"неизвестный"_s;
-}
-
 } // namespace
 
 QString dataOnlyProblem(Connection& from) {
@@ -113,8 +96,9 @@ QString dataOnlyProblem(Connection& from) {
             if (it == found->end())
                 wrong << u"%1.%2 нет"_s.arg(table, e.name);
             else if (it->type.type != e.type.type)
-                wrong << u"%1.%2 — %3 вместо %4"_s.arg(table, e.name, typeName(it->type),
-                                                       typeName(e.type));
+                wrong << u"%1.%2 — %3 вместо %4"_s.arg(table, e.name,
+                                                       jetTypeDescription(it->type.type),
+                                                       jetTypeDescription(e.type.type));
         }
     }
     if (!wrong.isEmpty())

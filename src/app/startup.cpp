@@ -109,15 +109,18 @@ const Table ServiceTables[] = {
     {"SELECT CLIENT FROM Tarif", " (CLIENT long, TARIF float)", ""},
 };
 
+// The statement that makes the service's table; the table name is the probe's last word.
+QString createStatement(const Table& t, int serviceId) {
+    return QStringLiteral("CREATE TABLE ") + QString::fromUtf8(t.probe).section(u' ', -1) +
+           QString::number(serviceId) + QString::fromUtf8(t.create) +
+           QString::fromUtf8(t.createTail);
+}
+
 } // namespace
 
 void createServiceTables(Connection& db, int serviceId) {
-    for (const Table& t : ServiceTables) {
-        const QString name =
-            QString::fromUtf8(t.probe).section(u' ', -1) + QString::number(serviceId);
-        db.execute(QStringLiteral("CREATE TABLE ") + name + QString::fromUtf8(t.create) +
-                   QString::fromUtf8(t.createTail));
-    }
+    for (const Table& t : ServiceTables)
+        db.execute(createStatement(t, serviceId));
 }
 
 void Sozdanie(AppContext& app, Prompter& prompter, Progress* progress) {
@@ -128,17 +131,13 @@ void Sozdanie(AppContext& app, Prompter& prompter, Progress* progress) {
     for (const TVidUslugi& service : app.state.ShownServices) {
         const QString n = QString::number(service.IDUSL);
         for (const Table& t : ServiceTables) {
-            const QString probe = QString::fromUtf8(t.probe) + n;
             try {
-                app.db().execute(probe);
+                app.db().execute(QString::fromUtf8(t.probe) + n);
                 continue;
             } catch (const DbError&) {
             }
-            // the table name is the probe's last word
-            const QString name = probe.section(u' ', -1);
             try {
-                app.db().execute(QStringLiteral("CREATE TABLE ") + name +
-                                 QString::fromUtf8(t.create) + QString::fromUtf8(t.createTail));
+                app.db().execute(createStatement(t, service.IDUSL));
             } catch (const DbError& e) {
                 prompter.error(e.message());
                 return;

@@ -32,6 +32,14 @@ struct Natural {
 constexpr char TextEnd = '\xFF';
 enum TextField { Account, Name, Address, Place, Street };
 
+// account, name, address, place, street in one string
+QByteArray packTexts(std::initializer_list<QString> texts) {
+    QByteArray packed;
+    for (const QString& t : texts)
+        packed += t.toUtf8() + TextEnd;
+    return packed;
+}
+
 QString textField(const QByteArray& texts, int k) {
     qsizetype from = 0;
     for (int j = 0; j < k; ++j)
@@ -219,8 +227,7 @@ quint32 ReceiptBook::kindOf(const QString& service, const QString& unit) {
 
 void ReceiptBook::add(const Receipt& r) {
     Entry e;
-    for (const QString* t : {&r.account, &r.name, &r.address, &r.place, &r.street})
-        e.texts += t->toUtf8() + TextEnd;
+    e.texts = packTexts({r.account, r.name, r.address, r.place, r.street});
     e.residents = r.residents;
     e.totalArea = r.totalArea;
     e.livingArea = r.livingArea;
@@ -358,8 +365,7 @@ ReceiptBook buildReceipts(AppContext& app, const QString& period, const QString&
                 composeAddress(clients, i).replace(emptyParts, u","_s).trimmed();
             const QString place = text(i, u"Гор").isEmpty() ? text(i, u"НП") : text(i, u"Гор");
             const QString street = text(i, u"Ул");
-            for (const QString& t : {account, clients.at(i, 2).toText(), address, place, street})
-                e.texts += t.toUtf8() + TextEnd;
+            e.texts = packTexts({account, clients.at(i, 2).toText(), address, place, street});
             keys.emplace_back(place.toLower(), street.toLower(), Natural(text(i, u"Дом")).key(),
                               Natural(text(i, u"Корп")).key(), Natural(text(i, u"Кв")).key(),
                               Natural(account).key());
