@@ -3,6 +3,7 @@
 #include "reports/payee.h"
 #include "reports/receipts.h"
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
@@ -22,6 +23,7 @@ private slots:
     void payload_data();
     void payload();
     void drawnReceiptDecodesToItsPayload();
+    void longTextsStayInTheirBoxes();
     void printedFiguresAddUp_data();
     void printedFiguresAddUp();
     void filesBySettlementStreetOrCount();
@@ -233,6 +235,43 @@ void TestReceipts::drawnReceiptDecodesToItsPayload() {
         QCOMPARE(codes.first(), r.payload.bytes);
         QVERIFY(codes.first().contains("|Sum=15025|"));
     }
+}
+
+// A name too long for its line ends in an ellipsis at the end of its box, exactly as the name
+// cut by hand would be drawn; the code beside it still reads.
+void TestReceipts::longTextsStayInTheirBoxes() {
+    ReceiptSet set;
+    set.period = u"03.2024"_s;
+    set.payee = payee();
+    Receipt r;
+    r.account = u"101"_s;
+    r.address = u"Невель, ул. Ленина, д. 5"_s;
+    r.residents = 1;
+    r.payload = Payee::paymentPayload(set.payee, payment(0));
+    QVERIFY(r.payload.ok());
+    const auto drawn = [&](const QString& name) {
+        r.name = name;
+        QImage page(1240, 1754, QImage::Format_RGB32); // A4 at 150 dpi
+        page.setDotsPerMeterX(5906);
+        page.setDotsPerMeterY(5906);
+        page.fill(Qt::white);
+        QPainter painter(&page);
+        ReceiptPrint::paintReceipt(painter, set, r, 10);
+        return page;
+    };
+    const QString name = u"Шереметьевская-Щукина Шахмуршида Шамсутдиновна "_s.repeated(3);
+    const QImage page = drawn(name);
+    QFont bold(u"DejaVu Sans"_s);
+    bold.setPointSizeF(8);
+    bold.setBold(true);
+    // the payer's box: 25 mm after the caption, to 4 mm before the 38 mm code on a 190 mm line
+    QImage device(page);
+    const QString cut = QFontMetricsF(bold, &device)
+                            .elidedText(name, Qt::ElideRight, (190 - 38 - 4 - 25) * 150 / 25.4);
+    QVERIFY(cut.endsWith(u'…'));
+    QVERIFY(page == drawn(cut));
+    QVERIFY(page != drawn(name.left(cut.size() - 1)));
+    QCOMPARE(decode(page), QList<QByteArray>{r.payload.bytes});
 }
 
 QTEST_MAIN(TestReceipts)

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QHash>
+#include <QImage>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
@@ -10,9 +12,15 @@
 #include <QThread>
 #include <qrencode.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -29,7 +37,8 @@ constexpr double HeadHeight = 50; // title, payee and payer beside the code
 constexpr double RowHeight = 4.6; // a line of the table
 constexpr double SummaryHeight = 27;
 
-// Millimetres to the device's units, and fonts of true point sizes on it.
+// Millimetres to the device's units, and fonts of true point sizes on it. The fonts a receipt
+// uses are made once for all the receipts a painter draws.
 class Paper {
 public:
     explicit Paper(QPainter& p) : m_p(p) {
@@ -43,18 +52,26 @@ public:
         return {x(left), y(top), x(width), y(height)};
     }
     void font(double points, bool bold = false) {
-        QFont f(u"DejaVu Sans"_s);
-        f.setPointSizeF(points);
-        f.setBold(bold);
-        m_p.setFont(f);
+        const int key = int(points * 20) * 2 + int(bold);
+        auto it = m_faces.find(key);
+        if (it == m_faces.end()) {
+            QFont f(u"DejaVu Sans"_s);
+            f.setPointSizeF(points);
+            f.setBold(bold);
+            it = m_faces.emplace(key, Face{f, QFontMetricsF(f, m_p.device()), {}}).first;
+        }
+        if (m_face != &it->second) {
+            m_face = &it->second;
+            m_p.setFont(m_face->font);
+        }
     }
     // Text in a box, elided on the right when it is too long for one line.
     void text(double left, double top, double width, double height, const QString& s,
               Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
         const QRectF r = rect(left, top, width, height);
-        const QString shown =
-            QFontMetricsF(m_p.font(), m_p.device()).elidedText(s, Qt::ElideRight, r.width());
-        m_p.drawText(r, int(align), shown);
+        m_p.drawText(r, int(align),
+                     fits(s, r.width()) ? s
+                                        : m_face->metrics.elidedText(s, Qt::ElideRight, r.width()));
     }
     // Text wrapped over the box's lines.
     void wrapped(double left, double top, double width, double height, const QString& s) {
@@ -67,8 +84,32 @@ public:
     QPainter& painter() { return m_p; }
 
 private:
+    struct Face {
+        QFont font;
+        QFontMetricsF metrics;
+        QHash<char16_t, double> advances; // of the characters met so far
+    };
+    // Whether the text surely fits the width in the current font: its characters' advances with
+    // room for kerning; a text that may not fit is measured whole by elidedText.
+    bool fits(const QString& s, double width) {
+        if (!m_face)
+            return false;
+        double sum = 0;
+        for (const QChar c : s) {
+            if (c.isSurrogate())
+                return false;
+            auto it = m_face->advances.find(c.unicode());
+            if (it == m_face->advances.end())
+                it = m_face->advances.insert(c.unicode(), m_face->metrics.horizontalAdvance(c));
+            sum += it.value();
+        }
+        return sum * 1.02 + m_face->metrics.averageCharWidth() / 2 <= width;
+    }
+
     QPainter& m_p;
     double m_kx = 1, m_ky = 1;
+    std::map<int, Face> m_faces;
+    Face* m_face = nullptr;
 };
 
 QString money(const Money& m) {
@@ -109,54 +150,28 @@ QrMatrix encodeQr(const QByteArray& bytes) {
 }
 
 void drawQr(QPainter& painter, const QRectF& square, const QrMatrix& code) {
-    painter.save();
-    painter.setPen(Qt::NoPen);
     painter.fillRect(square, Qt::white);
-    if (code.width > 0) {
-        const int modules = code.width + 8; // four modules of quiet zone on each side
-        const double mx = square.width() / modules, my = square.height() / modules;
-        // the dark modules as few rectangles: runs along a row, and a run of the same place and
-        // length in the rows below taken into it; a PDF keeps each as one short "re"
-        struct Block {
-            int x, y, run, rows;
-        };
-        std::vector<Block> blocks;
-        std::vector<size_t> open, next; // blocks that reach the row above
-        for (int y = 0; y < code.width; ++y) {
-            next.clear();
-            for (int x = 0; x < code.width;) {
-                if (!code.at(x, y)) {
-                    ++x;
-                    continue;
-                }
-                int run = 1;
-                while (x + run < code.width && code.at(x + run, y))
-                    ++run;
-                const auto above = std::find_if(open.begin(), open.end(), [&](size_t b) {
-                    return blocks[b].x == x && blocks[b].run == run;
-                });
-                if (above != open.end()) {
-                    ++blocks[*above].rows;
-                    next.push_back(*above);
-                } else {
-                    next.push_back(blocks.size());
-                    blocks.push_back({x, y, run, 1});
-                }
-                x += run;
-            }
-            std::swap(open, next);
-        }
-        // drawn in modules: a PDF writes each rectangle in a few whole numbers
-        QVector<QRect> rects;
-        rects.reserve(qsizetype(blocks.size()));
-        for (const Block& b : blocks)
-            rects.append(QRect(b.x, b.y, b.run, b.rows));
-        painter.translate(square.left() + 4 * mx, square.top() + 4 * my);
-        painter.scale(mx, my);
-        painter.setRenderHint(QPainter::Antialiasing, false);
-        painter.setBrush(Qt::black);
-        painter.drawRects(rects);
+    if (code.width <= 0)
+        return;
+    // the code as a one-bit picture, a pixel per module, drawn without smoothing: a PDF keeps it
+    // as an image mask of a few hundred bytes, which every viewer and printer shows sharp
+    QImage modules(code.width, code.width, QImage::Format_Mono);
+    modules.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    modules.fill(1);
+    for (int y = 0; y < code.width; ++y) {
+        uchar* line = modules.scanLine(y); // the leftmost pixel in the highest bit
+        for (int x = 0; x < code.width; ++x)
+            if (code.at(x, y))
+                line[x >> 3] &= uchar(~(0x80 >> (x & 7)));
     }
+    const int side = code.width + 8; // four modules of quiet zone on each side
+    const double mx = square.width() / side, my = square.height() / side;
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.setPen(Qt::black);
+    painter.drawImage(
+        QRectF(square.left() + 4 * mx, square.top() + 4 * my, code.width * mx, code.width * my),
+        modules);
     painter.restore();
 }
 
@@ -168,8 +183,10 @@ bool fitsHalfPage(const Receipt& receipt) {
     return receiptHeight(receipt) <= HalfHeight - 2 * Margin + 4;
 }
 
-void paintReceipt(QPainter& painter, const ReceiptSet& set, const Receipt& r, double top) {
-    Paper p(painter);
+namespace {
+
+void paintOne(Paper& p, const ReceiptSet& set, const Receipt& r, double top) {
+    QPainter& painter = p.painter();
     const double left = Margin;
     double y = top;
     const Payee::Requisites& payee = set.payee;
@@ -298,6 +315,13 @@ void paintReceipt(QPainter& painter, const ReceiptSet& set, const Receipt& r, do
     }
 }
 
+} // namespace
+
+void paintReceipt(QPainter& painter, const ReceiptSet& set, const Receipt& receipt, double top) {
+    Paper p(painter);
+    paintOne(p, set, receipt, top);
+}
+
 namespace {
 
 // The receipts made whole at a time while a book is drawn.
@@ -324,12 +348,12 @@ void paintRange(QPagedPaintDevice& device, const ReceiptBook& book, size_t first
                 painter.restore();
                 p.font(6);
                 p.text(Margin, HalfHeight - 3.2, 40, 3, u"✂ линия отреза"_s);
-                paintReceipt(painter, set, r, HalfHeight + Margin);
+                paintOne(p, set, r, HalfHeight + Margin);
                 topHalfOnly = false;
             } else {
                 if (pageUsed)
                     device.newPage();
-                paintReceipt(painter, set, r, Margin);
+                paintOne(p, set, r, Margin);
                 pageUsed = true;
                 topHalfOnly = half;
             }
@@ -341,6 +365,12 @@ void paintRange(QPagedPaintDevice& device, const ReceiptBook& book, size_t first
 
 QString writeRange(const QString& path, const ReceiptBook& book, size_t first, size_t count,
                    int perPage, Progress* progress) {
+#ifdef __GLIBC__
+    // The PDF engine takes and frees a compressor's quarter of a megabyte for every page; the
+    // allocator keeps freed memory at hand instead of giving it back to the system each time
+    static std::once_flag keepFreed;
+    std::call_once(keepFreed, [] { mallopt(M_TRIM_THRESHOLD, 32 << 20); });
+#endif
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return u"Не удалось создать файл %1: %2"_s.arg(QFileInfo(path).absoluteFilePath(),
