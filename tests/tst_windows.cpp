@@ -42,6 +42,7 @@ private slots:
     void initTestCase();
     void standardDialogsSpeakRussian();
     void enterAnswersNoBeforeDeleting();
+    void messagesAndReportsOpenOverTheWindowThatAsked();
     void login_data();
     void login();
     void passwordKeys();
@@ -493,6 +494,48 @@ void TestWindows::enterAnswersNoBeforeDeleting() {
                                   : prompter.ask(u"ВНИМАНИЕ!!!"_s, u"Продолжить?"_s);
         QCOMPARE(yes, !deleting);
     }
+}
+
+// A window that stays above the others (the card, a document, the report parameters) asks: its
+// message box is its child and stays above too, and so does the report it opens; once no such
+// window is shown, a report is an ordinary window again.
+void TestWindows::messagesAndReportsOpenOverTheWindowThatAsked() {
+    QWidget asking(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
+    asking.resize(300, 200);
+    asking.show();
+    asking.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&asking));
+    WidgetPrompter prompter;
+    QWidget* parent = nullptr;
+    bool above = false;
+    const auto answer = [&] {
+        QTimer::singleShot(0, this, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            QVERIFY(qobject_cast<QMessageBox*>(box));
+            parent = box->parentWidget();
+            above = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+    };
+    answer();
+    prompter.error(u"Неверный ИНН"_s);
+    QCOMPARE(parent, &asking);
+    QVERIFY(above);
+    answer();
+    prompter.ask(u"ВНИМАНИЕ!!!"_s, u"Продолжить?"_s);
+    QCOMPARE(parent, &asking);
+    QVERIFY(above);
+
+    ReportWindow report(prompter);
+    ReportTable table;
+    table.title = u"Реестр"_s;
+    report.showTable(table);
+    QVERIFY(report.isVisible());
+    QVERIFY(report.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    asking.hide();
+    report.showTable(table);
+    QVERIFY(report.isVisible());
+    QVERIFY(!report.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 }
 
 #include "tst_windows.moc"

@@ -1,9 +1,12 @@
 #include "ui/common/controls.h"
 
+#include <QApplication>
 #include <QDateEdit>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScreen>
+
+#include <algorithm>
 
 namespace Controls {
 
@@ -62,6 +65,23 @@ void centreOnScreen(QWidget* window) {
 
 void centreOver(QWidget* window, const QWidget* other) {
     window->move(other->frameGeometry().center() - window->rect().center());
+}
+
+bool aWindowStaysOnTop(const QWidget* besides) {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [besides](const QWidget* w) {
+        return w != besides && w->isVisible() &&
+               w->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    });
+}
+
+void bringToFront(QWidget* window) {
+    const bool above = aWindowStaysOnTop(window);
+    if (above != window->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        window->setWindowFlag(Qt::WindowStaysOnTopHint, above); // hides a shown window
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 } // namespace Controls

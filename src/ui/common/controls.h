@@ -49,4 +49,11 @@ inline const QColor Closing(0xCC, 0xFF, 0xFF);
 void centreOnScreen(QWidget* window);
 void centreOver(QWidget* window, const QWidget* other);
 
+// Several windows of the program stay above the others (the card, the document, the report
+// parameters). A window that answers one of them must open over it: it stays above the others
+// too while such a window is shown.
+bool aWindowStaysOnTop(const QWidget* besides = nullptr);
+// Shows a window in front of every other window of the program and gives it the focus.
+void bringToFront(QWidget* window);
+
 } // namespace Controls

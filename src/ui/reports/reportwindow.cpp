@@ -145,9 +145,7 @@ void ReportWindow::showTable(const ReportTable& table) {
     for (const ReportTable::Merge& m : m_table.merges())
         if (m.columns > 1 || m.rows > 1)
             m_grid->setSpan(m.row, m.column, m.rows, m.columns);
-    show();
-    raise();
-    activateWindow();
+    Controls::bringToFront(this); // over the parameters window or the card that asked
     m_grid->viewport()->update();
 }
 
