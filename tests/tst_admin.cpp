@@ -328,7 +328,8 @@ void TestAdmin::settingsWriteConfigAndService() {
     for (const Settings::Requisite& r : Settings::requisites(t.db()))
         req << r.name + u'=' + r.value;
     QCOMPARE(req, (QStringList{u"Организация=ООО \"Вода\" и 'Тепло'"_s,
-                               u"Руководитель=Смирнов А. В."_s, u"ИНН=7707083893"_s,
+                               u"Руководитель=Смирнов А. В."_s,
+                               u"Способ оплаты по реестрам=Через банк"_s, u"ИНН=7707083893"_s,
                                u"КПП="_s, u"Расчетный счет="_s, u"Банк="_s, u"БИК="_s,
                                u"Корр. счет="_s, u"Адрес="_s, u"Телефон="_s,
                                u"Кодировка QR="_s, u"Дополнительно для QR="_s}));

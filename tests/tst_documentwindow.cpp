@@ -353,6 +353,22 @@ void TestDocumentWindow::debtorListFromTheMenu() {
              u"Список абонентов, за 03.2024, чей долг превышает 1.5 руб."_s);
     // the subscriber 101 owes 136,5 of water (a balance of the small office)
     QCOMPARE(p.windows->report->table().text(2, 3), u"101"_s);
+
+    // the form put up in a building: the flat and the sum, no account; Esc closes the selection
+    p.main()->findChild<QAction*>(u"DebtorsAction"_s)->trigger();
+    QVERIFY(d->isVisible());
+    QTest::keyClick(d->limitBox(), Qt::Key_Escape);
+    QVERIFY(!d->isVisible());
+    p.main()->findChild<QAction*>(u"DebtorsAction"_s)->trigger();
+    p.find<QCheckBox>(d, "PostedListBox")->setChecked(true);
+    QTest::mouseClick(p.find<QPushButton>(d, "SelectButton"), Qt::LeftButton);
+    const ReportTable& board = p.windows->report->table();
+    QCOMPARE(board.text(0, 0),
+             u"Задолженность за жилищно-коммунальные услуги на 03.2024 свыше 0 руб."_s);
+    QCOMPARE(board.text(3, 2), u"Долг, руб."_s);
+    for (int r = 3; r < board.rowCount(); ++r)
+        for (int c = 0; c < board.columnCount(); ++c)
+            QVERIFY(board.text(c, r) != u"101"_s);
 }
 
 void TestDocumentWindow::benefitListAndItsExport() {

@@ -288,6 +288,29 @@ void TestRegisters::debtorList() {
     QCOMPARE(listed, (QStringList{u"ХВС|103"_s, u"ХВС|104"_s, u"ХВС|101"_s, u"Канализ.|101"_s}));
     QCOMPARE(t.text(15, 3), u"20"_s);
     QCOMPARE(t.text(16, 6), u"30"_s); // paid in March
+
+    // the form put up in a building: the same flats in the same order, each flat's services
+    // summed, and neither a name nor an account
+    QHash<QString, Money> owed;
+    QStringList names;
+    for (int r = 3; r < t.rowCount(); ++r) {
+        owed[t.text(2, r)] += money(t, 17, r);
+        names << t.text(3, r);
+    }
+    const ResultSet posted = postedDebtorListRows(app(), {u"15"_s, {}});
+    QCOMPARE(posted.columns, (QStringList{u"Дом"_s, u"Квартира"_s, u"Долг, руб."_s}));
+    ReportTable board;
+    layOutPostedDebtorList(board, posted, u"03.2024"_s, u"15"_s);
+    QStringList flats;
+    for (int r = 3; r < board.rowCount(); ++r) {
+        flats << board.text(1, r) + u'|' + board.text(2, r) + u'|' + board.text(3, r);
+        for (int c = 0; c < 4; ++c)
+            for (const QString& name : names)
+                QVERIFY(!board.text(c, r).contains(name));
+    }
+    QCOMPARE(flats, (QStringList{u"Мира, д. 11а|3|"_s + owed[u"103"_s].toText(),
+                                 u"Невель, д. 1||"_s + owed[u"104"_s].toText(),
+                                 u"Невель, Ленина, д. 5||"_s + owed[u"101"_s].toText()}));
     // a limit that is no number is refused
     QVERIFY(!debtorLimitProblem(u"-"_s).isEmpty());
     QVERIFY(debtorLimitProblem(u"150,5"_s).isEmpty());

@@ -1,8 +1,10 @@
+#include "app/settings.h"
 #include "common/cp1251.h"
 #include "db/dberror.h"
 #include "db/statementtemplate.h"
 #include "db/transaction.h"
 #include "documents/documentjournal.h"
+#include "documents/payment.h"
 #include "documents/registry.h"
 #include "testsupport.h"
 
@@ -26,6 +28,8 @@ private slots:
     void neverTwice();
     void unknownAccountWaitsForItsSubscriber();
     void manyPayersAreSplitAsFew();
+    void paymentsAreRecordedByTheBanksMethod_data();
+    void paymentsAreRecordedByTheBanksMethod();
 
 private:
     struct Line {
@@ -153,6 +157,43 @@ void TestRegistry::goodFile() {
     QCOMPARE(t.text(1, 3), u"платежей 2 на сумму 206,50, перечислено 206,50, комиссия 0,00"_s);
     const QByteArray json = Registry::reportJson(r);
     QVERIFY(json.contains("\"amount_kopecks\": 20650"));
+}
+
+// A registry's payments are the bank's takings, not the cash desk's: they are recorded by the
+// format's own method, else by the one the office chose in the settings, else by the method of a
+// bank. A method the office does not offer cannot be chosen.
+void TestRegistry::paymentsAreRecordedByTheBanksMethod_data() {
+    QTest::addColumn<QString>("chosen");   // the requisite; empty: not set
+    QTest::addColumn<int>("formatMethod"); // 0: the format names none
+    QTest::addColumn<QString>("recorded"); // SPOSOB
+    QTest::newRow("a new office: through the bank") << QString() << 0 << u"4"_s;
+    QTest::newRow("chosen by name, any case") << u"в кассу"_s << 0 << u"2"_s;
+    QTest::newRow("chosen by number") << u"3"_s << 0 << u"3"_s;
+    QTest::newRow("the format's own first") << u"В кассу"_s << 3 << u"3"_s;
+}
+
+void TestRegistry::paymentsAreRecordedByTheBanksMethod() {
+    QFETCH(QString, chosen);
+    QFETCH(int, formatMethod);
+    QFETCH(QString, recorded);
+    if (!chosen.isEmpty())
+        Settings::setRequisite(m_db->app, RegistryMethodRequisite, chosen);
+    Registry::Format format = sber();
+    format.method = formatMethod;
+    const QString path =
+        write(u"r1.txt"_s, Cp1251::encode(registryText({{"101", "196,50", "9001"}})));
+    const Registry::Report r = Registry::importFile(m_db->app, path, format);
+    QCOMPARE(m_db->rows(u"select distinct SPOSOB from Oplata1 where DOK=%1 union select distinct "
+                        u"SPOSOB from Oplata2 where DOK=%1"_s.arg(r.documentId)),
+             QStringList{recorded});
+
+    try {
+        Settings::setRequisite(m_db->app, RegistryMethodRequisite, u"Картой"_s);
+        QFAIL("a method nobody offers was kept");
+    } catch (const DbError& e) {
+        QVERIFY2(e.message().contains(u"Наличными, В кассу, через почту, Через банк"_s),
+                 qPrintable(e.message()));
+    }
 }
 
 void TestRegistry::refusedFilesChangeNothing_data() {

@@ -2,6 +2,7 @@
 #include "db/transaction.h"
 #include "programfixture.h"
 #include "testsupport.h"
+#include "ui/common/controls.h"
 #include "ui/common/translations.h"
 #include "ui/common/wheeltoarrows.h"
 #include "ui/common/widgetprompter.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
@@ -31,6 +33,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -43,6 +46,9 @@ private slots:
     void standardDialogsSpeakRussian();
     void enterAnswersNoBeforeDeleting();
     void messagesAndReportsOpenOverTheWindowThatAsked();
+    void dateBoxesTakeTypedDigits_data();
+    void dateBoxesTakeTypedDigits();
+    void escapeClosesSecondaryWindows();
     void login_data();
     void login();
     void passwordKeys();
@@ -536,6 +542,49 @@ void TestWindows::messagesAndReportsOpenOverTheWindowThatAsked() {
     report.showTable(table);
     QVERIFY(report.isVisible());
     QVERIFY(!report.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+// A clerk types a date as digits, without the separators, into a date box that shows a date or
+// into an empty one, and leaves it with Tab.
+void TestWindows::dateBoxesTakeTypedDigits_data() {
+    QTest::addColumn<bool>("empty");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QDate>("date");
+    QTest::newRow("over a date") << false << u"13122026"_s << QDate(2026, 12, 13);
+    QTest::newRow("with the points") << false << u"05.01.2027"_s << QDate(2027, 1, 5);
+    QTest::newRow("into an empty box") << true << u"01032024"_s << QDate(2024, 3, 1);
+}
+
+void TestWindows::dateBoxesTakeTypedDigits() {
+    QFETCH(bool, empty);
+    QFETCH(QString, typed);
+    QFETCH(QDate, date);
+    QWidget window;
+    QDateEdit* box = Controls::datePicker("DateBox", empty);
+    if (!empty)
+        box->setDate(QDate(2024, 3, 15));
+    auto* next = new QLineEdit;
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(box);
+    layout->addWidget(next);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    box->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(box, typed);
+    QTest::keyClick(box, Qt::Key_Tab);
+    QCOMPARE(box->date(), date);
+}
+
+// Esc closes a secondary window as its "Закрыть" or "Отмена" does, unless a control of it
+// takes the key (a cell being edited).
+void TestWindows::escapeClosesSecondaryWindows() {
+    WidgetPrompter prompter;
+    ReportWindow report(prompter);
+    report.showTable(ReportTable());
+    QVERIFY(QTest::qWaitForWindowActive(&report));
+    QTest::keyClick(report.focusWidget() ? report.focusWidget() : &report, Qt::Key_Escape);
+    QVERIFY(!report.isVisible());
 }
 
 #include "tst_windows.moc"

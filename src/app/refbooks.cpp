@@ -1,5 +1,7 @@
 #include "app/refbooks.h"
 
+#include <QHash>
+
 #include "db/dberror.h"
 #include "db/sqltext.h"
 #include "db/transaction.h"
@@ -105,6 +107,17 @@ std::vector<TSprMass> fieldDescriptions(const QStringList& columns) {
         out.push_back(f);
     }
     return out;
+}
+
+QString columnTitle(const QString& column) {
+    const QString title = fieldDescriptions({column}).front().title;
+    if (title != column)
+        return title;
+    static const QHash<QString, QString> grid = {
+        {u"ZAGOL"_s, u"Заголовок в списках"_s}, {u"NOM"_s, u"Номер"_s},
+        {u"NAIMEN"_s, u"Наименование"_s},       {u"SL_PREFIKS"_s, u"Префикс кодов документов"_s},
+        {u"PREFIKS"_s, u"Префикс номеров"_s},   {u"TIPZ"_s, u"Тип записи"_s}};
+    return grid.value(column.toUpper(), column);
 }
 
 std::vector<TCmbMass> choicesFor(Connection& db, const TSprMass& field) {

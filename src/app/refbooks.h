@@ -36,6 +36,9 @@ struct TSprMass {
 };
 // The descriptions of a book's columns, in column order (ZapSpr).
 std::vector<TSprMass> fieldDescriptions(const QStringList& columns);
+// The title of a column over the book's grid: the editor's title, or a Russian one for the
+// columns the editor shows by their names (a column nobody knows keeps its name).
+QString columnTitle(const QString& column);
 
 // A choice: the value stored (an id) and the name shown.
 struct TCmbMass {

@@ -7,6 +7,7 @@
 #include "db/query.h"
 #include "db/sqltext.h"
 #include "db/transaction.h"
+#include "documents/payment.h"
 #include "reports/payee.h"
 
 #include <QSet>
@@ -97,6 +98,8 @@ std::vector<Requisite> requisites(Connection& db) {
     for (const QString& name : Payee::receiptRequisites())
         if (!names.contains(name))
             out.push_back({name, {}});
+    if (!names.contains(RegistryMethodRequisite))
+        out.push_back({RegistryMethodRequisite, {}});
     return out;
 }
 
@@ -105,6 +108,16 @@ void setRequisite(AppContext& app, const QString& name, const QString& value) {
     if (const QString p = Payee::problem(name.trimmed(), value, Payee::load(app.db()));
         !p.isEmpty())
         throw DbError(p);
+    if (name.trimmed() == RegistryMethodRequisite && !value.trimmed().isEmpty()) {
+        const std::vector<TVidOpl> methods = paymentMethods(app.db());
+        if (methodNamed(methods, value) == 0) {
+            QStringList names;
+            for (const TVidOpl& m : methods)
+                names << m.NAME;
+            throw DbError(u"Способа оплаты «%1» нет среди предлагаемых. Укажите один из них: "
+                          "%2."_s.arg(value.trimmed(), names.join(u", "_s)));
+        }
+    }
     Transaction t(app.db());
     const QString where = u"Rekvizit=%1"_s.arg(SqlText::quoted(name));
     if (app.db().execute(u"update Rekvizity set Soderzhanie=%1 where %2"_s.arg(

@@ -93,7 +93,8 @@ const char* const Usage =
     "  report charges [--period ММ.ГГГГ] --layout subscriber|settlement|street\n"
     "         [условия отбора] [--csv ФАЙЛ]\n"
     "  report history --client IDC --year ГГГГ [--services 1,2] [--csv ФАЙЛ]\n"
-    "  report debtors [--limit L] [условия отбора] [--csv ФАЙЛ]\n"
+    "  report debtors [--limit L] [--posted] [условия отбора] [--csv ФАЙЛ]\n"
+    "        --posted: список для вывешивания в доме (дом, квартира, долг; без ФИО и л/с)\n"
     "  report benefits [--period ММ.ГГГГ] [--category IDLG] [условия отбора] [--csv ФАЙЛ]\n"
     "  report notices --min СУММА [--print-date ДД.ММ.ГГГГ] [условия отбора] [--csv ФАЙЛ]\n"
     "        таблица отчета через TAB; --csv пишет тот же файл, что окно отчета\n"
@@ -967,10 +968,13 @@ int cmdReport(const QString& dbOption, const QStringList& rest) {
                                           QStringLiteral("--category"),  QStringLiteral("--min"),
                                           QStringLiteral("--print-date")} +
                               CriteriaTexts + CriteriaLists;
-    const auto a = parseArgs(rest.mid(1), known, &problem, {QStringLiteral("--by-name")});
+    const auto a = parseArgs(rest.mid(1), known, &problem,
+                             {QStringLiteral("--by-name"), QStringLiteral("--posted")});
     const auto criteria = a ? onlyOptions(*a, &problem) : std::nullopt;
     if (!criteria)
         return usage(problem);
+    if (a->flags.contains(QStringLiteral("--posted")) && kind != u"debtors")
+        return usage(QStringLiteral("--posted бывает только у списка должников (debtors)."));
     const QString csv = a->options.value(QStringLiteral("--csv"));
     AppContext app;
     if (const auto rc = openOffice(app, dbOption, *a))
@@ -1026,9 +1030,13 @@ int cmdReport(const QString& dbOption, const QStringList& rest) {
             const QString limit = a->options.value(QStringLiteral("--limit"));
             if (const QString p = debtorLimitProblem(limit); !p.isEmpty())
                 return usage(p);
-            fillDebtorList(
-                app, t,
-                {limit, buildSelection(*criteria, false, app.state.ShownServices).SelectionFilter});
+            const DebtorList p{
+                limit, buildSelection(*criteria, false, app.state.ShownServices).SelectionFilter};
+            if (a->flags.contains(QStringLiteral("--posted")))
+                layOutPostedDebtorList(t, postedDebtorListRows(app, p), app.state.CurrentPeriod,
+                                       limit);
+            else
+                fillDebtorList(app, t, p);
         } else if (kind == u"benefits") {
             const auto params = benefitParams(app, *a, *criteria, &problem);
             if (!params)
@@ -1088,10 +1096,12 @@ int cmdExport(const QString& dbOption, const QStringList& rest) {
                                           QStringLiteral("--category"), QStringLiteral("--limit"),
                                           QStringLiteral("--sql")} +
                               CriteriaTexts + CriteriaLists;
-    const auto a = parseArgs(rest.mid(1), known, &problem);
+    const auto a = parseArgs(rest.mid(1), known, &problem, {QStringLiteral("--posted")});
     const auto criteria = a ? onlyOptions(*a, &problem) : std::nullopt;
     if (!criteria)
         return usage(problem);
+    if (a->flags.contains(QStringLiteral("--posted")) && kind != u"debtors")
+        return usage(QStringLiteral("--posted бывает только у списка должников (debtors)."));
     AppContext app;
     if (const auto rc = openOffice(app, dbOption, *a))
         return *rc;
@@ -1115,8 +1125,10 @@ int cmdExport(const QString& dbOption, const QStringList& rest) {
             const QString limit = a->options.value(QStringLiteral("--limit"));
             if (const QString p = debtorLimitProblem(limit); !p.isEmpty())
                 return usage(p);
-            context.kind = ExportContext::Debtors;
-            rows = debtorListRows(app, {limit, filter});
+            const bool posted = a->flags.contains(QStringLiteral("--posted"));
+            context.kind = posted ? ExportContext::PostedDebtors : ExportContext::Debtors;
+            rows = posted ? postedDebtorListRows(app, {limit, filter})
+                          : debtorListRows(app, {limit, filter});
         } else if (kind == u"query") {
             const QString sql = a->options.value(QStringLiteral("--sql"));
             if (sql.isEmpty())

@@ -106,7 +106,8 @@ void seed(Connection& db, const Seed& s) {
                        .arg(quoted(QString::fromUtf8(sv.name)),
                             quoted(QString::fromUtf8(sv.shortName)),
                             quoted(QString::fromUtf8(sv.base))));
-    static const char* const methods[] = {"Наличными", "В кассу", "через почту"};
+    // the last one is the bank's: a registry's payments are recorded by it
+    static const char* const methods[] = {"Наличными", "В кассу", "через почту", "Через банк"};
     int nom = 1;
     for (const char* m : methods)
         db.execute(QStringLiteral("insert into VidOpl (NOM, NAME, VIZ) values (%1, %2, \"1\")")
@@ -116,6 +117,8 @@ void seed(Connection& db, const Seed& s) {
                               "(\"Организация\", \"МУП «Тервала-Водоканал»\")"));
     db.execute(QStringLiteral("insert into Rekvizity (Rekvizit, Soderzhanie) values "
                               "(\"Руководитель\", \"Смирнов А. В.\")"));
+    db.execute(QStringLiteral("insert into Rekvizity (Rekvizit, Soderzhanie) values "
+                              "(\"Способ оплаты по реестрам\", \"Через банк\")"));
     struct KindSeed {
         int id;
         const char* name;

@@ -55,6 +55,12 @@ QString DocText::described(DocType type, int number, QDate date) {
     return u"%1 № %2 от %3"_s.arg(kind, QString::number(number), date.toString(u"dd.MM.yyyy"_s));
 }
 
+QString DocText::saved(DocType type, const SaveResult& r, QDate date) {
+    return u"Сохранено: %1, строк %2 на сумму %3 руб."_s.arg(
+        described(type, r.number, date), QString::number(r.lines),
+        Money::kopecksText(r.total.kopecks(), true));
+}
+
 namespace {
 
 int scalarInt(Connection& db, const QString& statement) {

@@ -66,6 +66,8 @@ inline const QString RecalcQuestion =
 QString renumbered(int shown, int stored);
 // How the operator knows a document: "оплата № 14 от 20.11.2026".
 QString described(DocType type, int number, QDate date);
+// What a save did: "Сохранено: оплата № 14 от 20.11.2026, строк 3 на сумму 1 234,50 руб."
+QString saved(DocType type, const SaveResult& r, QDate date);
 } // namespace DocText
 
 // Whether the date lies in the current period's month of that year.

@@ -24,6 +24,31 @@ std::vector<TVidOpl> paymentMethods(Connection& db) {
     return out;
 }
 
+int methodNamed(const std::vector<TVidOpl>& methods, const QString& text) {
+    const QString t = text.trimmed();
+    for (const TVidOpl& m : methods)
+        if (m.NOM == t || m.NAME.trimmed().compare(t, Qt::CaseInsensitive) == 0)
+            return m.NOM.toInt();
+    return 0;
+}
+
+int registryMethod(Connection& db, int formatMethod) {
+    if (formatMethod > 0)
+        return formatMethod;
+    const std::vector<TVidOpl> methods = paymentMethods(db);
+    const ResultSet chosen =
+        db.query(u"select Soderzhanie from Rekvizity where Rekvizit = %1"_s.arg(
+            SqlText::quoted(RegistryMethodRequisite)));
+    for (int i = chosen.rowCount - 1; i >= 0; --i) // the last row of the name counts
+        if (const int m = methodNamed(methods, chosen.at(i, 0).toText()))
+            return m;
+    for (const TVidOpl& m : methods)
+        if (m.NAME.contains(u"банк"_s, Qt::CaseInsensitive) ||
+            m.NAME.contains(u"безнал"_s, Qt::CaseInsensitive))
+            return m.NOM.toInt();
+    return methods.empty() ? 1 : methods.front().NOM.toInt();
+}
+
 Money paymentTotal(const std::vector<PaymentLine>& lines) {
     Money total;
     for (const PaymentLine& l : lines)

@@ -14,6 +14,15 @@ struct TVidOpl {
     QString NAME;
 };
 std::vector<TVidOpl> paymentMethods(Connection& db);
+// The Rekvizity row naming the method a bank registry's payments are recorded by (a method's
+// name or number), so the day register tells the bank's takings from the cash desk.
+inline const QString RegistryMethodRequisite = QStringLiteral("Способ оплаты по реестрам");
+// The offered method a name (any case) or number stands for; 0 when none.
+int methodNamed(const std::vector<TVidOpl>& methods, const QString& text);
+// The method of a registry's payments: the format's own (a number above 0), else the one the
+// office chose, else the first offered method whose name speaks of a bank or of non-cash
+// payment, else the first one offered.
+int registryMethod(Connection& db, int formatMethod);
 
 // TOplataInfo.
 struct PaymentLine {

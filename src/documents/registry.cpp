@@ -162,14 +162,6 @@ QHash<int, std::vector<Due>> duesOf(AppContext& app, const QList<int>& clients) 
     return out;
 }
 
-// The format's payment method, else the first one offered.
-int methodOf(Connection& db, int formatMethod) {
-    if (formatMethod > 0)
-        return formatMethod;
-    const std::vector<TVidOpl> methods = paymentMethods(db);
-    return methods.empty() ? 1 : methods.front().NOM.toInt();
-}
-
 // The payment lines of one operation, split over the subscriber's services.
 void addLines(std::vector<PaymentLine>& lines, const Operation& op, const std::vector<Due>& dues,
               int method) {
@@ -666,7 +658,7 @@ Report importFile(AppContext& app, const QString& path, const Format& format, Pr
             report.unidentified.push_back(o);
     }
     const QHash<int, std::vector<Due>> dues = duesOf(app, known);
-    const int method = methodOf(db, format.method);
+    const int method = registryMethod(db, format.method);
     PaymentInput input;
     input.header = newHeader(db, report.file, report.orderNumber, report.orderDate);
     for (const Operation& o : ops)
@@ -894,7 +886,7 @@ Assigned assign(AppContext& app, int operationId, const QString& account) {
         input.header = newHeader(db, op.at(0, 4).toText(), op.at(0, 5).toText(), orderDate);
     }
     if (method == 0)
-        method = methodOf(db, 0);
+        method = registryMethod(db, 0);
     addLines(input.lines, o, duesOf(app, {o.client}).value(o.client), method);
     const SaveResult saved = pay(app, input);
     if (!saved.ok())

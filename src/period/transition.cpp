@@ -17,6 +17,10 @@ QString nextPeriod(const QString& period) {
     return p ? p->next().toText() : QString();
 }
 
+QString TransitionText::done(const QString& period) {
+    return u"Переход на новый месяц выполнен: открыт период %1."_s.arg(period);
+}
+
 QString TransitionText::checkLine(const BalanceCheck& c) {
     QString line =
         u"%1: сальдо %2, движение %3"_s.arg(c.name, c.balances.toText(), c.movements.toText());

@@ -23,4 +23,6 @@ inline const QString Question = QStringLiteral(
     "Вы уверены, что хотите начать процедуру перехода на новый месяц? Это займет много времени!");
 // A line of the balance proof: "ХВС: сальдо 120,5, движение 120,5".
 QString checkLine(const BalanceCheck& c);
+// What the transition did: "Переход на новый месяц выполнен: открыт период 01.2027."
+QString done(const QString& period);
 } // namespace TransitionText

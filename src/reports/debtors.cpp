@@ -222,6 +222,58 @@ void layOutDebtorList(ReportTable& t, const ResultSet& rows, const QString& peri
     }
 }
 
+ResultSet postedDebtorListRows(AppContext& app, const DebtorList& p, Progress* progress) {
+    const DebtorRows rows = debtorRows(app, p, progress);
+    // a flat's sum over its services, in the order its first row comes
+    std::vector<const Debtor*> flats;
+    QHash<const Debtor*, Money> due;
+    for (const TDolgniki& d : rows.rows) {
+        if (!due.contains(d.debtor))
+            flats.push_back(d.debtor);
+        due[d.debtor] += d.due();
+    }
+    ResultSet r;
+    r.columns = {u"Дом"_s, u"Квартира"_s, u"Долг, руб."_s};
+    r.types.assign(size_t(r.columns.size()), JetColumnType{});
+    for (const Debtor* flat : flats) {
+        const Money sum = due.value(flat);
+        if (sum <= Money())
+            continue;
+        QStringList house;
+        for (const QString& part : {flat->settlement, flat->street})
+            if (!part.trimmed().isEmpty())
+                house << part.trimmed();
+        if (!flat->house.trimmed().isEmpty())
+            house << u"д. "_s + flat->house.trimmed();
+        if (!flat->building.trimmed().isEmpty())
+            house << u"корп. "_s + flat->building.trimmed();
+        r.append(Value::text(house.join(u", "_s)));
+        r.append(Value::text(flat->apartment.trimmed()));
+        r.append(Value::real(sum.toDouble()));
+        r.endRow();
+    }
+    return r;
+}
+
+void layOutPostedDebtorList(ReportTable& t, const ResultSet& rows, const QString& period,
+                            const QString& limit) {
+    t = ReportTable();
+    t.title = u"Отчет"_s;
+    t.setSize(rows.rowCount + 3, 4);
+    t.setColumnWidth(0, 30);
+    t.setColumnWidth(1, 300);
+    t.setColumnWidth(3, 100);
+    t.merge(0, 0, 4, 1);
+    t.setText(0, 0,
+              u"Задолженность за жилищно-коммунальные услуги на %1 свыше %2 руб."_s.arg(
+                  period, limitText(limit)));
+    t.merge(0, 1, 4, 1);
+    t.setRow(2, {u"№ п/п"_s, u"Дом"_s, u"Квартира"_s, u"Долг, руб."_s});
+    for (int i = 0; i < rows.rowCount; ++i)
+        t.setRow(i + 3, {QString::number(i + 1), rows.at(i, 0).toText(), rows.at(i, 1).toText(),
+                         rows.at(i, 2).toMoney().toText()});
+}
+
 void fillDebtorList(AppContext& app, ReportTable& t, const DebtorList& p, Progress* progress) {
     layOutDebtorList(t, debtorListRows(app, p, progress), app.state.CurrentPeriod, p.limit);
 }

@@ -24,3 +24,10 @@ void layOutDebtorList(ReportTable& table, const ResultSet& rows, const QString& 
                       const QString& limit);
 void fillDebtorList(AppContext& app, ReportTable& table, const DebtorList& p,
                     Progress* progress = nullptr);
+
+// The list to put up in a building: nothing that names a household (the personal data stay in
+// the office), a row per flat of the same subscribers with the house, the flat and what is due
+// over the listed services (flats that owe nothing in sum are left out), in the same order.
+ResultSet postedDebtorListRows(AppContext& app, const DebtorList& p, Progress* progress = nullptr);
+void layOutPostedDebtorList(ReportTable& table, const ResultSet& rows, const QString& period,
+                            const QString& limit);

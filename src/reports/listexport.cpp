@@ -85,6 +85,7 @@ QString patternName(const ExportContext& c) {
             return u"NACH2"_s;
         }
         break;
+    case ExportContext::PostedDebtors:
     case ExportContext::Plain:
         break;
     }
@@ -94,6 +95,8 @@ QString patternName(const ExportContext& c) {
 QString exportFileName(const ExportContext& c, const QDateTime& when) {
     const QString what = c.kind == ExportContext::Benefits  ? u"Список льготников"_s
                          : c.kind == ExportContext::Debtors ? u"Список должников"_s
+                         : c.kind == ExportContext::PostedDebtors
+                             ? u"Список должников для вывешивания"_s
                          : c.kind == ExportContext::Charges ? u"Начисления"_s
                                                             : u"Запрос"_s;
     return what + u' ' + when.toString(u"yyyy-MM-dd HH-mm-ss"_s) + u".xlsx"_s;
@@ -127,6 +130,8 @@ ExportRows::ExportRows(AppContext& app, const ResultSet& rows, const ExportConte
         m_summed = 2;
     else if (c.kind == ExportContext::Debtors || c.kind == ExportContext::Charges)
         m_summed = 5;
+    else if (c.kind == ExportContext::PostedDebtors)
+        m_summed = 1;
     m_summed = std::min(m_summed, N);
     // totals under their own columns, amount columns only
     if (m_summed > 0) {

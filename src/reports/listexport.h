@@ -20,7 +20,8 @@ using SheetRow = std::vector<SheetCell>;
 
 // What is being exported: it picks the pattern workbook, the heading rows and the totals row.
 struct ExportContext {
-    enum Kind { Plain, Benefits, Debtors, Charges };
+    // PostedDebtors: the debtor list to put up in a building (house, flat, sum)
+    enum Kind { Plain, Benefits, Debtors, PostedDebtors, Charges };
     Kind kind = Plain;
     QString benefitPeriod;  // Benefits: the period MM.YYYY
     QString benefitHeading; // Benefits: the heading (ZAGOL) of the chosen kind, empty for all

@@ -10,6 +10,7 @@
 #include "ui/reports/reportparamswindow.h"
 #include "ui/reports/reportwindow.h"
 
+#include <QStatusBar>
 #include <QTableView>
 
 namespace {
@@ -65,6 +66,8 @@ ProgramWindows::ProgramWindows(AppContext& app, Prompter& prompter, const Startu
                          else
                              lists->keepList(rows, context);
                      });
+    QObject::connect(documents, &DocumentWindow::documentSaved, main,
+                     [this](const QString& text) { main->statusBar()->showMessage(text, 15000); });
     QObject::connect(card, &CardWindow::reportReady, report, &ReportWindow::showTable);
     QObject::connect(documents, &DocumentWindow::reportReady, report, &ReportWindow::showTable);
     QObject::connect(card, &CardWindow::documentRequested, documents, [this](int id) {

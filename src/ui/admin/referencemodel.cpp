@@ -1,8 +1,13 @@
 #include "ui/admin/referencemodel.h"
 
+#include "app/refbooks.h"
+
 void ReferenceModel::setRows(const ResultSet& rows, bool editable) {
     beginResetModel();
     m_columns = rows.columns;
+    m_titles.clear();
+    for (const QString& c : m_columns)
+        m_titles << columnTitle(c);
     m_editable = editable;
     m_rows.clear();
     m_rows.reserve(size_t(rows.rowCount));
@@ -66,7 +71,7 @@ QVariant ReferenceModel::headerData(int section, Qt::Orientation orientation, in
     if (role != Qt::DisplayRole)
         return {};
     if (orientation == Qt::Horizontal)
-        return m_columns.value(section);
+        return m_titles.value(section);
     return {};
 }
 

@@ -41,6 +41,7 @@ private:
         bool isNew = false;
     };
     QStringList m_columns;
+    QStringList m_titles; // over the grid, in Russian
     std::vector<Row> m_rows;
     bool m_editable = false;
 };

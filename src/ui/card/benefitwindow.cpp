@@ -32,6 +32,7 @@ BenefitWindow::BenefitWindow(AppContext& app, Prompter& prompter, QWidget* paren
       m_unlimited(new QCheckBox(QStringLiteral("Бессрочная льгота"))),
       m_ignoreEnd(new QCheckBox(QStringLiteral("Не реагировать на конечную дату"))) {
     setObjectName(QStringLiteral("TForm5"));
+    Controls::closeOnEscape(this);
     setWindowTitle(QStringLiteral("Льготник"));
     m_kindBox->setObjectName(QStringLiteral("KindBox"));
     m_percent->setObjectName(QStringLiteral("PercentLabel"));

@@ -1,6 +1,7 @@
 #include "ui/common/controls.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -16,8 +17,57 @@ QLineEdit* edit(const char* name) {
     return e;
 }
 
+namespace {
+
+// A date typed as a clerk types it: digits, with or without the points. A point right after a
+// part filled by its digits (the box has gone on to the next part by itself) is the point the
+// clerk types there, not a step over the next part; the first digit typed into an empty box
+// starts a date there.
+class DateKeys : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* box = qobject_cast<QDateEdit*>(watched);
+        if (!box || event->type() != QEvent::KeyPress || m_passing)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QString text = key->text();
+        const bool digit = text.size() == 1 && text[0].isDigit();
+        const bool point = text == u"." || text == u"," || text == u"/";
+        if (point && m_advanced && box->currentSectionIndex() == m_sectionAfterDigit) {
+            m_advanced = false;
+            return true; // the box is already at the next part
+        }
+        m_advanced = false;
+        if (digit) {
+            if (box->date() == box->minimumDate() && !box->specialValueText().isEmpty()) {
+                box->setDate(QDate::currentDate());
+                box->setSelectedSection(QDateTimeEdit::DaySection);
+            }
+            const int before = box->currentSectionIndex();
+            m_passing = true;
+            QCoreApplication::sendEvent(box, event); // the box takes the digit
+            m_passing = false;
+            m_sectionAfterDigit = box->currentSectionIndex();
+            m_advanced = m_sectionAfterDigit != before;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    bool m_advanced = false;
+    bool m_passing = false; // the digit goes on to the box
+    int m_sectionAfterDigit = -1;
+};
+
+} // namespace
+
 QDateEdit* datePicker(const char* name, bool allowEmpty) {
     auto* d = new QDateEdit;
+    d->installEventFilter(new DateKeys(d));
     d->setObjectName(QLatin1String(name));
     d->setCalendarPopup(true);
     d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
@@ -65,6 +115,31 @@ void centreOnScreen(QWidget* window) {
 
 void centreOver(QWidget* window, const QWidget* other) {
     window->move(other->frameGeometry().center() - window->rect().center());
+}
+
+namespace {
+
+class EscapeCloses : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parent() && event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+                static_cast<QWidget*>(parent())->close();
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void closeOnEscape(QWidget* window) {
+    window->installEventFilter(new EscapeCloses(window));
 }
 
 bool aWindowStaysOnTop(const QWidget* besides) {

@@ -56,4 +56,8 @@ bool aWindowStaysOnTop(const QWidget* besides = nullptr);
 // Shows a window in front of every other window of the program and gives it the focus.
 void bringToFront(QWidget* window);
 
+// Esc closes the window, as its "Закрыть" or "Отмена" does, when no control of it took the key
+// for itself (an open list, a cell being edited).
+void closeOnEscape(QWidget* window);
+
 } // namespace Controls

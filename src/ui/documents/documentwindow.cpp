@@ -59,6 +59,7 @@ DocumentWindow::DocumentWindow(AppContext& app, Prompter& prompter, QWidget* par
       m_grid(new QTableView), m_gridModel(new ResultSetModel(this)),
       m_selectionMenu(new QMenu(this)) {
     setObjectName(QStringLiteral("TForm4"));
+    Controls::closeOnEscape(this);
     m_address->setNames(
         {"RegionBox", "CityBox", "DistrictBox", "SettlementBox", "StreetBox", "AreaBox"},
         {"RegionClear", "CityClear", "DistrictClear", "SettlementClear", "StreetClear",
@@ -101,6 +102,12 @@ DocumentWindow::DocumentWindow(AppContext& app, Prompter& prompter, QWidget* par
     limit->addStretch();
     limit->addWidget(new QLabel(QStringLiteral("Предел :")));
     limit->addWidget(m_limit);
+    // the form to put up in a building: the flat and the sum, nobody's name or account
+    m_posted = new QCheckBox(QStringLiteral("Для вывешивания: квартира и сумма"));
+    m_posted->setObjectName(QStringLiteral("PostedListBox"));
+    m_posted->setToolTip(QStringLiteral(
+        "Список для доски объявлений дома: без фамилий и лицевых счетов, только квартира и долг"));
+    limit->addWidget(m_posted);
     m_limitStrip->hide();
 
     // the benefit strip of the benefit list: the kind (none: every kind) and the month
@@ -478,15 +485,18 @@ void DocumentWindow::select() {
         ReportTable table;
         ResultSet rows;
         QApplication::setOverrideCursor(Qt::WaitCursor);
+        const bool posted = m_posted->isChecked();
         const bool done = succeeded(m_prompter, [&] {
-            rows = debtorListRows(m_app, {m_limit->text(), m_selection.SelectionFilter});
-            layOutDebtorList(table, rows, m_app.state.CurrentPeriod, m_limit->text());
+            const DebtorList p{m_limit->text(), m_selection.SelectionFilter};
+            rows = posted ? postedDebtorListRows(m_app, p) : debtorListRows(m_app, p);
+            (posted ? layOutPostedDebtorList
+                    : layOutDebtorList)(table, rows, m_app.state.CurrentPeriod, m_limit->text());
         });
         QApplication::restoreOverrideCursor();
         if (done) {
             emit reportReady(table);
             ExportContext context;
-            context.kind = ExportContext::Debtors;
+            context.kind = posted ? ExportContext::PostedDebtors : ExportContext::Debtors;
             emit listReady(rows, context, false);
             close();
         }
@@ -898,5 +908,6 @@ void DocumentWindow::save() {
         setWindowTitle(caption);
     }
     m_saved = true;
+    emit documentSaved(DocText::saved(*type, r, h.date));
     close();
 }

@@ -45,6 +45,8 @@ signals:
     // A list's rows for the lists window: shown there (the benefit list) or kept as its result
     // for the export (the debtor list).
     void listReady(const ResultSet& rows, const ExportContext& context, bool show);
+    // A document was saved: what was written, for the main window's status line.
+    void documentSaved(const QString& text);
 
 public:
     DocumentWindow(AppContext& app, Prompter& prompter, QWidget* parent = nullptr);
@@ -128,6 +130,7 @@ private:
     QPushButton* m_selectButton;
     QWidget *m_areaStrip, *m_headerStrip, *m_limitStrip, *m_benefitStrip;
     QLineEdit* m_limit;
+    QCheckBox* m_posted;
     QComboBox* m_category;
     QLabel* m_benefitPeriod;
     QGroupBox* m_criteriaPanel;

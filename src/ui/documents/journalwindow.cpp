@@ -55,6 +55,7 @@ JournalWindow::JournalWindow(AppContext& app, Prompter& prompter, DocumentWindow
       m_model(new ResultSetModel(this)), m_search(Controls::edit("ReceiptSearchEdit")),
       m_newMenu(new QMenu(this)), m_refModel(new ReferenceModel(this)) {
     setObjectName(u"TForm3"_s);
+    Controls::closeOnEscape(this);
     setWindowTitle(u"Журнал документов"_s);
     resize(860, 520);
 

@@ -26,6 +26,7 @@ RegistryImportWindow::RegistryImportWindow(AppContext& app, Prompter& prompter,
                                            ReportWindow& report, QWidget* parent)
     : QWidget(parent, Qt::Window), m_app(app), m_prompter(prompter), m_report(report) {
     setObjectName(u"RegistryImportWindow"_s);
+    Controls::closeOnEscape(this);
     setWindowTitle(u"Загрузка реестра платежей"_s);
     m_file = new QLineEdit;
     m_file->setObjectName(u"RegistryFileEdit"_s);
@@ -148,6 +149,7 @@ void RegistryImportWindow::run() {
 UnidentifiedWindow::UnidentifiedWindow(AppContext& app, Prompter& prompter, QWidget* parent)
     : QWidget(parent, Qt::Window), m_app(app), m_prompter(prompter) {
     setObjectName(u"UnidentifiedWindow"_s);
+    Controls::closeOnEscape(this);
     setWindowTitle(u"Неопознанные платежи"_s);
     m_grid = new QTableWidget(0, 9);
     m_grid->setObjectName(u"UnidentifiedGrid"_s);

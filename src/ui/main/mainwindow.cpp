@@ -893,13 +893,17 @@ void MainWindow::monthTransition() {
         m_exitAction->setEnabled(false);
     hideList();
     MainProgress progress(*this, *m_progress, m_app.state.ProgramTitle);
-    const bool done = succeeded(m_prompter, [&] { ::monthTransition(m_app, &progress); });
+    TransitionResult result;
+    const bool done = succeeded(m_prompter, [&] { result = ::monthTransition(m_app, &progress); });
     m_progress->hide();
     for (QMenu* m : m_mainMenus)
         m->menuAction()->setEnabled(true);
     if (m_exitAction)
         m_exitAction->setEnabled(true);
     setWindowTitle(m_app.state.ProgramTitle);
-    if (done && m_periodPanel)
+    if (!done)
+        return;
+    if (m_periodPanel)
         m_periodPanel->setText(m_app.state.PeriodPanelText);
+    m_prompter.notify(TransitionText::done(result.period));
 }

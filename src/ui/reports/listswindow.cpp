@@ -39,6 +39,7 @@ ListsWindow::ListsWindow(AppContext& app, Prompter& prompter, QWidget* parent)
     : QWidget(parent, Qt::Window), m_app(app), m_prompter(prompter),
       m_model(new ResultSetModel(this)) {
     setObjectName(u"ListsWindow"_s);
+    Controls::closeOnEscape(this);
     setWindowTitle(u"Отчётность"_s);
     resize(1000, 480);
     openWorkbook = [](const QString& path) {

@@ -60,6 +60,7 @@ ReportParamsWindow::ReportParamsWindow(AppContext& app, Prompter& prompter, Repo
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), m_app(app), m_prompter(prompter),
       m_report(report), m_documents(documents) {
     setObjectName(u"TForm8"_s);
+    Controls::closeOnEscape(this);
     setWindowTitle(Title);
     m_day = dayPanel();
     m_period = periodPanel();

@@ -83,6 +83,7 @@ private:
 ReportWindow::ReportWindow(Prompter& prompter, QWidget* parent)
     : QWidget(parent, Qt::Window), m_prompter(prompter), m_grid(new QTableWidget(this)) {
     setObjectName(QStringLiteral("TForm9"));
+    Controls::closeOnEscape(this);
     setWindowTitle(QStringLiteral("Печать"));
     resize(800, 560);
 
