@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTableWidget>
@@ -164,6 +165,11 @@ void TestDocumentWindow::paymentThroughTheWindow() {
              QStringList{idc + u"|2|100,5|02.2024|К\"7"_s});
     QCOMPARE(p.db.scalar(u"select SUMMA from Dolg1 where CLIENT=%1"_s.arg(idc)), u"-100,5"_s);
     QCOMPARE(mainList(p), list);
+    // the main window's status line says what was saved
+    QVERIFY2(
+        p.main()->statusBar()->currentMessage().startsWith(u"Сохранено: оплата № 1 от "_s) &&
+            p.main()->statusBar()->currentMessage().endsWith(u", строк 1 на сумму 100,50 руб."_s),
+        qPrintable(p.main()->statusBar()->currentMessage()));
 
     // loaded back and saved again: the same document
     const int id = p.db.scalar(u"select IDDOK from Dokum"_s).toInt();
@@ -275,6 +281,8 @@ void TestDocumentWindow::monthTransitionFromTheMenu() {
     p.main()->findChild<QAction*>(u"MonthTransitionAction"_s)->trigger();
     QCOMPARE(p.prompter.asked.size(), 2);
     QCOMPARE(p.app.state.CurrentPeriod, u"04.2024"_s);
+    QVERIFY(
+        p.prompter.notices.contains(u"Переход на новый месяц выполнен: открыт период 04.2024."_s));
     QCOMPARE(p.find<QLabel>(p.main(), "PeriodPanel")->text(), u"Период расчета 04.2024"_s);
     QCOMPARE(p.db.scalar(u"select PERIOD from Service where IDS=2"_s), u"04.2024"_s);
     const QString monthArchive =
