@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -49,6 +50,7 @@ private slots:
     void dateBoxesTakeTypedDigits_data();
     void dateBoxesTakeTypedDigits();
     void escapeClosesSecondaryWindows();
+    void reportTitlesAreReadWhole();
     void login_data();
     void login();
     void passwordKeys();
@@ -585,6 +587,37 @@ void TestWindows::escapeClosesSecondaryWindows() {
     QVERIFY(QTest::qWaitForWindowActive(&report));
     QTest::keyClick(report.focusWidget() ? report.focusWidget() : &report, Qt::Key_Escape);
     QVERIFY(!report.isVisible());
+}
+
+// A report's column titles wider than their columns widen them, and a wrapped title over merged
+// columns gets the lines it needs, in the window and so on paper; the rows below keep theirs.
+void TestWindows::reportTitlesAreReadWhole() {
+    ReportTable t;
+    t.title = u"Отчет"_s;
+    t.setSize(4, 3);
+    t.merge(0, 0, 3, 1);
+    t.setText(0, 0, u"Реестр поступивших платежей за период с 01.03.2024 по 31.03.2024"_s);
+    t.setWordWrap(0, 0);
+    t.setRowHeight(0, 18);
+    t.setColumnWidth(0, 40);
+    t.setRow(2, {u"Дата"_s, u"Квитанция"_s, u"Способ оплаты"_s});
+    t.setRow(3, {u"01.03.2024"_s, u"К-1234567890-9876543210"_s, u"1"_s});
+    WidgetPrompter prompter;
+    ReportWindow report(prompter);
+    report.showTable(t);
+    const ReportTable& shown = report.table();
+    const QFontMetrics metrics(report.findChild<QTableWidget*>(u"ReportGrid"_s)->font());
+    int width = 0;
+    for (int c = 0; c < 3; ++c) {
+        QVERIFY2(shown.columnWidth(c) >= metrics.horizontalAdvance(shown.text(c, 2)),
+                 qPrintable(shown.text(c, 2)));
+        width += shown.columnWidth(c);
+    }
+    QVERIFY(shown.columnWidth(1) < metrics.horizontalAdvance(shown.text(1, 3))); // a data row
+    const QRect needed =
+        metrics.boundingRect(QRect(0, 0, width - 4, 1000), Qt::TextWordWrap, shown.text(0, 0));
+    QVERIFY(shown.rowHeight(0) >= needed.height());
+    report.close();
 }
 
 #include "tst_windows.moc"

@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDateEdit>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScreen>
+#include <QTableView>
 
 #include <algorithm>
 
@@ -140,6 +142,20 @@ protected:
 
 void closeOnEscape(QWidget* window) {
     window->installEventFilter(new EscapeCloses(window));
+}
+
+void fitTitles(QTableView* grid) {
+    QHeaderView* header = grid->horizontalHeader();
+    if (!grid->model())
+        return;
+    for (int c = 0; c < grid->model()->columnCount(); ++c) {
+        if (grid->isColumnHidden(c) || grid->columnWidth(c) == 0 ||
+            header->sectionResizeMode(c) == QHeaderView::Stretch)
+            continue;
+        const int needed = header->sectionSizeHint(c);
+        if (grid->columnWidth(c) < needed)
+            grid->setColumnWidth(c, needed);
+    }
 }
 
 bool aWindowStaysOnTop(const QWidget* besides) {

@@ -8,6 +8,7 @@
 
 class QDateEdit;
 class QLineEdit;
+class QTableView;
 class QWidget;
 
 // Small pieces the windows share.
@@ -55,6 +56,10 @@ void centreOver(QWidget* window, const QWidget* other);
 bool aWindowStaysOnTop(const QWidget* besides = nullptr);
 // Shows a window in front of every other window of the program and gives it the focus.
 void bringToFront(QWidget* window);
+
+// Widens the shown columns of a grid whose title is wider than the column, so every title can
+// be read whole (the columns' widths are the least they take).
+void fitTitles(QTableView* grid);
 
 // Esc closes the window, as its "Закрыть" or "Отмена" does, when no control of it took the key
 // for itself (an open list, a cell being edited).

@@ -5,6 +5,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -18,6 +19,8 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -42,6 +45,7 @@ QTableWidget* lineList(const char* name, const QStringList& titles, const std::v
             t->setColumnWidth(c, widths[size_t(c)]);
     }
     t->horizontalHeader()->setSectionResizeMode(stretch, QHeaderView::Stretch);
+    Controls::fitTitles(t);
     return t;
 }
 
@@ -203,8 +207,14 @@ void PaymentPanel::reset() {
 void PaymentPanel::setMethods(std::vector<TVidOpl> methods) {
     m_methods = std::move(methods);
     m_method->clear();
-    for (const TVidOpl& m : m_methods)
+    // the lines' method column is as wide as the longest name, so none is cut
+    const QFontMetrics metrics(m_list->font());
+    int widest = 0;
+    for (const TVidOpl& m : m_methods) {
         m_method->addItem(m.NAME);
+        widest = std::max(widest, metrics.horizontalAdvance(m.NAME) + 12);
+    }
+    m_list->setColumnWidth(4, std::max(m_list->columnWidth(4), widest));
     m_method->setCurrentIndex(-1);
     for (int k = 0; k < int(m_lines.size()); ++k)
         setRow(k); // the methods' names

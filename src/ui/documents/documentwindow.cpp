@@ -585,6 +585,7 @@ void DocumentWindow::finishGrid() {
     for (int c : {10, 11})
         if (c < m_gridModel->columnCount())
             m_grid->setColumnWidth(c, 0);
+    Controls::fitTitles(m_grid);
     m_grid->setFocus();
 }
 

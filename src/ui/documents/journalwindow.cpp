@@ -191,6 +191,7 @@ void JournalWindow::applyFilter() {
         m_list->setColumnWidth(4, 300);
         m_list->setColumnHidden(5, true);
     }
+    Controls::fitTitles(m_list);
     if (m_model->rowCount() > 0)
         m_list->selectRow(0);
 }

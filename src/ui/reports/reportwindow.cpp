@@ -78,6 +78,47 @@ private:
     const ReportTable& m_table;
 };
 
+// The report's head (its title and the column titles) readable whole in the
+// window's font and on paper: a column narrower than a title of its own is widened, and a
+// wrapped merged title gets the lines it needs.
+void fitHead(ReportTable& t, const QFont& font) {
+    const int headRows = std::min(t.rowCount(), 3); // the title, its second line, the column titles
+    const auto width = [&](int column) {
+        return t.columnWidth(column) > 0 ? t.columnWidth(column) : DefaultColumnWidth;
+    };
+    const auto mergeAt = [&](int column, int row) -> const ReportTable::Merge* {
+        for (const ReportTable::Merge& m : t.merges())
+            if (m.column == column && m.row == row && (m.columns > 1 || m.rows > 1))
+                return &m;
+        return nullptr;
+    };
+    for (int r = 0; r < headRows; ++r)
+        for (int c = 0; c < t.columnCount(); ++c) {
+            const ReportTable::Cell cell = t.cell(c, r);
+            if (cell.text.isEmpty())
+                continue;
+            const QFontMetrics metrics(cellFont(font, cell));
+            if (const ReportTable::Merge* m = mergeAt(c, r)) {
+                if (!cell.wordWrap || m->rows > 1)
+                    continue;
+                int w = 0;
+                for (int k = 0; k < m->columns; ++k)
+                    w += width(c + k);
+                const int needed =
+                    metrics.boundingRect(QRect(0, 0, w - 4, 10000), alignmentOf(cell), cell.text)
+                        .height() +
+                    2;
+                const int h = t.rowHeight(r) > 0 ? t.rowHeight(r) : DefaultRowHeight;
+                if (needed > h)
+                    t.setRowHeight(r, needed);
+                continue;
+            }
+            const int needed = metrics.horizontalAdvance(cell.text) + 6;
+            if (needed > width(c) && !cell.wordWrap)
+                t.setColumnWidth(c, needed);
+        }
+}
+
 } // namespace
 
 ReportWindow::ReportWindow(Prompter& prompter, QWidget* parent)
@@ -127,6 +168,7 @@ ReportWindow::ReportWindow(Prompter& prompter, QWidget* parent)
 
 void ReportWindow::showTable(const ReportTable& table) {
     m_table = table;
+    fitHead(m_table, m_grid->font());
     setWindowTitle(m_table.title);
     m_grid->clearSpans();
     m_grid->clear();
