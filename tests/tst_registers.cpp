@@ -294,7 +294,7 @@ void TestRegisters::debtorList() {
     QHash<QString, Money> owed;
     QStringList names;
     for (int r = 3; r < t.rowCount(); ++r) {
-        owed[t.text(2, r)] += money(t, 17, r);
+        owed[t.text(2, r)] += money(t, 17, r); // to the kopeck below
         names << t.text(3, r);
     }
     const ResultSet posted = postedDebtorListRows(app(), {u"15"_s, {}});
@@ -308,9 +308,12 @@ void TestRegisters::debtorList() {
             for (const QString& name : names)
                 QVERIFY(!board.text(c, r).contains(name));
     }
-    QCOMPARE(flats, (QStringList{u"Мира, д. 11а|3|"_s + owed[u"103"_s].toText(),
-                                 u"Невель, д. 1||"_s + owed[u"104"_s].toText(),
-                                 u"Невель, Ленина, д. 5||"_s + owed[u"101"_s].toText()}));
+    const auto kopecks = [&](const char16_t* account) {
+        return Money::kopecksText(owed[QString::fromUtf16(account)].kopecks(), true);
+    };
+    QCOMPARE(flats, (QStringList{u"Мира, д. 11а|3|"_s + kopecks(u"103"),
+                                 u"Невель, д. 1||"_s + kopecks(u"104"),
+                                 u"Невель, Ленина, д. 5||"_s + kopecks(u"101")}));
     // a limit that is no number is refused
     QVERIFY(!debtorLimitProblem(u"-"_s).isEmpty());
     QVERIFY(debtorLimitProblem(u"150,5"_s).isEmpty());

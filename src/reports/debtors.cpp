@@ -236,7 +236,8 @@ ResultSet postedDebtorListRows(AppContext& app, const DebtorList& p, Progress* p
     r.columns = {u"Дом"_s, u"Квартира"_s, u"Долг, руб."_s};
     r.types.assign(size_t(r.columns.size()), JetColumnType{});
     for (const Debtor* flat : flats) {
-        const Money sum = due.value(flat);
+        // what is due, to the kopeck, as a receipt asks for it
+        const Money sum = due.value(flat).roundHalfAway2();
         if (sum <= Money())
             continue;
         QStringList house;
@@ -271,7 +272,7 @@ void layOutPostedDebtorList(ReportTable& t, const ResultSet& rows, const QString
     t.setRow(2, {u"№ п/п"_s, u"Дом"_s, u"Квартира"_s, u"Долг, руб."_s});
     for (int i = 0; i < rows.rowCount; ++i)
         t.setRow(i + 3, {QString::number(i + 1), rows.at(i, 0).toText(), rows.at(i, 1).toText(),
-                         rows.at(i, 2).toMoney().toText()});
+                         Money::kopecksText(rows.at(i, 2).toMoney().kopecks(), true)});
 }
 
 void fillDebtorList(AppContext& app, ReportTable& t, const DebtorList& p, Progress* progress) {
