@@ -278,14 +278,20 @@ private:
 
 // The month's movements of one table per subscriber with the subscriber's address; every row
 // counts, also of a subscriber no longer in Client (the movements' table leads the join).
-QString movementStatement(const QString& table, const QString& sums, const QString& condition) {
-    return u"SELECT %2 %1.CLIENT AS Кл, Client.FIO AS ФИО, NasPunkt.NAME AS НП, Street.NAME AS УЛ, "
+// A subscriber's sums of the month in a movement table (sums: "… AS alias," as sumOf writes
+// them, named again by aliases), with his name and address. The movements are summed by
+// subscriber first and the subscriber's row joined to each sum once.
+QString movementStatement(const QString& table, const QString& sums, const QStringList& aliases,
+                          const QString& condition) {
+    QString outer;
+    for (const QString& a : aliases)
+        outer += u"M.%1 AS %1, "_s.arg(a);
+    return u"SELECT %4M.Кл AS Кл, Client.FIO AS ФИО, NasPunkt.NAME AS НП, Street.NAME AS УЛ, "
            u"Client.DOM as ДМ, Client.KORP as КП, Client.KVART as КВ, Client.KOL as Кол, Client.NP "
-           u"as IDNP, Client.ST as IDUL FROM ((%1 LEFT JOIN Client ON Client.IDC = %1.CLIENT) LEFT "
-           u"JOIN NasPunkt ON Client.NP = NasPunkt.ID) LEFT JOIN Street ON Client.ST = Street.ID %3"
-           u"GROUP BY %1.CLIENT, Client.FIO, NasPunkt.NAME, Street.NAME, Client.DOM, Client.KORP, "
-           u"Client.KVART, Client.KOL, Client.NP, Client.ST ORDER BY %1.CLIENT"_s.arg(table, sums,
-                                                                                      condition);
+           u"as IDNP, Client.ST as IDUL FROM (((SELECT %2 %1.CLIENT AS Кл FROM %1 %3GROUP BY "
+           u"%1.CLIENT) AS M LEFT JOIN Client ON Client.IDC = M.Кл) LEFT JOIN NasPunkt ON Client.NP "
+           u"= NasPunkt.ID) LEFT JOIN Street ON Client.ST = Street.ID ORDER BY M.Кл"_s.arg(
+               table, sums, condition, outer);
 }
 
 QString sumOf(const QString& table, const QString& column, const QString& alias) {
@@ -321,18 +327,22 @@ ChargeRecords chargeRecords(AppContext& app, const QString& month, const QString
         };
         const QString nachisl = u"Nachisl"_s + n, oplata = u"Oplata"_s + n,
                       korrekt = u"Korrekt"_s + n;
-        const auto movements = [&](const QString& table, const QString& sums) {
-            return db.query(withAddresses ? movementStatement(table, sums, condition(table))
-                                          : u"SELECT %2 %1.CLIENT AS Кл FROM %1 %3GROUP BY "
-                                            u"%1.CLIENT ORDER BY %1.CLIENT"_s.arg(
-                                                table, sums, condition(table)));
+        const auto movements = [&](const QString& table, const QString& sums,
+                                   const QStringList& aliases) {
+            return db.query(
+                withAddresses
+                    ? movementStatement(table, sums, aliases, condition(table))
+                    : u"SELECT %2 %1.CLIENT AS Кл FROM %1 %3GROUP BY "
+                      u"%1.CLIENT ORDER BY %1.CLIENT"_s.arg(table, sums, condition(table)));
         };
         const auto add = [&](const ResultSet& r, int i) -> TOtchMass& {
             return withAddresses ? records.add(r, i, order)
                                  : records.add(r.at(i, r.columnIndex(u"Кл")).toInteger(), order);
         };
-        ResultSet r = movements(nachisl, sumOf(nachisl, u"NACH"_s, u"Сумм"_s) + u" "_s +
-                                             sumOf(nachisl, u"LGOT"_s, u"Сумм2"_s));
+        ResultSet r = movements(nachisl,
+                                sumOf(nachisl, u"NACH"_s, u"Сумм"_s) + u" "_s +
+                                    sumOf(nachisl, u"LGOT"_s, u"Сумм2"_s),
+                                {u"Сумм"_s, u"Сумм2"_s});
         for (int i = 0; i < r.rowCount; ++i) {
             TOtchMass& m = add(r, i);
             m.charged = r.at(i, 0).toMoney();
@@ -348,7 +358,8 @@ ChargeRecords chargeRecords(AppContext& app, const QString& month, const QString
                       {korrekt, u"KORR", &TOtchMass::correction}};
         for (const auto& other : others) {
             r = movements(other.table,
-                          sumOf(other.table, QString::fromUtf16(other.column), u"Сумм"_s));
+                          sumOf(other.table, QString::fromUtf16(other.column), u"Сумм"_s),
+                          {u"Сумм"_s});
             for (int i = 0; i < r.rowCount; ++i) {
                 const Money amount = r.at(i, 0).toMoney();
                 TOtchMass* m = records.find(r.at(i, 1).toInteger(), order);
