@@ -1,11 +1,13 @@
 #include "app/archive.h"
 #include "db/dberror.h"
+#include "db/transaction.h"
 #include "period/balance.h"
 #include "period/transition.h"
 #include "testsupport.h"
 
 #include <QDir>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -20,6 +22,7 @@ private slots:
     void nextPeriods();
     void transition();
     void failedTransitionLeavesNothing();
+    void noticesWaitForTheOutermostCommit();
     void transitionRefusesBalancesThatDoNotAgree();
     void checkFindsADifference();
     void archive();
@@ -145,11 +148,43 @@ void TestPeriod::failedTransitionLeavesNothing() {
     Pereschet(t.app);
     // the last Service row has no NAIMEN: its unquoted value breaks the insert
     t.db().execute(u"update Service set NAIMEN=Null"_s);
+    QSignalSpy announced(&t.app.changes, &ChangeNotifier::subscribersChanged);
     QVERIFY_THROWS_EXCEPTION(DbError, monthTransition(t.app));
+    // the recalculation inside the transition said nothing: it was rolled back with the rest
+    QCOMPARE(announced.count(), 0);
     QCOMPARE(t.app.state.CurrentPeriod, u"12.2009"_s);
     QCOMPARE(t.scalar(u"select count(*) from Service"_s), u"1"_s);
     QCOMPARE(t.scalar(u"select SUMMA from Dolg1 where CLIENT=1"_s), u"0"_s);
     QCOMPARE(t.scalar(u"select count(*) from Zhurnal"_s), u"0"_s);
+}
+
+// A routine run inside another one's transaction announces its change once the outermost
+// transaction commits, and never when it rolls back; on its own it announces at once.
+void TestPeriod::noticesWaitForTheOutermostCommit() {
+    TempDatabase t;
+    t.addSmallOffice();
+    QSignalSpy announced(&t.app.changes, &ChangeNotifier::subscribersChanged);
+    {
+        Transaction outer(t.db());
+        {
+            Transaction middle(t.db());
+            PereschetSaldoOdnogo(t.app, 1);
+            middle.commit();
+        }
+        PereschetSaldoOdnogo(t.app, 3);
+        QCOMPARE(announced.count(), 0);
+        outer.commit();
+    }
+    QCOMPARE(announced.count(), 2);
+    QCOMPARE(announced.at(0).at(0).toInt(), 1);
+    QCOMPARE(announced.at(1).at(0).toInt(), 3);
+    {
+        Transaction outer(t.db());
+        PereschetSaldoOdnogo(t.app, 1);
+    } // rolled back
+    QCOMPARE(announced.count(), 2);
+    PereschetSaldoOdnogo(t.app, 1);
+    QCOMPARE(announced.count(), 3);
 }
 
 void TestPeriod::transitionRefusesBalancesThatDoNotAgree() {

@@ -25,7 +25,7 @@ struct AppContext {
     QString CurrentUserName;
     SelectionState selection;
     std::unique_ptr<Connection> connection; // null when the database could not be opened
-    ChangeNotifier changes;                 // what the routines changed, once committed
+    ChangeNotifier changes{connection};     // what the routines changed, once committed
 
     bool connected() const { return connection != nullptr; }
     Connection& db() { return *connection; }

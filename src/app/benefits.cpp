@@ -145,7 +145,7 @@ Saved save(AppContext& app, int clientId, const Holder& h, std::optional<int> id
                               clientId, 0);
     }
     tx.commit();
-    emit app.changes.benefitsChanged(clientId);
+    app.changes.announceBenefits(clientId);
     return saved;
 }
 

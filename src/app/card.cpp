@@ -178,7 +178,7 @@ QString save(AppContext& app, int clientId, Data data) {
         Clients::replaceTariff(db, app.state.ShownServices[i].IDUSL, clientId, data.tariffs[i]);
     app.journal().HistZap(QStringLiteral("Client"), JournalText::clientChanged(), clientId, 0);
     tx.commit();
-    emit app.changes.subscribersChanged(clientId);
+    app.changes.announceSubscribers(clientId);
     return {};
 }
 

@@ -2,12 +2,29 @@
 
 #include <QObject>
 
+#include <functional>
+#include <memory>
+
+class Connection;
+
 // What the core announces after a routine has committed, so that every window showing it
-// refreshes itself; windows never call one another to pass such news on.
+// refreshes itself; windows never call one another to pass such news on. A routine says what it
+// changed through announce…(); while a transaction is open on the connection (the routine runs
+// inside another one: a payment inside the registry import, a recalculation inside the month
+// transition) the news waits for the outermost commit and is dropped when it rolls back, so no
+// window reloads from data that may still disappear.
 class ChangeNotifier : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    // connection: the context's own, read at each announcement (it may be opened later or
+    // replaced).
+    explicit ChangeNotifier(const std::unique_ptr<Connection>& connection)
+        : m_connection(connection) {}
+
+    void announceSubscribers(int clientId);
+    void announceBenefits(int clientId);
+    void announceDocuments(int docId);
+    void announcePeriod(const QString& period);
 
 signals:
     // The register of subscribers changed: one subscriber (its id), or several (0): a card saved,
@@ -20,4 +37,9 @@ signals:
     // Another workstation moved the current period (the month was closed there); the program
     // state already holds the new one.
     void periodChanged(const QString& period);
+
+private:
+    void announce(std::function<void()> emitIt);
+
+    const std::unique_ptr<Connection>& m_connection;
 };

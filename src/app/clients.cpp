@@ -119,7 +119,7 @@ void cancelNewClient(AppContext& app, int clientId) {
     removeClientRows(app, clientId);
     app.journal().HistZap(QStringLiteral("Client"), JournalText::newClientCancelled(), clientId, 0);
     tx.commit();
-    emit app.changes.subscribersChanged(clientId);
+    app.changes.announceSubscribers(clientId);
 }
 
 int residents(AppContext& app, int clientId) {
@@ -157,7 +157,7 @@ bool deleteClient(AppContext& app, Prompter& prompter, int clientId) {
     removeClientRows(app, clientId);
     app.journal().HistZap(QStringLiteral("Client"), JournalText::clientDeleted(), clientId, 0);
     tx.commit();
-    emit app.changes.subscribersChanged(clientId);
+    app.changes.announceSubscribers(clientId);
     return true;
 }
 
@@ -238,7 +238,7 @@ QString massProcess(AppContext& app, const std::vector<int>& clientIds, const Ma
     app.journal().HistZap(QStringLiteral("Client"), journalText, 0, 0);
     tx.commit();
     TEMPUpdate(app, progress);
-    emit app.changes.subscribersChanged(0);
+    app.changes.announceSubscribers(0);
     return {};
 }
 

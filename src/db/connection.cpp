@@ -739,8 +739,21 @@ void Connection::commitTransaction(const QString& statement) {
     } catch (const BackendError& e) {
         fail(statement.isEmpty() ? QStringLiteral("COMMIT") : statement, e.reason, e.busy);
     }
-    if (--m_depth == 0)
+    if (--m_depth == 0) {
         m_schemaChangedInTransaction = false;
+        transactionEnded(true);
+    }
+}
+
+void Connection::whenTransactionEnds(std::function<void(bool)> then) {
+    m_whenEnds.push_back(std::move(then));
+}
+
+void Connection::transactionEnded(bool committed) {
+    std::vector<std::function<void(bool)>> callbacks;
+    callbacks.swap(m_whenEnds); // a callback may open a transaction of its own
+    for (const auto& f : callbacks)
+        f(committed);
 }
 
 void Connection::rollbackTransaction() {
@@ -758,6 +771,8 @@ void Connection::rollbackTransaction() {
     // a schema change rolled back with the rest: what the catalog learnt of it is wrong now
     if (m_schemaChangedInTransaction)
         forgetSchema();
-    if (m_depth == 0)
+    if (m_depth == 0) {
         m_schemaChangedInTransaction = false;
+        transactionEnded(false);
+    }
 }

@@ -8,8 +8,10 @@
 
 #include <QHash>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <span>
+#include <vector>
 
 class Connection;
 
@@ -119,6 +121,9 @@ public:
     void commitTransaction(const QString& statement = {});
     void rollbackTransaction();
     int transactionDepth() const { return m_depth; }
+    // Runs once when the outermost transaction now open ends: with true after its commit, with
+    // false after its rollback (what was said inside it never happened).
+    void whenTransactionEnds(std::function<void(bool committed)> then);
 
     // Forgets every prepared shape, the shape scan's heads and the catalog, as a new connection
     // starts (the fuzz target compares a statement's answer with and without them).
@@ -171,4 +176,6 @@ private:
     qint64 m_boundTemplateRuns = 0;
     int m_depth = 0;
     bool m_schemaChangedInTransaction = false; // the catalog is wrong again after a rollback
+    std::vector<std::function<void(bool)>> m_whenEnds;
+    void transactionEnded(bool committed);
 };

@@ -209,8 +209,8 @@ SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress)
     result.docId = current;
     if (current != d0 && addedNumber > 0)
         result.number = addedNumber; // the lines went into the period's document
-    emit app.changes.subscribersChanged(0);
-    emit app.changes.documentsChanged(current);
+    app.changes.announceSubscribers(0);
+    app.changes.announceDocuments(current);
     return result;
 }
 

@@ -182,8 +182,8 @@ SaveResult savedDocument(AppContext& app, const StoredHeader& header, Money tota
     r.renumbered = header.renumbered;
     r.total = total;
     r.lines = lines;
-    emit app.changes.subscribersChanged(0);
-    emit app.changes.documentsChanged(header.id);
+    app.changes.announceSubscribers(0);
+    app.changes.announceDocuments(header.id);
     return r;
 }
 

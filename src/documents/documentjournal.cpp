@@ -133,8 +133,8 @@ bool deleteDocument(AppContext& app, int docId) {
                                                                       date));
     TEMPUpdate(app);
     tx.commit();
-    emit app.changes.documentsChanged(docId);
-    emit app.changes.subscribersChanged(0);
+    app.changes.announceDocuments(docId);
+    app.changes.announceSubscribers(0);
     return true;
 }
 

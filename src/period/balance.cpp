@@ -80,7 +80,7 @@ void PereschetSaldoOdnogo(AppContext& app, int clientId) {
             u"insert into Dolg%1 (CLIENT, SUMMA) values (%2, '%3')"_s.arg(n, id, balance.toText()));
     }
     tx.commit();
-    emit app.changes.subscribersChanged(clientId);
+    app.changes.announceSubscribers(clientId);
 }
 
 namespace {
@@ -111,7 +111,7 @@ void Pereschet(AppContext& app, Progress* progress, QHash<int, Money>* movements
         throw DbError(PeriodText::movedForRecalc(app.state.CurrentPeriod));
     rebuildOpeningBalances(app, progress, movements);
     tx.commit();
-    emit app.changes.subscribersChanged(0);
+    app.changes.announceSubscribers(0);
 }
 
 void rebuildOpeningBalances(AppContext& app, Progress* progress, QHash<int, Money>* movements) {

@@ -15,7 +15,7 @@ bool periodStillCurrent(AppContext& app) {
     if (stored == app.state.CurrentPeriod)
         return true;
     app.state.movePeriod(stored);
-    emit app.changes.periodChanged(stored);
+    app.changes.announcePeriod(stored);
     return false;
 }
 

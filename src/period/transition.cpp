@@ -77,6 +77,6 @@ TransitionResult monthTransition(AppContext& app, Progress* progress) {
     }
     result.period = next;
     app.state.movePeriod(next);
-    emit app.changes.subscribersChanged(0);
+    app.changes.announceSubscribers(0);
     return result;
 }

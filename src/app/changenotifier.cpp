@@ -1,0 +1,36 @@
+#include "app/changenotifier.h"
+
+#include "db/connection.h"
+
+#include <QPointer>
+
+void ChangeNotifier::announceSubscribers(int clientId) {
+    announce([this, clientId] { emit subscribersChanged(clientId); });
+}
+
+void ChangeNotifier::announceBenefits(int clientId) {
+    announce([this, clientId] { emit benefitsChanged(clientId); });
+}
+
+void ChangeNotifier::announceDocuments(int docId) {
+    announce([this, docId] { emit documentsChanged(docId); });
+}
+
+void ChangeNotifier::announcePeriod(const QString& period) {
+    announce([this, period] { emit periodChanged(period); });
+}
+
+void ChangeNotifier::announce(std::function<void()> emitIt) {
+    Connection* db = m_connection.get();
+    if (!db || db->transactionDepth() == 0) {
+        emitIt();
+        return;
+    }
+    // the connection keeps the news until its outermost transaction ends; the notifier may be
+    // gone by then (the program closing with a transaction open)
+    db->whenTransactionEnds(
+        [alive = QPointer<ChangeNotifier>(this), emitIt = std::move(emitIt)](bool committed) {
+            if (committed && alive)
+                emitIt();
+        });
+}
