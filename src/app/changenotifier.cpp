@@ -17,10 +17,12 @@ void ChangeNotifier::announceDocuments(int docId) {
 }
 
 void ChangeNotifier::announcePeriod(const QString& period) {
-    announce([this, period] { emit periodChanged(period); });
+    // read from what another workstation committed: true whatever becomes of the transaction
+    // the reader is in
+    announce([this, period] { emit periodChanged(period); }, true);
 }
 
-void ChangeNotifier::announce(std::function<void()> emitIt) {
+void ChangeNotifier::announce(std::function<void()> emitIt, bool evenOnRollback) {
     Connection* db = m_connection.get();
     if (!db || db->transactionDepth() == 0) {
         emitIt();
@@ -28,9 +30,9 @@ void ChangeNotifier::announce(std::function<void()> emitIt) {
     }
     // the connection keeps the news until its outermost transaction ends; the notifier may be
     // gone by then (the program closing with a transaction open)
-    db->whenTransactionEnds(
-        [alive = QPointer<ChangeNotifier>(this), emitIt = std::move(emitIt)](bool committed) {
-            if (committed && alive)
-                emitIt();
-        });
+    db->whenTransactionEnds([alive = QPointer<ChangeNotifier>(this), emitIt = std::move(emitIt),
+                             evenOnRollback](bool committed) {
+        if ((committed || evenOnRollback) && alive)
+            emitIt();
+    });
 }

@@ -12,7 +12,8 @@ class Connection;
 // changed through announce…(); while a transaction is open on the connection (the routine runs
 // inside another one: a payment inside the registry import, a recalculation inside the month
 // transition) the news waits for the outermost commit and is dropped when it rolls back, so no
-// window reloads from data that may still disappear.
+// window reloads from data that may still disappear. A period another workstation moved is news
+// either way, sent when the transaction ends.
 class ChangeNotifier : public QObject {
     Q_OBJECT
 public:
@@ -39,7 +40,7 @@ signals:
     void periodChanged(const QString& period);
 
 private:
-    void announce(std::function<void()> emitIt);
+    void announce(std::function<void()> emitIt, bool evenOnRollback = false);
 
     const std::unique_ptr<Connection>& m_connection;
 };
