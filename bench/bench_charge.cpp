@@ -3,8 +3,8 @@
 // prepared SQLite statement per service in one transaction, the benefit holders read in one pass.
 // Both start from the same selected rows and the same copy of the office; the medians and their
 // ratio are printed (goal: at most 2).
-#include "app/startup.h"
 #include "benchoffice.h"
+#include "context/startup.h"
 #include "db/schema.h"
 #include "db/transaction.h"
 #include "documents/charge.h"

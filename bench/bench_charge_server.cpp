@@ -6,11 +6,11 @@
 // of the server for every run (copyDatabase). The medians and their ratio are printed (goal: at
 // most 2).
 //   bench_charge_server URI [ROUNDS] [SUBSCRIBERS]   (URI: the server's maintenance database)
-#include "app/copydb.h"
-#include "db/pgbackend.h"
-#include "app/startup.h"
+#include "admin/copydb.h"
 #include "benchoffice.h"
 #include "benchserver.h"
+#include "context/startup.h"
+#include "db/pgbackend.h"
 #include "db/transaction.h"
 #include "documents/charge.h"
 #include "documents/selection.h"

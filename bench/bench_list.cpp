@@ -6,13 +6,13 @@
 // and until the whole list is in the model (the window reads on from its event loop). The demo
 // office is made once with the program's demo generator (same seed, same data). Runs alternate;
 // medians, ratios and the program's memory for the list are printed.
-#include "app/appcontext.h"
-#include "app/demogenerator.h"
-#include "app/startup.h"
 #include "benchoffice.h"
+#include "context/appcontext.h"
+#include "context/startup.h"
 #include "db/connection.h"
 #include "db/schema.h"
 #include "db/transaction.h"
+#include "demo/demogenerator.h"
 #include "documents/selection.h"
 #include "ui/common/resultsetmodel.h"
 

@@ -4,8 +4,8 @@
 // prepared update per subscriber in one transaction. Also how long the journal takes to open on
 // the current month. Both sides start from copies of the same office; their balances are
 // compared.
-#include "app/startup.h"
 #include "benchoffice.h"
+#include "context/startup.h"
 #include "db/schema.h"
 #include "db/transaction.h"
 #include "documents/documentjournal.h"

@@ -5,10 +5,10 @@
 // The office is made in a file and copied to a fresh database of the server for every run
 // (copyDatabase, itself timed); the balances of all three are compared.
 //   bench_period_server URI [ROUNDS] [SUBSCRIBERS]   (URI: the server's maintenance database)
-#include "app/copydb.h"
-#include "app/startup.h"
+#include "admin/copydb.h"
 #include "benchoffice.h"
 #include "benchserver.h"
+#include "context/startup.h"
 #include "period/balance.h"
 
 #include <QCoreApplication>

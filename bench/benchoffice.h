@@ -1,13 +1,13 @@
 #pragma once
 
 // What the benchmarks share: a demo office made by the program's own code, and medians.
-#include "app/demogenerator.h"
-#include "app/settings.h"
-#include "app/startup.h"
-#include "documents/charge.h"
-#include "documents/selection.h"
+#include "admin/settings.h"
+#include "context/startup.h"
 #include "db/schema.h"
 #include "db/transaction.h"
+#include "demo/demogenerator.h"
+#include "documents/charge.h"
+#include "documents/selection.h"
 
 #include <QTemporaryDir>
 #include <sqlite3.h>

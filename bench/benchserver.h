@@ -1,7 +1,7 @@
 #pragma once
 
 // What the server benchmarks share: a fresh database of the server holding a copy of an office.
-#include "app/copydb.h"
+#include "admin/copydb.h"
 #include "db/connection.h"
 
 #include <QElapsedTimer>

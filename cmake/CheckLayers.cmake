@@ -1,18 +1,55 @@
-# Run by ctest (tst_layers): the core library must not reach the windows. No file of the core
-# folders includes window code or a Qt widget header; cmake -P keeps the check free of shell tools.
-set(core_folders common db app documents period reports)
+cmake_policy(SET CMP0057 NEW)
+# Run by ctest (tst_layers): the core stands in floors, each built on the ones below it, and the
+# windows and the command line stand on top. A file of a floor includes its own floor and the
+# floors below, never one above it, and no file of the core includes window or command-line code
+# or a Qt widget header. cmake -P keeps the check free of shell tools.
+#
+#   common       values: money, periods, dates, texts, a report's table
+#   db           the connection, the Jet SQL layer, the schema, the journal
+#   context      what every routine is handed: the program state, the notices, the login
+#   period       balances, the month's snapshot, the month transition
+#   subscribers  the register: subscribers, their card, benefit holders, addresses
+#   documents    charges, corrections, payments, the registry, the journal of documents
+#   reports      registers, lists, notices, receipts, the export
+#   print        receipts drawn on paper
+#   admin        settings, users, reference books, archives, the database file
+#   demo         the demonstration office
+set(floors common db context period subscribers documents reports print admin demo)
 set(found "")
-foreach(folder ${core_folders})
+list(LENGTH floors count)
+math(EXPR last "${count} - 1")
+foreach(level RANGE ${last})
+  list(GET floors ${level} folder)
+  # the floors above this one, and the code that stands on the core
+  set(above ui cli)
+  if(level LESS last)
+    math(EXPR next "${level} + 1")
+    foreach(upper RANGE ${next} ${last})
+      list(GET floors ${upper} name)
+      list(APPEND above ${name})
+    endforeach()
+  endif()
+  list(JOIN above "|" above_pattern)
   file(GLOB_RECURSE sources "${SOURCE_DIR}/src/${folder}/*.h" "${SOURCE_DIR}/src/${folder}/*.cpp")
   foreach(source ${sources})
     file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include")
     foreach(line ${includes})
-      if(line MATCHES "[\"<](ui/|QtWidgets|QtPrintSupport|QWidget|QApplication|QMessageBox|QDialog|QTableView|QPrinter)")
+      if(line MATCHES "\"(${above_pattern})/")
+        string(APPEND found "\n  ${source} (${folder}) reaches up: ${line}")
+      elseif(line MATCHES "[\"<](QtWidgets|QtPrintSupport|QWidget|QApplication|QMessageBox|QDialog|QTableView|QPrinter)")
         string(APPEND found "\n  ${source}: ${line}")
       endif()
     endforeach()
   endforeach()
 endforeach()
+# every folder of the core stands on a floor
+file(GLOB folders LIST_DIRECTORIES true RELATIVE "${SOURCE_DIR}/src" "${SOURCE_DIR}/src/*")
+foreach(folder ${folders})
+  if(IS_DIRECTORY "${SOURCE_DIR}/src/${folder}" AND NOT folder IN_LIST floors
+     AND NOT folder STREQUAL "ui" AND NOT folder STREQUAL "cli")
+    string(APPEND found "\n  src/${folder} stands on no floor: add it to the floors above")
+  endif()
+endforeach()
 if(found)
-  message(FATAL_ERROR "The core includes window code:${found}")
+  message(FATAL_ERROR "The core's floors are broken:${found}")
 endif()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/config.h"
+#include "context/config.h"
 #include "testsupport.h"
 #include "ui/documents/documentwindow.h"
 #include "ui/main/mainwindow.h"

@@ -1,7 +1,7 @@
 #include "testsupport.h"
 
-#include "app/startup.h"
 #include "common/passwordhash.h"
+#include "context/startup.h"
 #include "db/pgbackend.h"
 #include "db/schema.h"
 #include "db/transaction.h"

@@ -1,6 +1,6 @@
-#include "app/startup.h"
 #include "common/cp1251.h"
 #include "common/passwordhash.h"
+#include "context/startup.h"
 #include "reports/benefitlist.h"
 #include "reports/debtors.h"
 #include "reports/listexport.h"

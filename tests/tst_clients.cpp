@@ -1,8 +1,8 @@
-#include "app/benefits.h"
-#include "app/card.h"
-#include "app/clients.h"
 #include "period/balance.h"
 #include "period/snapshot.h"
+#include "subscribers/benefits.h"
+#include "subscribers/card.h"
+#include "subscribers/clients.h"
 #include "testsupport.h"
 
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "app/startup.h"
+#include "context/startup.h"
 #include "db/dberror.h"
 #include "db/transaction.h"
 #include "documents/charge.h"
@@ -11,6 +11,7 @@
 #include "period/transition.h"
 #include "reports/debtors.h"
 #include "reports/notices.h"
+#include "subscribers/address.h"
 #include "testsupport.h"
 
 #include <QSignalSpy>

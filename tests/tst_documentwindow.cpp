@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "admin/settings.h"
 #include "common/cp1251.h"
 #include "documents/documentjournal.h"
 #include "programfixture.h"

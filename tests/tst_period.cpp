@@ -1,4 +1,4 @@
-#include "app/archive.h"
+#include "admin/archive.h"
 #include "db/dberror.h"
 #include "db/transaction.h"
 #include "period/balance.h"

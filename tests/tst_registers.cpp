@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "admin/settings.h"
 #include "db/dberror.h"
 #include "documents/charge.h"
 #include "documents/selection.h"

@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "admin/settings.h"
 #include "common/cp1251.h"
 #include "db/dberror.h"
 #include "db/statementtemplate.h"

@@ -1,5 +1,5 @@
 #include "common/cp1251.h"
-#include "reports/reporttable.h"
+#include "common/reporttable.h"
 #include "reports/subscriberlist.h"
 #include "testsupport.h"
 

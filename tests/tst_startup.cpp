@@ -1,7 +1,7 @@
-#include "app/config.h"
-#include "app/login.h"
-#include "app/startup.h"
 #include "common/cp1251.h"
+#include "context/config.h"
+#include "context/login.h"
+#include "context/startup.h"
 #include "db/schema.h"
 #include "testsupport.h"
 

@@ -1,6 +1,5 @@
 #include "documents/charge.h"
 
-#include "app/clients.h"
 #include "db/dberror.h"
 #include "db/query.h"
 #include "db/sqltext.h"
@@ -8,6 +7,7 @@
 #include "db/transaction.h"
 #include "period/currentperiod.h"
 #include "period/snapshot.h"
+#include "subscribers/clients.h"
 
 using namespace Qt::StringLiterals;
 

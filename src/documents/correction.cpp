@@ -8,6 +8,7 @@
 #include "db/transaction.h"
 #include "period/currentperiod.h"
 #include "period/snapshot.h"
+#include "subscribers/address.h"
 
 #include <QStringList>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/appcontext.h"
-#include "app/prompter.h"
 #include "common/money.h"
 #include "common/period.h"
+#include "context/appcontext.h"
+#include "context/prompter.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -125,14 +125,6 @@ struct DocumentRow {
 std::vector<DocumentRow> documentRows(const ResultSet& grid);
 // Whether a service's OSNOVA names a quantity the selection carries.
 bool knownBase(const QString& osnova);
-
-// The composed address of a subscriber as the documents show it.
-QString composeAddress(const QString& city, const QString& district, const QString& settlement,
-                       const QString& street, const QString& house, const QString& building,
-                       const QString& apartment);
-QString composedAddress(Connection& db, int clientId);
-// The same from a row that carries the parts as Гор, Рай, НП, Ул, Дом, Корп and Кв.
-QString composeAddress(const ResultSet& rows, int row);
 
 // A benefit holder's row as the charge and the correction read it.
 struct BenefitRow {

@@ -1,6 +1,6 @@
 #include "documents/payment.h"
 
-#include "app/prompter.h"
+#include "context/prompter.h"
 #include "db/query.h"
 #include "db/sqltext.h"
 #include "db/statementtemplate.h"
@@ -8,6 +8,7 @@
 #include "period/balance.h"
 #include "period/currentperiod.h"
 #include "period/stalebalances.h"
+#include "subscribers/address.h"
 
 #include <QHash>
 

@@ -1,7 +1,8 @@
 #include "documents/registry.h"
 
-#include "app/config.h"
 #include "common/period.h"
+#include "common/reporttable.h"
+#include "context/config.h"
 #include "db/dberror.h"
 #include "db/sqltext.h"
 #include "db/statementtemplate.h"
@@ -10,7 +11,6 @@
 #include "period/balance.h"
 #include "period/currentperiod.h"
 #include "registryformats.h"
-#include "reports/reporttable.h"
 
 #include <QCryptographicHash>
 #include <QDir>

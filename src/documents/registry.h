@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/appcontext.h"
-#include "app/prompter.h"
-#include "reports/reporttable.h"
+#include "common/reporttable.h"
+#include "context/appcontext.h"
+#include "context/prompter.h"
 
 #include <QDate>
 #include <QHash>

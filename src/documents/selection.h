@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/programstate.h"
+#include "context/programstate.h"
 #include "db/backend.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/appcontext.h"
+#include "context/appcontext.h"
 
 #include <QDate>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/appcontext.h"
-#include "app/prompter.h"
+#include "context/appcontext.h"
+#include "context/prompter.h"
 
 // TEMPUpdate: rebuilds TEMP<n> of every shown service as the copy of the current period's charge
 // rows. Only the drop may fail; a failing rebuild throws DbError.

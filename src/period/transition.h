@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/appcontext.h"
-#include "app/prompter.h"
+#include "context/appcontext.h"
+#include "context/prompter.h"
 #include "period/balance.h"
 
 // The period after the given one ("12.2009" → "01.2010"); empty for a text that is no period.

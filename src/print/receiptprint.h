@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/prompter.h"
+#include "context/prompter.h"
 #include "reports/receipts.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/appcontext.h"
 #include "common/period.h"
+#include "context/appcontext.h"
 #include "db/backend.h"
 
 #include <optional>

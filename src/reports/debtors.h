@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/appcontext.h"
-#include "app/prompter.h"
-#include "reports/reporttable.h"
+#include "common/reporttable.h"
+#include "context/appcontext.h"
+#include "context/prompter.h"
 
 // The debtor list of the current month: per service, every selected subscriber whose opening
 // balance or whose month total of the service exceeds the limit, with balance, charges, benefit,

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/appcontext.h"
 #include "common/money.h"
-#include "reports/reporttable.h"
+#include "common/reporttable.h"
+#include "context/appcontext.h"
 
 #include <array>
 #include <vector>

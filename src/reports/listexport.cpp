@@ -1,7 +1,7 @@
 #include "reports/listexport.h"
 
-#include "app/config.h"
 #include "common/money.h"
+#include "context/config.h"
 #include "db/connection.h"
 #include "db/dberror.h"
 #include "reports/workbook.h"

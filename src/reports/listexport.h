@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/appcontext.h"
+#include "common/reporttable.h"
+#include "context/appcontext.h"
 #include "db/backend.h"
 #include "reports/registers.h"
-#include "reports/reporttable.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #include "reports/manualquery.h"
 
-#include "app/login.h"
+#include "context/login.h"
 #include "db/dberror.h"
 #include "db/jettokenizer.h"
 #include "db/sqltext.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/appcontext.h"
+#include "context/appcontext.h"
 
 // The manual query: one statement typed by the user. Below the administrator's level only a
 // statement that reads (a SELECT without INTO) runs, and never one that reads the users' table

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/appcontext.h"
-#include "reports/reporttable.h"
+#include "common/reporttable.h"
+#include "context/appcontext.h"
 
 #include <QDate>
 

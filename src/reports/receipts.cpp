@@ -4,6 +4,7 @@
 #include "db/dberror.h"
 #include "documents/document.h"
 #include "reports/registers.h"
+#include "subscribers/address.h"
 
 #include <QHash>
 #include <QRegularExpression>

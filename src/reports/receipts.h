@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/appcontext.h"
-#include "app/prompter.h"
 #include "common/money.h"
+#include "context/appcontext.h"
+#include "context/prompter.h"
 #include "reports/payee.h"
 
 #include <optional>

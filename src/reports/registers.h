@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/appcontext.h"
-#include "app/prompter.h"
 #include "common/money.h"
-#include "reports/reporttable.h"
+#include "common/reporttable.h"
+#include "context/appcontext.h"
+#include "context/prompter.h"
 
 #include <QDate>
 #include <deque>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/appcontext.h"
-#include "app/prompter.h"
-#include "app/startup.h"
+#include "context/appcontext.h"
+#include "context/prompter.h"
+#include "context/startup.h"
 
 class MainWindow;
 class CardWindow;

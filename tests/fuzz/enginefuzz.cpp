@@ -1,13 +1,13 @@
 #include "enginefuzz.h"
 
-#include "app/appcontext.h"
-#include "app/demogenerator.h"
-#include "app/startup.h"
+#include "context/appcontext.h"
+#include "context/startup.h"
 #include "db/connection.h"
 #include "db/dberror.h"
 #include "db/schema.h"
 #include "db/statementtemplate.h"
 #include "db/transaction.h"
+#include "demo/demogenerator.h"
 
 #include <QRegularExpression>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "ui/admin/referencemodel.h"
 
-#include "app/refbooks.h"
+#include "admin/refbooks.h"
 
 void ReferenceModel::setRows(const ResultSet& rows, bool editable) {
     beginResetModel();

@@ -1,7 +1,7 @@
 #include "ui/admin/settingspanel.h"
 
-#include "app/settings.h"
-#include "app/users.h"
+#include "admin/settings.h"
+#include "admin/users.h"
 #include "ui/common/failures.h"
 
 #include <QCheckBox>

@@ -1,9 +1,9 @@
 #include "ui/card/benefitwindow.h"
 
-#include "app/clients.h"
 #include "common/dates.h"
 #include "db/dberror.h"
 #include "db/journal.h"
+#include "subscribers/clients.h"
 #include "ui/card/cardwindow.h"
 #include "ui/common/controls.h"
 #include "ui/common/failures.h"

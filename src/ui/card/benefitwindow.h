@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/appcontext.h"
-#include "app/benefits.h"
-#include "app/prompter.h"
+#include "context/appcontext.h"
+#include "context/prompter.h"
+#include "subscribers/benefits.h"
 
 #include <QWidget>
 #include <optional>

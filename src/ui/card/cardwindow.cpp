@@ -1,9 +1,9 @@
 #include "ui/card/cardwindow.h"
 
-#include "app/benefits.h"
-#include "app/clients.h"
 #include "db/dberror.h"
 #include "period/balance.h"
+#include "subscribers/benefits.h"
+#include "subscribers/clients.h"
 #include "ui/card/benefitwindow.h"
 #include "ui/common/addressboxes.h"
 #include "ui/common/controls.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/prompter.h"
+#include "context/prompter.h"
 #include "db/dberror.h"
 
 #include <utility>

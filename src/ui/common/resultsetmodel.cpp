@@ -1,6 +1,6 @@
 #include "ui/common/resultsetmodel.h"
 
-#include "app/clients.h"
+#include "subscribers/clients.h"
 
 void ResultSetModel::setRows(ResultSet rows) {
     beginResetModel();

@@ -9,6 +9,7 @@
 #include "reports/benefitlist.h"
 #include "reports/debtors.h"
 #include "reports/registers.h"
+#include "subscribers/address.h"
 #include "ui/common/controls.h"
 #include "ui/common/failures.h"
 #include "ui/common/resultsetmodel.h"

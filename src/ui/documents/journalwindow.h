@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/appcontext.h"
-#include "app/prompter.h"
-#include "app/refbooks.h"
+#include "admin/refbooks.h"
+#include "context/appcontext.h"
+#include "context/prompter.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #include "ui/documents/registrywindows.h"
 
-#include "app/config.h"
+#include "context/config.h"
 #include "ui/common/controls.h"
 #include "ui/common/failures.h"
 #include "ui/reports/reportwindow.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/appcontext.h"
-#include "app/login.h"
-#include "app/prompter.h"
-#include "app/startup.h"
+#include "context/appcontext.h"
+#include "context/login.h"
+#include "context/prompter.h"
+#include "context/startup.h"
 #include "db/query.h"
 #include "ui/documents/documentwindow.h"
 #include "ui/main/massprocessingpanel.h"

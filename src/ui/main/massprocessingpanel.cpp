@@ -1,7 +1,7 @@
 #include "ui/main/massprocessingpanel.h"
 
-#include "app/clients.h"
 #include "db/dberror.h"
+#include "subscribers/clients.h"
 #include "ui/common/addressboxes.h"
 #include "ui/common/controls.h"
 #include "ui/common/failures.h"

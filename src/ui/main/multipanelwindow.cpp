@@ -1,6 +1,6 @@
 #include "ui/main/multipanelwindow.h"
 
-#include "app/login.h"
+#include "context/login.h"
 #include "ui/admin/aboutpanel.h"
 #include "ui/admin/elementpanel.h"
 #include "ui/admin/settingspanel.h"

@@ -1,6 +1,6 @@
 #include "ui/reports/listswindow.h"
 
-#include "app/login.h"
+#include "context/login.h"
 #include "reports/manualquery.h"
 #include "ui/common/controls.h"
 #include "ui/common/failures.h"

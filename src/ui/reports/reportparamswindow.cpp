@@ -1,7 +1,7 @@
 #include "ui/reports/reportparamswindow.h"
 
-#include "app/config.h"
-#include "app/databasefile.h"
+#include "admin/databasefile.h"
+#include "context/config.h"
 #include "documents/selection.h"
 #include "print/receiptprint.h"
 #include "ui/common/controls.h"

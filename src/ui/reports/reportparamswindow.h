@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/appcontext.h"
-#include "app/prompter.h"
+#include "context/appcontext.h"
+#include "context/prompter.h"
 #include "reports/listexport.h"
 #include "reports/registers.h"
 

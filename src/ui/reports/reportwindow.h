@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/prompter.h"
-#include "reports/reporttable.h"
+#include "common/reporttable.h"
+#include "context/prompter.h"
 
 #include <QWidget>
 #include <functional>

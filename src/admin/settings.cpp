@@ -1,8 +1,8 @@
-#include "app/settings.h"
+#include "admin/settings.h"
 
-#include "app/config.h"
-#include "app/databasefile.h"
+#include "admin/databasefile.h"
 #include "common/cp1251.h"
+#include "context/config.h"
 #include "db/dberror.h"
 #include "db/query.h"
 #include "db/sqltext.h"

@@ -1,7 +1,7 @@
-#include "app/users.h"
+#include "admin/users.h"
 
-#include "app/login.h"
 #include "common/passwordhash.h"
+#include "context/login.h"
 #include "db/sqltext.h"
 #include "db/transaction.h"
 

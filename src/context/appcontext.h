@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/changenotifier.h"
-#include "app/programstate.h"
+#include "context/changenotifier.h"
+#include "context/programstate.h"
 #include "db/connection.h"
 #include "db/journal.h"
 

@@ -1,6 +1,6 @@
-#include "app/demogenerator.h"
+#include "demo/demogenerator.h"
 
-#include "app/clients.h"
+#include "subscribers/clients.h"
 
 #include "common/dates.h"
 #include "common/money.h"

@@ -1,6 +1,6 @@
-#include "app/startup.h"
+#include "context/startup.h"
 
-#include "app/config.h"
+#include "context/config.h"
 #include "db/dberror.h"
 #include "db/query.h"
 #include "db/schema.h"

@@ -1,4 +1,4 @@
-#include "app/changenotifier.h"
+#include "context/changenotifier.h"
 
 #include "db/connection.h"
 

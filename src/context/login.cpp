@@ -1,4 +1,4 @@
-#include "app/login.h"
+#include "context/login.h"
 
 #include "common/passwordhash.h"
 

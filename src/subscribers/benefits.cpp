@@ -1,4 +1,4 @@
-#include "app/benefits.h"
+#include "subscribers/benefits.h"
 
 #include "common/dates.h"
 #include "db/journal.h"

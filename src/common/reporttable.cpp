@@ -1,4 +1,4 @@
-#include "reports/reporttable.h"
+#include "common/reporttable.h"
 
 #include "common/cp1251.h"
 

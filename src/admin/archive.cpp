@@ -1,6 +1,6 @@
-#include "app/archive.h"
+#include "admin/archive.h"
 
-#include "app/config.h"
+#include "context/config.h"
 
 #include "db/backend.h"
 #include "db/connection.h"

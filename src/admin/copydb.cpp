@@ -1,6 +1,6 @@
-#include "app/copydb.h"
+#include "admin/copydb.h"
 
-#include "app/startup.h"
+#include "context/startup.h"
 #include "db/dberror.h"
 #include "db/jettypes.h"
 #include "db/schema.h"
@@ -183,8 +183,8 @@ CopyReport copyDatabase(Connection& from, Connection& to) {
                     insert->run(nullptr, nullptr);
                 } catch (const BackendError& e) {
                     throw DbError(u"Не удалось скопировать строки %1–%2 таблицы %3: %4"_s.arg(
-                        QString::number(copied + first + 1),
-                        QString::number(copied + first + rows), table, e.reason));
+                        QString::number(copied + first + 1), QString::number(copied + first + rows),
+                        table, e.reason));
                 }
             }
             copied += chunk.rowCount;

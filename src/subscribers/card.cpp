@@ -1,12 +1,12 @@
-#include "app/card.h"
+#include "subscribers/card.h"
 
-#include "app/clients.h"
 #include "common/dates.h"
 #include "common/plausible.h"
 #include "db/jetconvert.h"
 #include "db/journal.h"
 #include "db/sqltext.h"
 #include "db/transaction.h"
+#include "subscribers/clients.h"
 
 using namespace Qt::StringLiterals;
 

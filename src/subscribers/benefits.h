@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/appcontext.h"
 #include "common/money.h"
+#include "context/appcontext.h"
 
 #include <QDate>
 #include <QString>

@@ -1,9 +1,9 @@
-#include "app/databasefile.h"
+#include "admin/databasefile.h"
 
-#include "app/archive.h"
-#include "app/copydb.h"
-#include "app/startup.h"
-#include "app/users.h"
+#include "admin/archive.h"
+#include "admin/copydb.h"
+#include "admin/users.h"
+#include "context/startup.h"
 #include "db/dberror.h"
 #include "db/sqlitefile.h"
 

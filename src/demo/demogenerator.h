@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/appcontext.h"
-#include "app/prompter.h"
 #include "common/period.h"
+#include "context/appcontext.h"
+#include "context/prompter.h"
 
 // A believable office for trying the program: address books, areas, users of every rights level
 // and subscribers with residents, areas, tariffs and benefit holders. The same seed gives the

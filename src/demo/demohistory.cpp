@@ -1,4 +1,4 @@
-#include "app/demohistory.h"
+#include "demo/demohistory.h"
 
 #include "db/dberror.h"
 #include "documents/charge.h"

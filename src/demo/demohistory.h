@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/demogenerator.h"
+#include "demo/demogenerator.h"
 
 // A demo office's past, lived through the program's own routines: from the current period on,
 // each month a charge document of every shown service, payments from most subscribers in four

@@ -1,4 +1,4 @@
-#include "app/config.h"
+#include "context/config.h"
 
 #include "common/cp1251.h"
 #include "db/connection.h"

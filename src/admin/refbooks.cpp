@@ -1,4 +1,4 @@
-#include "app/refbooks.h"
+#include "admin/refbooks.h"
 
 #include <QHash>
 

@@ -1,4 +1,4 @@
-#include "app/clients.h"
+#include "subscribers/clients.h"
 
 #include "common/plausible.h"
 #include "db/jetconvert.h"

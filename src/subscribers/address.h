@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+class Connection;
+class ResultSet;
+
+// The composed address of a subscriber as the documents, the receipts and the lists show it.
+QString composeAddress(const QString& city, const QString& district, const QString& settlement,
+                       const QString& street, const QString& house, const QString& building,
+                       const QString& apartment);
+QString composedAddress(Connection& db, int clientId);
+// The same from a row that carries the parts as Гор, Рай, НП, Ул, Дом, Корп and Кв.
+QString composeAddress(const ResultSet& rows, int row);
