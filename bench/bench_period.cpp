@@ -226,7 +226,7 @@ ProgramTimes runProgram(QTemporaryDir& dir, const QString& office, int run) {
         AppContext app;
         app.connection = Connection::openSqlite(path);
         loadProgramState(app);
-        const QString month = Period::parse(app.state.CurrentPeriod)->prev().toText();
+        const QString month = app.state.period().prev().toText();
         QElapsedTimer t;
         t.start();
         ReportTable table;
@@ -241,9 +241,9 @@ ProgramTimes runProgram(QTemporaryDir& dir, const QString& office, int run) {
         app.CurrentUserId = 1;
         // the month closes the period before the office's current one: that month's balances
         // (the office is set back to it, as the transition reads the period the file records)
-        app.state.CurrentPeriod = Period::parse(app.state.CurrentPeriod)->prev().toText();
+        app.state.CurrentPeriod = app.state.period().prev();
         app.db().execute(QStringLiteral("update Service set PERIOD=\"%1\" where IDS=%2")
-                             .arg(app.state.CurrentPeriod)
+                             .arg(app.state.periodText())
                              .arg(app.db()
                                       .query(QStringLiteral("select max(IDS) from Service"))
                                       .at(0, 0)
@@ -255,7 +255,7 @@ ProgramTimes runProgram(QTemporaryDir& dir, const QString& office, int run) {
         t.restart();
         const JournalNode tree = journalTree(documentDates(app.db()));
         const ResultSet list =
-            app.db().query(journalListSql(journalFilter(app.state.CurrentPeriod, 0)));
+            app.db().query(journalListSql(journalFilter(app.state.periodText(), 0)));
         times.journal = elapsed(t);
         if (tree.children.empty())
             std::fprintf(stderr, "the journal has no dates\n");

@@ -516,7 +516,7 @@ void TestAdmin::importReplacesTheContent() {
     QCOMPARE(r.path, t.dir.filePath(u"arhiv_2025_11_03.zip"_s));
     // the open connection reads the new content; the state is read again
     QCOMPARE(t.rows(u"select LS, FIO from Client"_s), QStringList{u"900|Новый"_s});
-    QCOMPARE(t.app.state.CurrentPeriod, u"11.2025"_s);
+    QCOMPARE(t.app.state.periodText(), u"11.2025"_s);
     QVERIFY(t.scalar(u"select DEISTV from Zhurnal"_s).startsWith(u"Загружена база из "_s));
     // the source is only read; the old content is in the archive
     QCOMPARE(fileHash(source), sourceHash);

@@ -294,11 +294,11 @@ void TestAdminWindows::databaseCopiedAndLoaded() {
     p.prompter.answers = {false};
     params->run();
     QVERIFY(params->isVisible()); // Нет changes nothing
-    QCOMPARE(p.app.state.CurrentPeriod, u"03.2024"_s);
+    QCOMPARE(p.app.state.periodText(), u"03.2024"_s);
     p.prompter.answers = {true};
     params->run();
     QVERIFY2(p.prompter.errors.isEmpty(), qPrintable(p.prompter.errors.join(u'\n')));
-    QCOMPARE(p.app.state.CurrentPeriod, u"04.2024"_s);
+    QCOMPARE(p.app.state.periodText(), u"04.2024"_s);
     QCOMPARE(p.find<QLabel>(p.main(), "PeriodPanel")->text(), u"Период расчета 04.2024"_s);
     QVERIFY(p.windows->multiPanel->isVisible());
     QTest::keyClicks(p.passwordEdit(), u"0000"_s);

@@ -66,7 +66,7 @@ void TestCard::init() {
 
 void TestCard::cardLoadsAndSaves() {
     openCard(0); // 101
-    QCOMPARE(p().app.selection.CurrentClientId, 1);
+    QCOMPARE(p().windows->selection.CurrentClientId, 1);
     QCOMPARE(field("Edit1")->text(), u"101"_s);
     QCOMPARE(field("Edit11")->text(), u"54,2"_s);
     QCOMPARE(p().find<QLabel>(card(), "Label9")->text(), u"Период расчета  03.2024"_s);
@@ -143,7 +143,7 @@ void TestCard::dataTabKeepsAnAddressOfAnotherRegion() {
     db.execute(u"insert into Street (ID, NAME, GD, NP) values (4, \"Ленина\", 2, 0)"_s);
     db.execute(u"update Client set RG = 2, GD = 2, RN = 0, ST = 4 where IDC = 3"_s);
     openCard(2);
-    QCOMPARE(p().app.selection.CurrentClientId, 3);
+    QCOMPARE(p().windows->selection.CurrentClientId, 3);
     card()->tabs()->setCurrentIndex(1);
     QCOMPARE(p().find<QComboBox>(card(), "ComboBox1")->currentText(), u"Тверская обл."_s);
     QCOMPARE(p().find<QComboBox>(card(), "ComboBox2")->currentText(), u"Торжок"_s);
@@ -159,7 +159,7 @@ void TestCard::closeBoxCancelsANewSubscriber() {
     const QString before = p().db.scalar(u"select count(*) from Client"_s);
     p().main()->findChild<QAction*>(u"AddClientAction"_s)->trigger();
     QVERIFY(card()->isVisible());
-    const int id = p().app.selection.CurrentClientId;
+    const int id = p().windows->selection.CurrentClientId;
     QVERIFY(card()->close() == false); // the close box: the card hides itself as "Отмена" does
     QVERIFY(!card()->isVisible());
     QCOMPARE(p().db.scalar(u"select count(*) from Client"_s), before);
@@ -197,7 +197,7 @@ void TestCard::enterSelectsTheNextFieldAndTariffsTakeAComma() {
 void TestCard::newSubscriberCancelledOrSaved() {
     p().main()->findChild<QAction*>(u"AddClientAction"_s)->trigger();
     QVERIFY(card()->isVisible());
-    QCOMPARE(p().app.selection.CurrentClientId, 5);
+    QCOMPARE(p().windows->selection.CurrentClientId, 5);
     QVERIFY(!p().find<QPushButton>(card(), "Button7")->isEnabled());
     QVERIFY(QTest::qWaitForWindowActive(card()));
     QCOMPARE(p().main()->listRows().rowCount, 1); // the new subscriber listed without an address
@@ -218,7 +218,7 @@ void TestCard::newSubscriberCancelledOrSaved() {
     // the cancelled subscriber's id is not given again
     QCOMPARE(p().db.rows(u"select LS, FIO, NP, ST from Client where IDC=6"_s),
              QStringList{u"6|Новиков|1|1"_s});
-    QVERIFY(!p().app.selection.NewClientMode);
+    QVERIFY(!p().windows->selection.NewClientMode);
 }
 
 void TestCard::deletionLeavesTheRowBefore() {
@@ -231,7 +231,7 @@ void TestCard::deletionLeavesTheRowBefore() {
     p().main()->findChild<QAction*>(u"DeleteClientAction"_s)->trigger();
     QCOMPARE(p().listColumn(0), (QStringList{u"101"_s, u"102"_s}));
     QCOMPARE(grid->currentIndex().row(), 1);
-    QCOMPARE(p().app.selection.CurrentClientId, 2);
+    QCOMPARE(p().windows->selection.CurrentClientId, 2);
     // a subscriber with a charge stays
     grid->setCurrentIndex(grid->model()->index(0, 0));
     p().prompter.answers = {true};

@@ -72,9 +72,9 @@ private:
             qWarning() << r.refusal;
         return r.docId;
     }
+    int m_chargeLineId = 1000; // the last charge line chargePeriod wrote in this case's office
     void chargePeriod(const QString& period, int client, const QString& itog) {
-        static int id = 1000;
-        ++id;
+        const int id = ++m_chargeLineId;
         app().db().execute(
             u"insert into Nachisl1 (IDR, DOK, CLIENT, PERIOD, NACH, LGOT, ITOG, USR) "
             u"values (%1, 900, %2, \"%3\", \"%4\", 0, \"%4\", 1)"_s.arg(
@@ -93,6 +93,7 @@ private:
 
 void TestDocuments::init() {
     m_db = std::make_unique<TempDatabase>();
+    m_chargeLineId = 1000;
     m_db->addSmallOffice();
     app().CurrentUserId = 1;
     app().state.ChargeBenefits = true;
@@ -124,18 +125,18 @@ void TestDocuments::numbering() {
 
 void TestDocuments::dateTest() {
     // month and year: a date a year off is refused too
-    QVERIFY(inCurrentPeriod(QDate(2024, 3, 15), u"03.2024"_s));
-    QVERIFY(!inCurrentPeriod(QDate(2023, 3, 15), u"03.2024"_s));
-    QVERIFY(!inCurrentPeriod(QDate(2024, 4, 1), u"03.2024"_s));
+    QVERIFY(inCurrentPeriod(QDate(2024, 3, 15), Period(3, 2024)));
+    QVERIFY(!inCurrentPeriod(QDate(2023, 3, 15), Period(3, 2024)));
+    QVERIFY(!inCurrentPeriod(QDate(2024, 4, 1), Period(3, 2024)));
     const SaveResult r = ::charge(app(), {header(u"1"_s, QDate(2024, 4, 1)), selected(), {1}});
     QCOMPARE(r.refusal, DocText::DateOutsidePeriod);
     QVERIFY(r.warning);
     QCOMPARE(m_db->scalar(u"select count(*) from Dokum"_s), u"0"_s);
     // a new document's date: today in the current period, else the period's first day (a month
     // closed early, or an office behind with its month)
-    QCOMPARE(defaultDocumentDate(u"03.2024"_s, QDate(2024, 3, 20)), QDate(2024, 3, 20));
-    QCOMPARE(defaultDocumentDate(u"04.2024"_s, QDate(2024, 3, 29)), QDate(2024, 4, 1));
-    QCOMPARE(defaultDocumentDate(u"02.2024"_s, QDate(2024, 3, 5)), QDate(2024, 2, 1));
+    QCOMPARE(defaultDocumentDate(Period(3, 2024), QDate(2024, 3, 20)), QDate(2024, 3, 20));
+    QCOMPARE(defaultDocumentDate(Period(4, 2024), QDate(2024, 3, 29)), QDate(2024, 4, 1));
+    QCOMPARE(defaultDocumentDate(Period(2, 2024), QDate(2024, 3, 5)), QDate(2024, 2, 1));
 }
 
 void TestDocuments::chargeAmounts_data() {
@@ -305,7 +306,7 @@ std::unique_ptr<AppContext> secondWorkstation(const QString& path) {
 void TestDocuments::aMonthCloseIsNotWrittenThrough() {
     // the other workstation started its work in 03.2024; this one closes the month meanwhile
     auto other = secondWorkstation(m_db->path);
-    QCOMPARE(other->state.CurrentPeriod, u"03.2024"_s);
+    QCOMPARE(other->state.periodText(), u"03.2024"_s);
     QSignalSpy heard(&other->changes, &ChangeNotifier::periodChanged);
     const PaymentLine line = enteredPayment(1, u"101"_s, 1, *Money::parse(u"100,5"_s));
     QCOMPARE(monthTransition(app()).period, u"04.2024"_s);
@@ -314,14 +315,14 @@ void TestDocuments::aMonthCloseIsNotWrittenThrough() {
     // a payment, a charge, a correction: refused naming the new period, nothing written
     SaveResult paid = pay(*other, {header(), {line}});
     QVERIFY(paid.refusal.contains(u"04.2024"_s));
-    QCOMPARE(other->state.CurrentPeriod, u"04.2024"_s);
+    QCOMPARE(other->state.periodText(), u"04.2024"_s);
     QCOMPARE(heard.size(), 1);
-    other->state.CurrentPeriod = u"03.2024"_s; // as a workstation that has not heard yet
+    other->state.CurrentPeriod = Period(3, 2024); // as a workstation that has not heard yet
     const SelectionStatement s = buildSelection({}, false, other->state.ShownServices);
     const SaveResult charged =
         ::charge(*other, {header(), documentRows(other->db().query(s.ListSql)), {1}});
     QVERIFY(charged.refusal.contains(u"04.2024"_s));
-    other->state.CurrentPeriod = u"03.2024"_s;
+    other->state.CurrentPeriod = Period(3, 2024);
     CorrectionLine fixed;
     fixed.subscriber = 1;
     fixed.kind = CorrectionKind::Amount;
@@ -330,16 +331,16 @@ void TestDocuments::aMonthCloseIsNotWrittenThrough() {
     QCOMPARE(m_db->scalar(u"select count(*) from Dokum"_s), documents);
 
     // a recalculation and a second transition for the old month are refused too
-    other->state.CurrentPeriod = u"03.2024"_s;
+    other->state.CurrentPeriod = Period(3, 2024);
     QVERIFY_THROWS_EXCEPTION(DbError, Pereschet(*other));
-    other->state.CurrentPeriod = u"03.2024"_s;
+    other->state.CurrentPeriod = Period(3, 2024);
     try {
         monthTransition(*other);
         QFAIL("a second transition of the same month must be refused");
     } catch (const DbError& e) {
         QVERIFY2(e.message().contains(u"04.2024"_s), qPrintable(e.message()));
     }
-    QCOMPARE(other->state.CurrentPeriod, u"04.2024"_s);
+    QCOMPARE(other->state.periodText(), u"04.2024"_s);
     QCOMPARE(m_db->scalar(u"select count(*) from Service where PERIOD=\"04.2024\""_s), u"1"_s);
 
     // saved again in the new period, the payment lands there and the balances agree
@@ -473,9 +474,9 @@ void TestDocuments::correctionRefusals() {
     r = correct(app(), {header(), 1, {l}});
     QVERIFY(r.refusal.contains(DocText::RangeTouchesPeriod));
     QVERIFY(rangeTouchesPeriod(CorrectionKind::Tariff, QDate(2024, 1, 1), QDate(2024, 3, 5),
-                               u"03.2024"_s));
+                               Period(3, 2024)));
     QVERIFY(!rangeTouchesPeriod(CorrectionKind::Amount, QDate(2024, 3, 1), QDate(2024, 3, 5),
-                                u"03.2024"_s));
+                                Period(3, 2024)));
     QCOMPARE(correct(app(), {header(), 1, {}}).refusal, DocText::NoSubscribers);
 }
 

@@ -280,7 +280,7 @@ void TestDocumentWindow::monthTransitionFromTheMenu() {
     p.prompter.answers << true << true; // archive, then the transition
     p.main()->findChild<QAction*>(u"MonthTransitionAction"_s)->trigger();
     QCOMPARE(p.prompter.asked.size(), 2);
-    QCOMPARE(p.app.state.CurrentPeriod, u"04.2024"_s);
+    QCOMPARE(p.app.state.periodText(), u"04.2024"_s);
     QVERIFY(
         p.prompter.notices.contains(u"Переход на новый месяц выполнен: открыт период 04.2024."_s));
     QCOMPARE(p.find<QLabel>(p.main(), "PeriodPanel")->text(), u"Период расчета 04.2024"_s);
@@ -301,7 +301,7 @@ void TestDocumentWindow::monthTransitionFromTheMenu() {
     // answering no changes nothing
     p.prompter.answers << false << false;
     p.main()->findChild<QAction*>(u"MonthTransitionAction"_s)->trigger();
-    QCOMPARE(p.app.state.CurrentPeriod, u"04.2024"_s);
+    QCOMPARE(p.app.state.periodText(), u"04.2024"_s);
 }
 
 void TestDocumentWindow::registersFromTheParametersWindow() {
@@ -338,7 +338,7 @@ void TestDocumentWindow::registersFromTheParametersWindow() {
     p.documents()->select();
     QVERIFY(!p.documents()->isVisible());
     QVERIFY(params->windowTitle().endsWith(u"  (Произведена фильтрация абонентов)"_s));
-    QVERIFY(p.app.selection.ReportClientFilter.contains(u"103"_s));
+    QVERIFY(p.windows->selection.ReportClientFilter.contains(u"103"_s));
 }
 
 void TestDocumentWindow::debtorListFromTheMenu() {

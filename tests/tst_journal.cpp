@@ -123,7 +123,7 @@ void TestJournal::snapshotAfterThePeriodMoves() {
         "insert into Nachisl2 (IDR, DOK, CLIENT, PERIOD, NACH, LGOT, ITOG, USR) values (1, 6, 10, '03.2024', 1, 0, 1, 1)"));
     TEMPUpdate(t.app);
     QCOMPARE(t.scalar(QStringLiteral("select count(*) from TEMP2")), QStringLiteral("1"));
-    t.app.state.CurrentPeriod = QStringLiteral("04.2024");
+    t.app.state.CurrentPeriod = Period(4, 2024);
     TEMPUpdate(t.app);
     QCOMPARE(t.scalar(QStringLiteral("select count(*) from TEMP2")), QStringLiteral("0"));
 }

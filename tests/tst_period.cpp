@@ -109,6 +109,11 @@ void TestPeriod::wholeRecalculationAgreesWithTheCards() {
 }
 
 void TestPeriod::nextPeriods() {
+    // the month transition's next period of a recorded one; none for a text that is no period
+    const auto nextPeriod = [](const QString& recorded) {
+        const auto p = Period::parse(recorded);
+        return p ? p->next().toText() : QString();
+    };
     QCOMPARE(nextPeriod(u"11.2009"_s), u"12.2009"_s);
     QCOMPARE(nextPeriod(u"12.2009"_s), u"01.2010"_s);
     QCOMPARE(nextPeriod(u"09.2010"_s), u"10.2010"_s);
@@ -123,7 +128,7 @@ void TestPeriod::transition() {
     movement(t.db(), u"Oplata1"_s, 1, u"04.2010"_s, u"50"_s);
     const TransitionResult r = monthTransition(t.app);
     QCOMPARE(r.period, u"05.2010"_s);
-    QCOMPARE(t.app.state.CurrentPeriod, u"05.2010"_s);
+    QCOMPARE(t.app.state.periodText(), u"05.2010"_s);
     QCOMPARE(t.scalar(u"select SUMMA from Dolg1 where CLIENT=1"_s), u"41"_s);
     const QString today = QDate::currentDate().toString(u"dd.MM.yyyy"_s);
     QCOMPARE(
@@ -152,7 +157,7 @@ void TestPeriod::failedTransitionLeavesNothing() {
     QVERIFY_THROWS_EXCEPTION(DbError, monthTransition(t.app));
     // the recalculation inside the transition said nothing: it was rolled back with the rest
     QCOMPARE(announced.count(), 0);
-    QCOMPARE(t.app.state.CurrentPeriod, u"12.2009"_s);
+    QCOMPARE(t.app.state.periodText(), u"12.2009"_s);
     QCOMPARE(t.scalar(u"select count(*) from Service"_s), u"1"_s);
     QCOMPARE(t.scalar(u"select SUMMA from Dolg1 where CLIENT=1"_s), u"0"_s);
     QCOMPARE(t.scalar(u"select count(*) from Zhurnal"_s), u"0"_s);
@@ -200,7 +205,7 @@ void TestPeriod::transitionRefusesBalancesThatDoNotAgree() {
         QVERIFY2(e.message().contains(u"сальдо 182, движение 91, расхождение 91"_s),
                  qPrintable(e.message()));
     }
-    QCOMPARE(t.app.state.CurrentPeriod, u"12.2009"_s);
+    QCOMPARE(t.app.state.periodText(), u"12.2009"_s);
     QCOMPARE(t.scalar(u"select count(*) from Service"_s), u"1"_s);
 }
 

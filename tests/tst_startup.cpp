@@ -62,7 +62,7 @@ void TestStartup::missingConfigIsCreatedWithTheDefaultPath() {
     QCOMPARE(app.state.DatabasePath, dbPath);
     QVERIFY(!app.state.ChargeBenefits);
     QCOMPARE(app.state.ProgramTitle, QStringLiteral("Тервала  - Основная база"));
-    QCOMPARE(app.state.CurrentPeriod, QStringLiteral("03.2024"));
+    QCOMPARE(app.state.periodText(), QStringLiteral("03.2024"));
     QCOMPARE(app.state.PeriodPanelText, QStringLiteral("Период расчета 03.2024"));
     QVERIFY(app.state.ConfirmClose);
     QVERIFY(p.errors.isEmpty());
@@ -108,7 +108,7 @@ void TestStartup::stateComesFromTheLastServiceRow() {
     AppContext app;
     ScriptedPrompter p;
     QCOMPARE(start(app, p), StartupOutcome::Ready);
-    QCOMPARE(app.state.CurrentPeriod, QStringLiteral("04.2024"));
+    QCOMPARE(app.state.periodText(), QStringLiteral("04.2024"));
     QCOMPARE(app.state.ColourExcluded, 0);
     QCOMPARE(app.state.ProgramTitle, QStringLiteral("Тервала  - Филиал"));
     QCOMPARE(app.state.DocIdPrefix, QStringLiteral("F"));
@@ -167,7 +167,7 @@ void TestStartup::missingDatabaseSkipsTheConnection() {
     ScriptedPrompter p;
     QCOMPARE(start(app, p), StartupOutcome::NoDatabase);
     QVERIFY(!app.connected());
-    QVERIFY(app.state.CurrentPeriod.isEmpty());
+    QVERIFY(!app.state.CurrentPeriod);
     QVERIFY(app.state.ShownServices.empty());
     QVERIFY(app.state.PeriodPanelText.isEmpty());
     QCOMPARE(app.state.ProgramTitle, QStringLiteral("Заголовок"));

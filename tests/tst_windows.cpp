@@ -198,12 +198,13 @@ void TestWindows::plainSelectionListsAndCounts() {
     QCOMPARE(p.main()->windowTitle(),
              u"Тервала  - Основная база     Выбрано 4 абонетов (Жильцов: 10 чел.)"_s);
     QCOMPARE(p.listColumn(0), (QStringList{u"101"_s, u"102"_s, u"103"_s}));
-    QCOMPARE(p.app.selection.SelectionFilter, QString());
+    QCOMPARE(p.windows->selection.SelectionFilter, QString());
     QVERIFY(p.main()->listGrid()->isVisible());
     QVERIFY(!p.main()->banner()->isVisibleTo(p.main()) || p.main()->listGrid()->isVisible());
 
     p.select([&] { p.find<QLineEdit>(p.documents(), "HouseEdit")->setText(u"5-7"_s); });
-    QCOMPARE(p.app.selection.SelectionFilter, uR"(WHERE (((Client.DOM) BETWEEN "5" and "7")))"_s);
+    QCOMPARE(p.windows->selection.SelectionFilter,
+             uR"(WHERE (((Client.DOM) BETWEEN "5" and "7")))"_s);
     QCOMPARE(p.listColumn(0), (QStringList{u"101"_s, u"102"_s}));
     QVERIFY(p.main()->windowTitle().endsWith(u"Выбрано 2 абонетов (Жильцов: 5 чел.)"_s));
 }
@@ -350,12 +351,12 @@ void TestWindows::sortingWrapsTheStatement() {
     QVERIFY(p.login(u"secret"_s));
     p.select([] {});
     MainWindow* m = p.main();
-    const QString before = p.app.selection.ListSql;
+    const QString before = p.windows->selection.ListSql;
     m->headerSectionClicked(4); // Улица
     m->sortBySection();
     m->headerSectionClicked(5); // Дом, as text
     m->sortBySection();
-    QCOMPARE(p.app.selection.ListSql,
+    QCOMPARE(p.windows->selection.ListSql,
              u"select * from (select * from ("_s + before + u") order by Улица) order by Дом"_s);
     QCOMPARE(p.listColumn(4), (QStringList{u"11а"_s, u"5"_s, u"7"_s}));
     m->headerSectionClicked(8); // a balance column, named with its quotes
@@ -382,13 +383,13 @@ void TestWindows::currentSubscriberFollowsTheRow() {
     Program p;
     QVERIFY(p.login(u"secret"_s));
     p.select([] {});
-    QCOMPARE(p.app.selection.CurrentClientId, 1);
+    QCOMPARE(p.windows->selection.CurrentClientId, 1);
     QTableView* grid = p.main()->listGrid();
     QSignalSpy opened(p.main(), &MainWindow::openCardRequested);
     grid->setFocus();
     QTest::keyClick(grid, Qt::Key_Down);
     QTest::keyClick(grid, Qt::Key_Down);
-    QCOMPARE(p.app.selection.CurrentClientId, 3);
+    QCOMPARE(p.windows->selection.CurrentClientId, 3);
     QCOMPARE(p.main()->iterationSet()->integer(u"IDC"_s), 3);
     QTest::keyClick(grid, Qt::Key_Return);
     QCOMPARE(opened.count(), 1);

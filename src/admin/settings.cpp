@@ -53,7 +53,7 @@ QString save(AppContext& app, const Choice& choice, const QString& configPath) {
         Transaction t(app.db());
         const QString update = u"update Service set NAIMEN=%1, OKR=%2 where PERIOD=%3"_s.arg(
             QString::number(choice.nom), QString::number(app.state.ColourExcluded),
-            SqlText::quoted(app.state.CurrentPeriod));
+            SqlText::quoted(app.state.periodText()));
         app.db().execute(update);
         app.journal().HistZap(u"Service"_s, update, 0, 0);
         t.commit();

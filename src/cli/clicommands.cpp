@@ -730,7 +730,7 @@ int cmdCharge(const QString& dbOption, const QStringList& rest) {
         // said before the lines are added to the period's document
         if (const auto targets = chargeAddsTo(app, input.services, input.header.id);
             !targets.empty())
-            err() << ChargeText::adding(app.state.CurrentPeriod, targets) << '\n';
+            err() << ChargeText::adding(app.state.periodText(), targets) << '\n';
         const SaveResult r = charge(app, input);
         if (r.ok())
             err() << ChargeText::saved(r) << '\n';
@@ -775,7 +775,7 @@ int cmdPay(const QString& dbOption, const QStringList& rest) {
                     "сальдо плательщиков) или --no-recalc (остатки останутся устаревшими до "
                     "перерасчета).")
                     .arg(input.header.date.toString(QStringLiteral("dd.MM.yyyy")),
-                         app.state.CurrentPeriod));
+                         app.state.periodText()));
         const SaveResult r = pay(app, input);
         const int rc = reportSaved(r, input.header);
         if (rc == 0 && recalc && paymentAsksRecalc(app, input.header))
@@ -930,7 +930,7 @@ std::optional<SelectionCriteria> onlyOptions(const Args& a, QString* problem) {
 std::optional<BenefitListParams>
 benefitParams(AppContext& app, const Args& a, const SelectionCriteria& criteria, QString* problem) {
     BenefitListParams p;
-    const QString period = a.options.value(QStringLiteral("--period"), app.state.CurrentPeriod);
+    const QString period = a.options.value(QStringLiteral("--period"), app.state.periodText());
     const auto parsed = Period::parse(period);
     if (!parsed || parsed->isBeforeAll()) {
         *problem = QStringLiteral("Период «%1» задан неверно; нужен вид ММ.ГГГГ.").arg(period);
@@ -1025,7 +1025,7 @@ int cmdReport(const QString& dbOption, const QStringList& rest) {
                                             "перечню (--layout subscriber)."));
             fillChargeRegister(
                 app, t,
-                {a->options.value(QStringLiteral("--period"), app.state.CurrentPeriod), l, filter});
+                {a->options.value(QStringLiteral("--period"), app.state.periodText()), l, filter});
         } else if (kind == u"debtors") {
             const QString limit = a->options.value(QStringLiteral("--limit"));
             if (const QString p = debtorLimitProblem(limit); !p.isEmpty())
@@ -1033,7 +1033,7 @@ int cmdReport(const QString& dbOption, const QStringList& rest) {
             const DebtorList p{
                 limit, buildSelection(*criteria, false, app.state.ShownServices).SelectionFilter};
             if (a->flags.contains(QStringLiteral("--posted")))
-                layOutPostedDebtorList(t, postedDebtorListRows(app, p), app.state.CurrentPeriod,
+                layOutPostedDebtorList(t, postedDebtorListRows(app, p), app.state.periodText(),
                                        limit);
             else
                 fillDebtorList(app, t, p);
@@ -1174,7 +1174,7 @@ int cmdReceipts(const QString& dbOption, const QStringList& rest) {
     AppContext app;
     if (const auto rc = openOffice(app, dbOption, *a))
         return *rc;
-    const QString period = a->options.value(QStringLiteral("--period"), app.state.CurrentPeriod);
+    const QString period = a->options.value(QStringLiteral("--period"), app.state.periodText());
     try {
         const ReceiptBook book = buildReceipts(
             app, period, buildSelection(*criteria, false, app.state.ShownServices).SelectionFilter);

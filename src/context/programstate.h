@@ -1,7 +1,11 @@
 #pragma once
 
+#include "common/period.h"
+#include "db/dberror.h"
+
 #include <QDate>
 #include <QString>
+#include <optional>
 #include <vector>
 
 // One service that is worked with (a row of Uslugi with OTOBR true).
@@ -16,7 +20,19 @@ struct TVidUslugi {
 struct ProgramState {
     QString DatabasePath;
     QString ProgramTitle;
-    QString CurrentPeriod;
+    // The current period: the PERIOD of the last Service row, read at start and moved by the
+    // month transition (here or on another workstation). Empty when no database is open or the
+    // row holds no "MM.YYYY" (a damaged base): what needs the period refuses then (period()).
+    std::optional<Period> CurrentPeriod;
+    Period period() const {
+        if (!CurrentPeriod)
+            throw DbError(QStringLiteral("Текущий период в базе не записан или записан неверно "
+                                         "(нужен ММ.ГГГГ в последней строке таблицы Service). "
+                                         "Обратитесь к администратору."));
+        return *CurrentPeriod;
+    }
+    // "MM.YYYY", empty without a period.
+    QString periodText() const { return CurrentPeriod ? CurrentPeriod->toText() : QString(); }
     std::vector<TVidUslugi> ShownServices; // ascending IDUSL
     QString DocIdPrefix;
     QString DocNumberPrefix;
@@ -28,12 +44,12 @@ struct ProgramState {
     static QString periodPanel(const QString& period) {
         return QStringLiteral("Период расчета ") + period;
     }
-    // The current period moves (a month transition, here or on another workstation); the panel,
-    // where it is shown, follows.
-    void movePeriod(const QString& period) {
-        CurrentPeriod = period;
+    // The current period is read as the database records it (at start, or after a month
+    // transition here or on another workstation); the panel, where it is shown, follows.
+    void readPeriod(const QString& recorded) {
+        CurrentPeriod = Period::parse(recorded);
         if (!PeriodPanelText.isEmpty())
-            PeriodPanelText = periodPanel(period);
+            PeriodPanelText = periodPanel(recorded);
     }
     QDate NoticePrintDate;
 };

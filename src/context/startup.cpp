@@ -13,8 +13,9 @@ void loadProgramState(AppContext& app) {
     Query q(app.db());
     q.open(QStringLiteral("select * from Service"));
     q.last();
-    s.CurrentPeriod = q.text(QStringLiteral("PERIOD"));
-    s.PeriodPanelText = ProgramState::periodPanel(s.CurrentPeriod);
+    const QString recorded = q.text(QStringLiteral("PERIOD"));
+    s.CurrentPeriod = Period::parse(recorded);
+    s.PeriodPanelText = ProgramState::periodPanel(recorded);
 
     // services: an error ends the walk silently, what was read stays
     s.ShownServices.clear();

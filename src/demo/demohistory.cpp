@@ -66,7 +66,7 @@ void generateHistory(AppContext& app, int months, quint32 seed, Progress* progre
         services.push_back(s.IDUSL);
     const SelectionStatement everybody = buildSelection({}, false, app.state.ShownServices);
     for (int month = 0; month <= months; ++month) {
-        const Period period = *Period::parse(app.state.CurrentPeriod);
+        const Period period = app.state.period();
         if (progress) {
             progress->setText(u"Месяц %1 из %2: %3"_s.arg(
                 QString::number(month + 1), QString::number(months + 1), period.toText()));

@@ -36,7 +36,7 @@ std::vector<ChargeTarget> chargeAddsTo(AppContext& app, const std::vector<int>& 
         // the document the charge takes: the first of the period's lines not its own
         const ResultSet first =
             db.query(u"select TOP 1 DOK from Nachisl%1 where PERIOD=%2 and DOK<>%3"_s.arg(
-                QString::number(s.IDUSL), SqlText::quoted(app.state.CurrentPeriod),
+                QString::number(s.IDUSL), SqlText::quoted(app.state.periodText()),
                 QString::number(ownDocId)));
         if (first.rowCount == 0)
             continue;
@@ -103,14 +103,15 @@ SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress)
                              u"Исправьте услугу в справочнике."_s.arg(s->NAME, s->OSNOVA);
             return result;
         }
-    const Period period = *Period::parse(st.CurrentPeriod);
+    const Period period = st.period(); // there is one: the header's date lies in it
+    const QString periodText = period.toText();
 
     Connection& db = app.db();
     ActionJournal journal = app.journal();
     Transaction tx(db);
     if (!periodStillCurrent(app)) {
         SaveResult moved;
-        moved.refusal = PeriodText::movedForDocument(app.state.CurrentPeriod);
+        moved.refusal = PeriodText::movedForDocument(app.state.periodText());
         moved.warning = true;
         return moved;
     }
@@ -135,18 +136,18 @@ SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress)
             db.execute(u"delete * from Dokum where IDDOK=%1"_s.arg(d0));
         headerRemoved = true;
         db.execute(u"delete * from Nachisl%1 where DOK=%2"_s.arg(n, QString::number(d0)));
-        const ResultSet count = db.query(
-            u"select count(*) from Nachisl%1 where PERIOD=\"%2\""_s.arg(n, st.CurrentPeriod));
+        const ResultSet count =
+            db.query(u"select count(*) from Nachisl%1 where PERIOD=\"%2\""_s.arg(n, periodText));
         const bool adding = count.rowCount > 0 && count.at(0, 0).toInteger() > 0;
         if (adding) {
             const ResultSet first =
-                db.query(u"select * from Nachisl%1 where PERIOD=\"%2\""_s.arg(n, st.CurrentPeriod));
+                db.query(u"select * from Nachisl%1 where PERIOD=\"%2\""_s.arg(n, periodText));
             doc = int(first.at(0, first.columnIndex(u"DOK")).toInteger());
             const ResultSet header =
                 db.query(u"select NOMDOK from Dokum where IDDOK=%1"_s.arg(doc));
             if (header.rowCount > 0)
                 addedNumber = int(header.at(0, 0).toInteger());
-            journal.HistZap(u"Dokum"_s, JournalText::chargeDocAdded(st.CurrentPeriod), 0, doc);
+            journal.HistZap(u"Dokum"_s, JournalText::chargeDocAdded(periodText), 0, doc);
         } else {
             if (!headerWritten)
                 db.execute(u"insert into Dokum (IDDOK,IDPR,TIPDOK,NOMDOK,NOMPR,DATADOK,OSNOV,USR) "
@@ -184,8 +185,8 @@ SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress)
             }
             const ChargeAmounts a =
                 chargeAmounts(row.quantity(service->OSNOVA), tariff, row.KOL, *rowsOf, period);
-            db.execute(insert, {++id, doc, row.IDC, st.CurrentPeriod, a.NACH, a.LGOT, a.ITOG,
-                                app.CurrentUserId});
+            db.execute(insert,
+                       {++id, doc, row.IDC, periodText, a.NACH, a.LGOT, a.ITOG, app.CurrentUserId});
             ++result.lines;
         }
         Money total;
@@ -198,7 +199,7 @@ SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress)
         db.execute(u"update Dokum set SUMMA=\"%1\" where IDDOK=%2"_s.arg(total.toText(),
                                                                          QString::number(doc)));
         journal.HistZap(u"Nachisl"_s + n,
-                        adding ? JournalText::chargeLinesAdded(st.CurrentPeriod)
+                        adding ? JournalText::chargeLinesAdded(periodText)
                                : JournalText::chargeLinesSaved(number),
                         0, doc);
         result.total = total;

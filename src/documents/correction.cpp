@@ -30,10 +30,11 @@ const CorrectionKindInfo& correctionKind(CorrectionKind kind) {
     return correctionKinds()[size_t(int(kind) - 1)];
 }
 
-bool rangeTouchesPeriod(CorrectionKind kind, QDate start, QDate end, const QString& period) {
-    if (kind == CorrectionKind::Amount)
+bool rangeTouchesPeriod(CorrectionKind kind, QDate start, QDate end, std::optional<Period> period) {
+    if (kind == CorrectionKind::Amount || !period)
         return false;
-    return start.toString(u"MM.yyyy"_s) == period || end.toString(u"MM.yyyy"_s) == period;
+    const auto in = [&](QDate d) { return d.isValid() && Period::fromDate(d) == *period; };
+    return in(start) || in(end);
 }
 
 namespace {
@@ -89,7 +90,7 @@ SaveResult correct(AppContext& app, const CorrectionInput& input) {
     Transaction tx(db);
     if (!periodStillCurrent(app)) {
         SaveResult moved;
-        moved.refusal = PeriodText::movedForDocument(app.state.CurrentPeriod);
+        moved.refusal = PeriodText::movedForDocument(app.state.periodText());
         moved.warning = true;
         return moved;
     }
@@ -183,7 +184,7 @@ SaveResult correct(AppContext& app, const CorrectionInput& input) {
     for (size_t k = 0; k < input.lines.size(); ++k) {
         const CorrectionLine& l = input.lines[k];
         const bool amountKind = l.kind == CorrectionKind::Amount;
-        db.execute(insert, {++id, h.id, l.subscriber, st.CurrentPeriod, amounts[k],
+        db.execute(insert, {++id, h.id, l.subscriber, st.periodText(), amounts[k],
                             amountKind ? input.header.date : l.start,
                             amountKind ? input.header.date : l.end, int(l.kind), l.value,
                             app.CurrentUserId});

@@ -37,7 +37,7 @@ inline const QString RangeTouchesPeriod =
     QStringLiteral("Одна из дат корректирки совпадает с текущим периодом, что неразумно!");
 }
 // A line's settings the panel refuses to store: a range touching the current period.
-bool rangeTouchesPeriod(CorrectionKind kind, QDate start, QDate end, const QString& period);
+bool rangeTouchesPeriod(CorrectionKind kind, QDate start, QDate end, std::optional<Period> period);
 
 struct CorrectionInput {
     DocumentHeader header;

@@ -131,9 +131,8 @@ QString storedDocumentListSql(const std::vector<TVidUslugi>& services, const QSt
            u"%3 where Client.IDC in (%4)"_s.arg(columns, opening, joins, ids);
 }
 
-bool inCurrentPeriod(QDate date, const QString& currentPeriod) {
-    const auto p = Period::parse(currentPeriod);
-    return p && date.isValid() && Period::fromDate(date) == *p;
+bool inCurrentPeriod(QDate date, std::optional<Period> current) {
+    return current && date.isValid() && Period::fromDate(date) == *current;
 }
 
 QString headerProblem(const DocumentHeader& header) {
@@ -147,9 +146,9 @@ QString headerProblem(const DocumentHeader& header) {
     return {};
 }
 
-SaveResult refuseHeader(const DocumentHeader& header, const QString& currentPeriod) {
+SaveResult refuseHeader(const DocumentHeader& header, std::optional<Period> current) {
     SaveResult r;
-    if (!inCurrentPeriod(header.date, currentPeriod)) {
+    if (!inCurrentPeriod(header.date, current)) {
         r.refusal = DocText::DateOutsidePeriod;
         r.warning = true;
     } else {

@@ -71,7 +71,7 @@ QString saved(DocType type, const SaveResult& r, QDate date);
 } // namespace DocText
 
 // Whether the date lies in the current period's month of that year.
-bool inCurrentPeriod(QDate date, const QString& currentPeriod);
+bool inCurrentPeriod(QDate date, std::optional<Period> current);
 
 // The type of a stored document (Dokum.TIPDOK; anything but "1" and "2" is a payment). Throws
 // DbError when the document is gone.
@@ -87,7 +87,7 @@ QString storedDocumentListSql(const std::vector<TVidUslugi>& services, const QSt
 QString headerProblem(const DocumentHeader& header);
 // The refusal of a charge or correction header: a date outside the current period (a warning),
 // or what headerProblem finds; ok() when there is none.
-SaveResult refuseHeader(const DocumentHeader& header, const QString& currentPeriod);
+SaveResult refuseHeader(const DocumentHeader& header, std::optional<Period> current);
 
 // Inside the writing transaction: the id and the number the document is stored under. A new
 // document takes the next free id; a number another document of the type already has is

@@ -103,7 +103,7 @@ SaveResult pay(AppContext& app, const PaymentInput& input) {
     Connection& db = app.db();
     Transaction tx(db);
     if (!periodStillCurrent(app)) {
-        result.refusal = PeriodText::movedForDocument(st.CurrentPeriod);
+        result.refusal = PeriodText::movedForDocument(st.periodText());
         result.warning = true;
         return result;
     }

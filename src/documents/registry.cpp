@@ -125,7 +125,7 @@ QHash<int, std::vector<Due>> duesOf(AppContext& app, const QList<int>& clients) 
     // the month's closing balance is every movement up to the month and of it: the charge
     // register's opening + charged + benefits + corrections − payments, summed by the engine per
     // payer (the register's own records would carry every name and address as well)
-    const auto current = Period::parse(app.state.CurrentPeriod);
+    const std::optional<Period> current = app.state.CurrentPeriod;
     const auto upToCurrent = [current](const QString& text) {
         const auto p = Period::parse(text);
         return p && current && *p <= *current;
@@ -612,7 +612,7 @@ Report importFile(AppContext& app, const QString& path, const Format& format, Pr
     Transaction tx(db);
     // the payers' dues are the current month's: a month closed meanwhile refuses the file
     if (!periodStillCurrent(app))
-        refuse(report.file, {PeriodText::movedForDocument(app.state.CurrentPeriod)});
+        refuse(report.file, {PeriodText::movedForDocument(app.state.periodText())});
     ensureTables(db);
     const ResultSet same = db.query(
         u"select FILENAME, DATA from Reestr where SHA256=%1"_s.arg(SqlText::quoted(report.sha256)));
@@ -849,7 +849,7 @@ Assigned assign(AppContext& app, int operationId, const QString& account) {
         throw DbError(u"Неопознанных платежей нет: реестры еще не загружались."_s);
     Transaction tx(db);
     if (!periodStillCurrent(app))
-        throw DbError(PeriodText::movedForDocument(app.state.CurrentPeriod));
+        throw DbError(PeriodText::movedForDocument(app.state.periodText()));
     const ResultSet op = db.query(
         u"select ReestrOp.CLIENT, ReestrOp.SUMMA, ReestrOp.OPKEY, Reestr.DOK, Reestr.FILENAME, "
         u"Reestr.PPNOM, Reestr.PPDATA, ReestrOp.REESTR from ReestrOp INNER JOIN "

@@ -18,7 +18,7 @@ namespace {
 // "PERIOD="…" or …" over the periods of every shown service earlier than the current one.
 QString earlierPeriodsFilter(AppContext& app) {
     const QString condition =
-        periodCondition(app.db(), shownServiceIds(app), periodsBefore(app.state.CurrentPeriod));
+        periodCondition(app.db(), shownServiceIds(app), periodsBefore(app.state.period()));
     return condition.isEmpty() ? QStringLiteral("PERIOD=\"00.0000\"") : condition;
 }
 
@@ -43,11 +43,10 @@ QString periodCondition(Connection& db, const std::vector<int>& services,
     return parts.join(u" or "_s);
 }
 
-std::function<bool(const QString&)> periodsBefore(const QString& period) {
-    const auto current = Period::parse(period);
-    return [current](const QString& text) {
+std::function<bool(const QString&)> periodsBefore(Period period) {
+    return [period](const QString& text) {
         const auto p = Period::parse(text);
-        return p && current && *p < *current;
+        return p && *p < period;
     };
 }
 
@@ -62,7 +61,7 @@ void PereschetSaldoOdnogo(AppContext& app, int clientId) {
     Connection& db = app.db();
     Transaction tx(db);
     if (!periodStillCurrent(app))
-        throw DbError(PeriodText::movedForRecalc(app.state.CurrentPeriod));
+        throw DbError(PeriodText::movedForRecalc(app.state.periodText()));
     const QString filter = earlierPeriodsFilter(app);
     const QString id = QString::number(clientId);
     auto sum = [&](const char* what, const QString& table) {
@@ -87,7 +86,7 @@ namespace {
 
 // "WHERE (PERIOD="…" or …)" over the periods of one service earlier than the current one;
 // "WHERE (PERIOD="00.0000")" when there is none.
-QString serviceFilter(Connection& db, int service, const QString& currentPeriod) {
+QString serviceFilter(Connection& db, int service, Period currentPeriod) {
     const QString condition = periodCondition(db, {service}, periodsBefore(currentPeriod));
     return u"WHERE (%1)"_s.arg(condition.isEmpty() ? u"PERIOD=\"00.0000\""_s : condition);
 }
@@ -108,17 +107,18 @@ void Pereschet(AppContext& app, Progress* progress, QHash<int, Money>* movements
     Connection& db = app.db();
     Transaction tx(db);
     if (!periodStillCurrent(app))
-        throw DbError(PeriodText::movedForRecalc(app.state.CurrentPeriod));
-    rebuildOpeningBalances(app, progress, movements);
+        throw DbError(PeriodText::movedForRecalc(app.state.periodText()));
+    rebuildOpeningBalances(app, app.state.period(), progress, movements);
     tx.commit();
     app.changes.announceSubscribers(0);
 }
 
-void rebuildOpeningBalances(AppContext& app, Progress* progress, QHash<int, Money>* movements) {
+void rebuildOpeningBalances(AppContext& app, Period current, Progress* progress,
+                            QHash<int, Money>* movements) {
     Connection& db = app.db();
     for (const TVidUslugi& service : app.state.ShownServices) {
         const QString n = QString::number(service.IDUSL);
-        const QString filter = serviceFilter(db, service.IDUSL, app.state.CurrentPeriod);
+        const QString filter = serviceFilter(db, service.IDUSL, current);
         std::vector<TPerMass> rows;
         QHash<qint64, size_t> index;
         // charges, payments and corrections summed per subscriber by the engine
@@ -189,7 +189,7 @@ std::vector<BalanceCheck> checkBalances(AppContext& app) {
         c.name = service.NAME;
         c.balances = storedBalances(db, service.IDUSL);
         // the movements of the earlier periods of the subscribers that exist, in ten-thousandths
-        const QString filter = serviceFilter(db, service.IDUSL, app.state.CurrentPeriod);
+        const QString filter = serviceFilter(db, service.IDUSL, app.state.period());
         for (const MovementTable& sum : MovementTables) {
             const ResultSet r = db.query(
                 u"select Sum(IIf(CLIENT in (select IDC from Client), Round(%1 * 10000), 0)) from "

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/money.h"
+#include "common/period.h"
 #include "context/appcontext.h"
 #include "context/prompter.h"
 
@@ -24,7 +25,7 @@ inline constexpr MovementTable MovementTables[] = {
 QString periodCondition(Connection& db, const std::vector<int>& services,
                         const std::function<bool(const QString& period)>& chosen);
 // `chosen` for the periods earlier than the given one (year first, then month).
-std::function<bool(const QString&)> periodsBefore(const QString& period);
+std::function<bool(const QString&)> periodsBefore(Period period);
 std::vector<int> shownServiceIds(const AppContext& app);
 
 // PereschetSaldoOdnogo: the opening balances of one subscriber for every shown service, from
@@ -42,9 +43,9 @@ void PereschetSaldoOdnogo(AppContext& app, int clientId);
 // Refused (DbError) when another workstation moved the current period meanwhile.
 void Pereschet(AppContext& app, Progress* progress = nullptr,
                QHash<int, Money>* movements = nullptr);
-// The work of Pereschet inside the caller's transaction, for the period the state holds (the
+// The work of Pereschet inside the caller's transaction, for the given current period (the
 // month transition's new one); the balances are current afterwards (no stale mark stays).
-void rebuildOpeningBalances(AppContext& app, Progress* progress = nullptr,
+void rebuildOpeningBalances(AppContext& app, Period current, Progress* progress = nullptr,
                             QHash<int, Money>* movements = nullptr);
 
 // The proof of the balances: per shown service, the sum of Dolg<n> beside the movements of the

@@ -12,18 +12,17 @@ QString storedCurrentPeriod(Connection& db) {
 
 bool periodStillCurrent(AppContext& app) {
     const QString stored = storedCurrentPeriod(app.db());
-    if (stored == app.state.CurrentPeriod)
+    if (Period::parse(stored) == app.state.CurrentPeriod)
         return true;
-    app.state.movePeriod(stored);
+    app.state.readPeriod(stored);
     app.changes.announcePeriod(stored);
     return false;
 }
 
-QDate defaultDocumentDate(const QString& currentPeriod, QDate today) {
-    const auto period = Period::parse(currentPeriod);
-    if (!period || period->isBeforeAll() || Period::fromDate(today) == *period)
+QDate defaultDocumentDate(std::optional<Period> current, QDate today) {
+    if (!current || current->isBeforeAll() || Period::fromDate(today) == *current)
         return today;
-    return period->day(1);
+    return current->day(1);
 }
 
 QString PeriodText::movedForDocument(const QString& period) {

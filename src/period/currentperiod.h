@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QString>
+#include <optional>
 
 // The current period as the database records it: the PERIOD of the last Service row. Every
 // workstation reads it at start; a month transition on another workstation changes it.
@@ -17,7 +18,7 @@ bool periodStillCurrent(AppContext& app);
 
 // The date a new document is offered: today when it lies in the current period, else the
 // period's first day (a month closed early, or an office behind with its month).
-QDate defaultDocumentDate(const QString& currentPeriod, QDate today = QDate::currentDate());
+QDate defaultDocumentDate(std::optional<Period> current, QDate today = QDate::currentDate());
 
 namespace PeriodText {
 // A document, recalculation or transition refused because another workstation moved the period.

@@ -16,8 +16,7 @@ bool hasTable(Connection& db) {
 
 } // namespace
 
-bool touchesEarlierPeriod(QDate date, const QString& currentPeriod) {
-    const auto current = Period::parse(currentPeriod);
+bool touchesEarlierPeriod(QDate date, std::optional<Period> current) {
     return date.isValid() && current && Period::fromDate(date) < *current;
 }
 

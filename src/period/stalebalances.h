@@ -17,7 +17,7 @@ namespace StaleBalances {
 // "оплата № 14 от 20.11.2026") changed the movements of an earlier period.
 void mark(AppContext& app, int docId, const QString& description);
 // Whether a document dated `date` changes the opening balances of the current period.
-bool touchesEarlierPeriod(QDate date, const QString& currentPeriod);
+bool touchesEarlierPeriod(QDate date, std::optional<Period> current);
 // The document's marks cleared (its payers' balances were recalculated).
 void clear(Connection& db, int docId);
 // Every mark cleared (every balance was recalculated).

@@ -156,7 +156,7 @@ DebtorRows debtorRows(AppContext& app, const DebtorList& p, Progress* progress) 
                       &TDolgniki::correction}};
         for (const auto& m : month) {
             const ResultSet sums =
-                db.query(QString::fromUtf16(m.statement).arg(n, app.state.CurrentPeriod));
+                db.query(QString::fromUtf16(m.statement).arg(n, app.state.periodText()));
             for (int i = 0; i < sums.rowCount; ++i) {
                 const auto it = index.constFind(int(sums.at(i, 0).toInteger()));
                 if (it != index.constEnd())
@@ -276,5 +276,5 @@ void layOutPostedDebtorList(ReportTable& t, const ResultSet& rows, const QString
 }
 
 void fillDebtorList(AppContext& app, ReportTable& t, const DebtorList& p, Progress* progress) {
-    layOutDebtorList(t, debtorListRows(app, p, progress), app.state.CurrentPeriod, p.limit);
+    layOutDebtorList(t, debtorListRows(app, p, progress), app.state.periodText(), p.limit);
 }

@@ -126,9 +126,8 @@ int fillDebtNotices(AppContext& app, ReportTable& t, const DebtNotices& p) {
         t.setCentred(1, P + 5);
         t.setStyle(1, P + 5, ReportTable::Bold);
         t.setPointSize(1, P + 5, 12);
-        line(P + 7, u"     "_s + organisation +
-                        u" напоминает Вам, что Ваша задолженность на 01." +
-                        app.state.CurrentPeriod + u" за предоставленные услуги");
+        line(P + 7, u"     "_s + organisation + u" напоминает Вам, что Ваша задолженность на 01." +
+                        app.state.periodText() + u" за предоставленные услуги");
         t.setText(1, P + 8, u"составляет:"_s);
         for (int i = 1; i <= S; ++i) {
             const int row = P + 8 + i;

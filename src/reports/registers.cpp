@@ -313,7 +313,8 @@ void signature(AppContext& app, ReportTable& t, int row) {
 ChargeRecords chargeRecords(AppContext& app, const QString& month, const QString& filter,
                             Progress* progress, bool withOpening, bool withAddresses) {
     Connection& db = app.db();
-    if (!Period::parse(month))
+    const auto period = Period::parse(month);
+    if (!period)
         throw DbError(u"Период «%1» записан неверно: нужен ММ.ГГГГ."_s.arg(month));
     const ChargeRegister p{month, ChargeLayout::Subscriber, filter};
     Records records;
@@ -371,7 +372,7 @@ ChargeRecords chargeRecords(AppContext& app, const QString& month, const QString
             }
         }
         // the opening balances of the listed subscribers
-        const QString earlier = periodCondition(db, {s.IDUSL}, periodsBefore(p.period));
+        const QString earlier = periodCondition(db, {s.IDUSL}, periodsBefore(*period));
         if (!earlier.isEmpty()) {
             const QString w = withOpening && !filter.isEmpty()
                                   ? u"WHERE ((%1) and (%2)) "_s.arg(earlier, filter)

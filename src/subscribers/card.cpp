@@ -73,7 +73,7 @@ Data load(AppContext& app, int clientId) {
 std::vector<Figures> figures(AppContext& app, int clientId, Money* totalDebt) {
     Connection& db = app.db();
     const QString client = QString::number(clientId);
-    const QString period = SqlText::quoted(app.state.CurrentPeriod);
+    const QString period = SqlText::quoted(app.state.periodText());
     std::vector<Figures> out;
     Money total;
     for (const TVidUslugi& s : app.state.ShownServices) {
@@ -145,26 +145,21 @@ QString updateStatement(const AppContext& app, int clientId, const Data& data) {
     if (d.LS.isEmpty())
         d.LS = Clients::defaultAccount(clientId);
     const auto q = [](const QString& t) { return SqlText::quoted(t); };
-    QString s = QStringLiteral("update Client set ") + QStringLiteral(" LS= ") + q(d.LS) +
-                QStringLiteral(", FIO= ") + q(d.FIO) + QStringLiteral(", DOM= ") + q(d.DOM) +
-                QStringLiteral(", KORP= ") + q(d.KORP) + QStringLiteral(", KVART= ") + q(d.KVART) +
-                QStringLiteral(", PAS_S= ") + q(d.PAS_S) + QStringLiteral(", PAS_N= ") +
-                q(d.PAS_N) + QStringLiteral(", PAS_K= ") + q(d.PAS_K) + QStringLiteral(", KOL= ") +
-                q(d.KOL) + QStringLiteral(", OB_PL= ") + q(d.OB_PL) + QStringLiteral(", ZH_PL= ") +
-                q(d.ZH_PL) + QStringLiteral(", ZIP= ") + q(d.ZIP);
+    const auto n = [](qint64 v) { return QString::number(v); };
+    // the journal keeps the statement as it is written here, spaces and all
+    QString s = u"update Client set  LS= %1, FIO= %2, DOM= %3, KORP= %4, KVART= %5, PAS_S= %6, "
+                u"PAS_N= %7, PAS_K= %8, KOL= %9, OB_PL= %10, ZH_PL= %11, ZIP= %12"_s.arg(
+                    q(d.LS), q(d.FIO), q(d.DOM), q(d.KORP), q(d.KVART), q(d.PAS_S), q(d.PAS_N),
+                    q(d.PAS_K), q(d.KOL), q(d.OB_PL), q(d.ZH_PL), q(d.ZIP));
     if (d.DATA_ROZHD.isValid())
-        s += QStringLiteral(", DATA_ROZHD = ") + q(Dates::shortDate(d.DATA_ROZHD));
+        s += u", DATA_ROZHD = %1"_s.arg(q(Dates::shortDate(d.DATA_ROZHD)));
     if (d.PAS_D.isValid() && d.PAS_D > QDate(1899, 12, 31))
-        s += QStringLiteral(", PAS_D = ") + q(Dates::shortDate(d.PAS_D)) + QStringLiteral(" ,");
+        s += u", PAS_D = %1 ,"_s.arg(q(Dates::shortDate(d.PAS_D)));
     else
-        s += QStringLiteral(", ");
-    s += QStringLiteral(" RG = ") + QString::number(d.RG) + QStringLiteral(" , GD = ") +
-         QString::number(d.GD) + QStringLiteral(" , RN = ") + QString::number(d.RN) +
-         QStringLiteral(" , NP = ") + QString::number(d.NP) + QStringLiteral(" , ST = ") +
-         QString::number(d.ST) + QStringLiteral(" , UCH = ") + QString::number(d.UCH) +
-         QStringLiteral(" , USR= ") + QString::number(app.CurrentUserId);
-    s += d.excluded ? QStringLiteral(" , TIPZ=\"isk\"") : QStringLiteral(" , TIPZ=\"\"");
-    s += QStringLiteral(" where IDC=") + QString::number(clientId);
+        s += u", "_s;
+    s += u" RG = %1 , GD = %2 , RN = %3 , NP = %4 , ST = %5 , UCH = %6 , USR= %7 , TIPZ=%8 where "
+         u"IDC=%9"_s.arg(n(d.RG), n(d.GD), n(d.RN), n(d.NP), n(d.ST), n(d.UCH),
+                         n(app.CurrentUserId), d.excluded ? u"\"isk\""_s : u"\"\""_s, n(clientId));
     return s;
 }
 

@@ -17,8 +17,9 @@ namespace {
 
 // The main window comes first; the start-up sequence (configuration, database, services, names)
 // runs then, before the other windows are created, and the main window shows what it left.
-MainWindow* startedMainWindow(AppContext& app, Prompter& prompter, const StartupEnvironment& env) {
-    auto* main = new MainWindow(app, prompter);
+MainWindow* startedMainWindow(AppContext& app, SelectionState& selection, Prompter& prompter,
+                              const StartupEnvironment& env) {
+    auto* main = new MainWindow(app, selection, prompter);
     main->startupDone(runStartup(app, env, prompter));
     return main;
 }
@@ -26,13 +27,14 @@ MainWindow* startedMainWindow(AppContext& app, Prompter& prompter, const Startup
 } // namespace
 
 ProgramWindows::ProgramWindows(AppContext& app, Prompter& prompter, const StartupEnvironment& env)
-    : main(startedMainWindow(app, prompter, env)), card(new CardWindow(app, prompter, main)),
-      documents(new DocumentWindow(app, prompter, main)),
+    : main(startedMainWindow(app, selection, prompter, env)),
+      card(new CardWindow(app, selection, prompter, main)),
+      documents(new DocumentWindow(app, selection, prompter, main)),
       journal(new JournalWindow(app, prompter, *documents, main)),
-      benefit(new BenefitWindow(app, prompter, main)),
+      benefit(new BenefitWindow(app, selection, prompter, main)),
       multiPanel(new MultiPanelWindow(app, prompter, main)),
       report(new ReportWindow(prompter, main)),
-      reportParams(new ReportParamsWindow(app, prompter, *report, *documents, main)),
+      reportParams(new ReportParamsWindow(app, selection, prompter, *report, *documents, main)),
       lists(new ListsWindow(app, prompter, main)) {
     card->setBenefitWindow(benefit);
     QObject::connect(card, &CardWindow::correctionRequested, documents,

@@ -3,6 +3,7 @@
 #include "context/appcontext.h"
 #include "context/prompter.h"
 #include "context/startup.h"
+#include "ui/common/selectionstate.h"
 
 class MainWindow;
 class CardWindow;
@@ -21,6 +22,7 @@ struct ProgramWindows {
     ProgramWindows(AppContext& app, Prompter& prompter, const StartupEnvironment& env);
     ~ProgramWindows();
 
+    SelectionState selection;         // the main list's, shared by the windows (made before them)
     MainWindow* main;                 // TForm1
     CardWindow* card;                 // TForm2
     DocumentWindow* documents;        // TForm4

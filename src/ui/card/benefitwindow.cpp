@@ -21,12 +21,13 @@
 
 using Controls::edit;
 
-BenefitWindow::BenefitWindow(AppContext& app, Prompter& prompter, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), m_app(app), m_prompter(prompter),
-      m_name(edit("HolderName")), m_persons(edit("HolderPersons")), m_basis(edit("HolderBasis")),
-      m_series(edit("DocSeries")), m_number(edit("DocNumber")), m_issuer(edit("DocIssuer")),
-      m_kindBox(new QComboBox), m_percent(new QLabel),
-      m_endLabel(new QLabel(QStringLiteral("Конец действия"))),
+BenefitWindow::BenefitWindow(AppContext& app, SelectionState& selection, Prompter& prompter,
+                             QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), m_app(app),
+      m_mainSelection(selection), m_prompter(prompter), m_name(edit("HolderName")),
+      m_persons(edit("HolderPersons")), m_basis(edit("HolderBasis")), m_series(edit("DocSeries")),
+      m_number(edit("DocNumber")), m_issuer(edit("DocIssuer")), m_kindBox(new QComboBox),
+      m_percent(new QLabel), m_endLabel(new QLabel(QStringLiteral("Конец действия"))),
       m_docDate(Controls::datePicker("DocDate")), m_start(Controls::datePicker("StartDate")),
       m_end(Controls::datePicker("EndDate")),
       m_unlimited(new QCheckBox(QStringLiteral("Бессрочная льгота"))),
@@ -110,7 +111,7 @@ void BenefitWindow::openNew() {
     m_idl.reset();
     succeeded(m_prompter, [&] {
         m_app.journal().HistZap(QStringLiteral("Lgoty"), JournalText::newHolderStarted(),
-                                m_app.selection.CurrentClientId, 0);
+                                m_mainSelection.CurrentClientId, 0);
     });
     show();
     raise();
@@ -176,7 +177,7 @@ void BenefitWindow::kindChosen(int index) {
         // the subscriber's stored residents
         succeeded(m_prompter, [&] {
             m_persons->setText(
-                QString::number(Clients::residents(m_app, m_app.selection.CurrentClientId)));
+                QString::number(Clients::residents(m_app, m_mainSelection.CurrentClientId)));
         });
     }
     m_percent->setText(k.PROC.toText() + QStringLiteral(" %"));
@@ -210,7 +211,7 @@ void BenefitWindow::ok() {
     }
     Benefits::Saved saved;
     if (!succeeded(m_prompter, [&] {
-            saved = Benefits::save(m_app, m_app.selection.CurrentClientId, h, m_idl, today);
+            saved = Benefits::save(m_app, m_mainSelection.CurrentClientId, h, m_idl, today);
         }))
         return; // the window stays open with what was typed
     if (!saved.refusal.isEmpty()) {

@@ -3,6 +3,7 @@
 #include "context/appcontext.h"
 #include "context/prompter.h"
 #include "subscribers/benefits.h"
+#include "ui/common/selectionstate.h"
 
 #include <QWidget>
 #include <optional>
@@ -17,7 +18,8 @@ class QLineEdit;
 class BenefitWindow : public QWidget {
     Q_OBJECT
 public:
-    BenefitWindow(AppContext& app, Prompter& prompter, QWidget* parent = nullptr);
+    BenefitWindow(AppContext& app, SelectionState& selection, Prompter& prompter,
+                  QWidget* parent = nullptr);
 
     // A new holder of the current subscriber.
     void openNew();
@@ -37,6 +39,7 @@ private:
     Benefits::Holder fields() const;
 
     AppContext& m_app;
+    SelectionState& m_mainSelection; // the main list's, shared by the windows
     Prompter& m_prompter;
     std::optional<int> m_idl; // the holder corrected; empty for a new one
     int m_kind = 0;           // SelectedBenefitKind

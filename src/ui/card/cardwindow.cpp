@@ -66,15 +66,17 @@ QTableWidgetItem* cell(const QString& text, const QColor& background = {}) {
 
 } // namespace
 
-CardWindow::CardWindow(AppContext& app, Prompter& prompter, QWidget* parent)
+CardWindow::CardWindow(AppContext& app, SelectionState& selection, Prompter& prompter,
+                       QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_app(app), m_prompter(prompter), m_tabs(new QTabWidget),
-      m_history(new HistoryTab(app, prompter)), m_account(edit("Edit1")), m_name(edit("Edit2")),
-      m_residents(edit("Edit9")), m_totalArea(edit("Edit11")), m_livingArea(edit("Edit12")),
-      m_house(edit("Edit3")), m_building(edit("Edit4")), m_flat(edit("Edit5")),
-      m_zip(edit("Edit10")), m_passSeries(edit("PassSeries")), m_passNumber(edit("PassNumber")),
-      m_passIssuer(edit("PassIssuer")), m_passDate(Controls::datePicker("PassDate", true)),
+      m_app(app), m_mainSelection(selection), m_prompter(prompter), m_tabs(new QTabWidget),
+      m_history(new HistoryTab(app, selection, prompter)), m_account(edit("Edit1")),
+      m_name(edit("Edit2")), m_residents(edit("Edit9")), m_totalArea(edit("Edit11")),
+      m_livingArea(edit("Edit12")), m_house(edit("Edit3")), m_building(edit("Edit4")),
+      m_flat(edit("Edit5")), m_zip(edit("Edit10")), m_passSeries(edit("PassSeries")),
+      m_passNumber(edit("PassNumber")), m_passIssuer(edit("PassIssuer")),
+      m_passDate(Controls::datePicker("PassDate", true)),
       m_birthDate(Controls::datePicker("BirthDate", true)),
       m_passportPanel(new QGroupBox(QStringLiteral("Паспортные данные"))), m_period(new QLabel),
       m_debt(new QLabel), m_tariffs(new QTableWidget), m_figures(new QTableWidget),
@@ -147,11 +149,11 @@ CardWindow::CardWindow(AppContext& app, Prompter& prompter, QWidget* parent)
     // a holder saved in the benefit window: the list shows it, and the card counts as changed
     // a document changed the figures: the card shows them, unless the operator is editing it
     connect(&m_app.changes, &ChangeNotifier::documentsChanged, this, [this] {
-        if (isVisible() && !m_modified && m_app.selection.CurrentClientId > 0)
-            ZapKart(m_app.selection.CurrentClientId);
+        if (isVisible() && !m_modified && m_mainSelection.CurrentClientId > 0)
+            ZapKart(m_mainSelection.CurrentClientId);
     });
     connect(&m_app.changes, &ChangeNotifier::benefitsChanged, this, [this](int clientId) {
-        if (isVisible() && clientId == m_app.selection.CurrentClientId) {
+        if (isVisible() && clientId == m_mainSelection.CurrentClientId) {
             reloadBenefits();
             m_modified = true;
         }
@@ -393,7 +395,7 @@ void CardWindow::ZapKart(int clientId) {
     m_zip->setText(d.ZIP);
     m_address->ids = {d.RG, d.GD, d.RN, d.NP, d.ST, d.UCH};
     m_excluded->setChecked(d.excluded); // ticking it warns about benefit holders
-    m_period->setText(QStringLiteral("Период расчета  ") + m_app.state.CurrentPeriod);
+    m_period->setText(QStringLiteral("Период расчета  ") + m_app.state.periodText());
 
     const auto& services = m_app.state.ShownServices;
     const int rows = int(services.size());
@@ -424,7 +426,7 @@ void CardWindow::ZapKart(int clientId) {
     }
     m_debt->setText(QStringLiteral("Общий долг на текущий момент: ") + total.toText() +
                     QStringLiteral(" руб."));
-    const bool documents = !m_app.selection.NewClientMode;
+    const bool documents = !m_mainSelection.NewClientMode;
     m_correction->setEnabled(documents);
     m_payment->setEnabled(documents);
     m_recalculate->setEnabled(documents);
@@ -497,7 +499,7 @@ void CardWindow::addressChosen(int level) {
 void CardWindow::reloadBenefits() {
     succeeded(m_prompter, [&] {
         m_benefitModel->setRows(
-            m_app.db().query(Benefits::listSql(m_app.selection.CurrentClientId)));
+            m_app.db().query(Benefits::listSql(m_mainSelection.CurrentClientId)));
     });
     static const int widths[] = {0, 240, 240, 0};
     for (int c = 0; c < 4 && c < m_benefitModel->columnCount(); ++c)
@@ -550,13 +552,13 @@ Card::Data CardWindow::fields() const {
 bool CardWindow::SohrKart() {
     QString refusal;
     if (!succeeded(m_prompter,
-                   [&] { refusal = Card::save(m_app, m_app.selection.CurrentClientId, fields()); }))
+                   [&] { refusal = Card::save(m_app, m_mainSelection.CurrentClientId, fields()); }))
         return false;
     if (!refusal.isEmpty()) {
         m_prompter.notify(refusal);
         return false;
     }
-    m_app.selection.NewClientMode = false; // the new subscriber is complete
+    m_mainSelection.NewClientMode = false; // the new subscriber is complete
     return true;
 }
 
@@ -568,31 +570,31 @@ void CardWindow::ok() {
 }
 
 void CardWindow::cancel() {
-    if (m_app.selection.NewClientMode) {
-        const int id = m_app.selection.CurrentClientId;
+    if (m_mainSelection.NewClientMode) {
+        const int id = m_mainSelection.CurrentClientId;
         if (!succeeded(m_prompter, [&] { Clients::cancelNewClient(m_app, id); }))
             return;
-        m_app.selection.NewClientMode = false;
+        m_mainSelection.NewClientMode = false;
     }
     m_passportPanel->hide();
     hide();
 }
 
 void CardWindow::recalculate() {
-    const int id = m_app.selection.CurrentClientId;
+    const int id = m_mainSelection.CurrentClientId;
     if (!succeeded(m_prompter, [&] { PereschetSaldoOdnogo(m_app, id); }))
         return;
-    m_app.selection.NewClientMode = false;
+    m_mainSelection.NewClientMode = false;
     ZapKart(id);
 }
 
 void CardWindow::warnAboutBenefits() {
-    if (!m_app.connected() || m_app.selection.CurrentClientId == 0)
+    if (!m_app.connected() || m_mainSelection.CurrentClientId == 0)
         return;
     int holders = 0;
     if (succeeded(
             m_prompter,
-            [&] { holders = Card::benefitHolders(m_app, m_app.selection.CurrentClientId); }) &&
+            [&] { holders = Card::benefitHolders(m_app, m_mainSelection.CurrentClientId); }) &&
         holders > 0)
         m_prompter.notify(QStringLiteral("У данного абонента есть льгота! Проверте её!"));
 }

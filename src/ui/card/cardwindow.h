@@ -3,6 +3,7 @@
 #include "context/appcontext.h"
 #include "context/prompter.h"
 #include "subscribers/card.h"
+#include "ui/common/selectionstate.h"
 
 #include <QWidget>
 #include <functional>
@@ -39,7 +40,8 @@ signals:
     void reportReady(const ReportTable& table);
 
 public:
-    CardWindow(AppContext& app, Prompter& prompter, QWidget* parent = nullptr);
+    CardWindow(AppContext& app, SelectionState& selection, Prompter& prompter,
+               QWidget* parent = nullptr);
     ~CardWindow() override;
 
     void setBenefitWindow(BenefitWindow* window);
@@ -75,6 +77,7 @@ private:
     void printHistory();
 
     AppContext& m_app;
+    SelectionState& m_mainSelection; // the main list's, shared by the windows
     Prompter& m_prompter;
     BenefitWindow* m_benefitWindow = nullptr;
     bool m_modified = false;

@@ -16,9 +16,11 @@
 
 using namespace Qt::StringLiterals;
 
-HistoryTab::HistoryTab(AppContext& app, Prompter& prompter, QWidget* parent)
-    : QWidget(parent), m_app(app), m_prompter(prompter), m_yearLabel(new QLabel),
-      m_grid(new QTableWidget(12, 9)), m_checkList(new QWidget), m_menu(new QMenu(this)) {
+HistoryTab::HistoryTab(AppContext& app, SelectionState& selection, Prompter& prompter,
+                       QWidget* parent)
+    : QWidget(parent), m_app(app), m_mainSelection(selection), m_prompter(prompter),
+      m_yearLabel(new QLabel), m_grid(new QTableWidget(12, 9)), m_checkList(new QWidget),
+      m_menu(new QMenu(this)) {
     setObjectName(u"HistoryTab"_s);
     m_yearLabel->setObjectName(u"YearLabel"_s);
     QFont bold = m_yearLabel->font();
@@ -91,7 +93,7 @@ HistoryTab::HistoryTab(AppContext& app, Prompter& prompter, QWidget* parent)
 }
 
 void HistoryTab::prepare() {
-    m_year = m_app.state.CurrentPeriod.mid(3, 4).toInt();
+    m_year = m_app.state.CurrentPeriod ? m_app.state.CurrentPeriod->year() : 0;
     m_yearLabel->setText(QString::number(m_year));
     m_computed = false;
     m_history = History();
@@ -110,7 +112,7 @@ void HistoryTab::visited() {
 }
 
 void HistoryTab::showYear(int year) {
-    const int client = m_app.selection.CurrentClientId;
+    const int client = m_mainSelection.CurrentClientId;
     if (!m_app.connected() || client <= 0)
         return;
     History h;

@@ -3,6 +3,7 @@
 #include "context/appcontext.h"
 #include "context/prompter.h"
 #include "reports/history.h"
+#include "ui/common/selectionstate.h"
 
 #include <QWidget>
 
@@ -16,7 +17,8 @@ class QTableWidget;
 class HistoryTab : public QWidget {
     Q_OBJECT
 public:
-    HistoryTab(AppContext& app, Prompter& prompter, QWidget* parent = nullptr);
+    HistoryTab(AppContext& app, SelectionState& selection, Prompter& prompter,
+               QWidget* parent = nullptr);
 
     // On every show of the card: the current period's year, an empty table, nothing ticked.
     void prepare();
@@ -38,6 +40,7 @@ private:
     void refresh();
 
     AppContext& m_app;
+    SelectionState& m_mainSelection; // the main list's, shared by the windows
     Prompter& m_prompter;
     QLabel* m_yearLabel;
     QTableWidget* m_grid;

@@ -45,11 +45,12 @@ QLabel* label(const QString& text) {
 
 } // namespace
 
-DocumentWindow::DocumentWindow(AppContext& app, Prompter& prompter, QWidget* parent)
+DocumentWindow::DocumentWindow(AppContext& app, SelectionState& selection, Prompter& prompter,
+                               QWidget* parent)
     // on top of the program's other windows, with only the close box in its title
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
-      m_app(app), m_prompter(prompter),
+      m_app(app), m_mainSelection(selection), m_prompter(prompter),
       m_address(new AddressBoxes(app, prompter, AddressListForm::Selection, this)),
       m_account(Controls::edit("AccountEdit")), m_name(Controls::edit("NameEdit")),
       m_house(Controls::edit("HouseEdit")), m_building(Controls::edit("BuildingEdit")),
@@ -491,7 +492,7 @@ void DocumentWindow::select() {
             const DebtorList p{m_limit->text(), m_selection.SelectionFilter};
             rows = posted ? postedDebtorListRows(m_app, p) : debtorListRows(m_app, p);
             (posted ? layOutPostedDebtorList
-                    : layOutDebtorList)(table, rows, m_app.state.CurrentPeriod, m_limit->text());
+                    : layOutDebtorList)(table, rows, m_app.state.periodText(), m_limit->text());
         });
         QApplication::restoreOverrideCursor();
         if (done) {
@@ -526,7 +527,7 @@ void DocumentWindow::select() {
     }
     if (caption == SelectionCaption::PaymentRegister ||
         caption == SelectionCaption::ChargeRegister) {
-        m_app.selection.ReportClientFilter = reportClientFilter(m_selection.SelectionFilter);
+        m_mainSelection.ReportClientFilter = reportClientFilter(m_selection.SelectionFilter);
         emit reportFilterChosen();
         close();
     }
@@ -550,7 +551,7 @@ void DocumentWindow::openBenefitSelection() {
                 m_category->setItemData(m_category->count() - 1, k.ZAGOL, Qt::UserRole + 1);
             }
         });
-    m_benefitPeriod->setText(m_app.state.CurrentPeriod);
+    m_benefitPeriod->setText(m_app.state.periodText());
     openMode(SelectionCaption::Beneficiaries, false, false, false, QSize(588, 242));
 }
 
@@ -854,7 +855,7 @@ void DocumentWindow::save() {
         if (!succeeded(m_prompter, [&] { current = periodStillCurrent(m_app); }))
             return;
         if (!current) {
-            m_prompter.warn(PeriodText::movedForDocument(m_app.state.CurrentPeriod));
+            m_prompter.warn(PeriodText::movedForDocument(m_app.state.periodText()));
             return;
         }
         std::vector<ChargeTarget> targets;
@@ -863,7 +864,7 @@ void DocumentWindow::save() {
             return;
         if (!targets.empty() &&
             !m_prompter.ask(QStringLiteral("ВНИМАНИЕ!!!"),
-                            ChargeText::adding(m_app.state.CurrentPeriod, targets) +
+                            ChargeText::adding(m_app.state.periodText(), targets) +
                                 QStringLiteral(" Продолжить?")))
             return;
     }

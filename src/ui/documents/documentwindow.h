@@ -6,6 +6,7 @@
 #include "documents/selection.h"
 #include "reports/listexport.h"
 #include "ui/common/addressboxes.h"
+#include "ui/common/selectionstate.h"
 
 #include <QWidget>
 
@@ -49,7 +50,8 @@ signals:
     void documentSaved(const QString& text);
 
 public:
-    DocumentWindow(AppContext& app, Prompter& prompter, QWidget* parent = nullptr);
+    DocumentWindow(AppContext& app, SelectionState& selection, Prompter& prompter,
+                   QWidget* parent = nullptr);
     // The address and area lists read again (the reference books changed).
     void reloadAddressLists();
 
@@ -122,6 +124,7 @@ private:
     std::vector<int> tickedServices() const;
 
     AppContext& m_app;
+    SelectionState& m_mainSelection; // the main list's, shared by the windows
     Prompter& m_prompter;
     SelectionTarget* m_target = nullptr;
     AddressBoxes* m_address;

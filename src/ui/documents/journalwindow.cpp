@@ -157,7 +157,7 @@ void JournalWindow::open() {
     top->setExpanded(true);
     QTreeWidgetItem* current = top;
     for (QTreeWidgetItem* item :
-         m_tree->findItems(m_app.state.CurrentPeriod, Qt::MatchExactly | Qt::MatchRecursive))
+         m_tree->findItems(m_app.state.periodText(), Qt::MatchExactly | Qt::MatchRecursive))
         current = item;
     for (QTreeWidgetItem* p = current->parent(); p; p = p->parent())
         p->setExpanded(true);

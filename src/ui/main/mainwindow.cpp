@@ -52,10 +52,12 @@ int withLine(int width) {
 
 } // namespace
 
-MainWindow::MainWindow(AppContext& app, Prompter& prompter, QWidget* parent)
-    : QMainWindow(parent), m_app(app), m_prompter(prompter), m_banner(new QLabel),
-      m_headerBar(new QHeaderView(Qt::Horizontal)), m_headerModel(new QStandardItemModel(this)),
-      m_grid(new QTableView), m_listModel(new ResultSetModel(this)), m_headerMenu(new QMenu(this)),
+MainWindow::MainWindow(AppContext& app, SelectionState& selection, Prompter& prompter,
+                       QWidget* parent)
+    : QMainWindow(parent), m_app(app), m_mainSelection(selection), m_prompter(prompter),
+      m_banner(new QLabel), m_headerBar(new QHeaderView(Qt::Horizontal)),
+      m_headerModel(new QStandardItemModel(this)), m_grid(new QTableView),
+      m_listModel(new ResultSetModel(this)), m_headerMenu(new QMenu(this)),
       m_progress(new QProgressBar) {
     setObjectName(QStringLiteral("TForm1"));
     setWindowTitle(QStringLiteral("Тервала"));
@@ -140,7 +142,7 @@ MainWindow::MainWindow(AppContext& app, Prompter& prompter, QWidget* parent)
     remove->setVisible(false);
 
     m_mass = new MassProcessingPanel(m_app, m_prompter, *this, central);
-    m_notices = new NoticePanel(m_app, m_prompter, central);
+    m_notices = new NoticePanel(m_app, m_mainSelection, m_prompter, central);
     connect(m_notices, &NoticePanel::noticesReady, this, [this](const ReportTable& table) {
         if (m_report)
             m_report->showTable(table);
@@ -457,15 +459,14 @@ void MainWindow::showEvent(QShowEvent* event) {
 void MainWindow::startLogin() {
     m_app.CurrentUserId = 0;
     ResultSet users;
-    try {
-        if (!m_app.connected())
-            throw DbError(QStringLiteral("Не удалось открыть базу данных %1: файл не найден. "
-                                         "Укажите путь к базе в первой строке Config.ini.")
-                              .arg(m_app.state.DatabasePath),
-                          {}, {});
-        users = Login::users(m_app.db());
-    } catch (const DbError& e) {
-        m_prompter.error(e.message());
+    if (!succeeded(m_prompter, [&] {
+            if (!m_app.connected())
+                throw DbError(QStringLiteral("Не удалось открыть базу данных %1: файл не найден. "
+                                             "Укажите путь к базе в первой строке Config.ini.")
+                                  .arg(m_app.state.DatabasePath),
+                              {}, {});
+            users = Login::users(m_app.db());
+        })) {
         m_app.state.ConfirmClose = false; // nobody can log in: the program ends
         close();
         return;
@@ -555,8 +556,8 @@ bool MainWindow::showSelection(const SelectionStatement& selection) {
     // every column of every selected subscriber is read only when a routine walks them
     auto iteration = std::make_unique<Query>(m_app.db());
     iteration->setSql(SelectionSql::iteration(selection.SelectionFilter));
-    m_app.selection.ListSql = selection.ListSql;
-    m_app.selection.SelectionFilter = selection.SelectionFilter;
+    m_mainSelection.ListSql = selection.ListSql;
+    m_mainSelection.SelectionFilter = selection.SelectionFilter;
     m_iterationSet = std::move(iteration);
     m_listOpen = true;
     ZapolnTabl();
@@ -606,10 +607,10 @@ void MainWindow::sortBySection() {
     if (!m_listOpen || m_sortSection <= 0 || column.isEmpty())
         return;
     // the list's statement is wrapped once more; a failing sort keeps the list as it was
-    const QString sorted = SelectionSql::sorted(m_app.selection.ListSql, column);
+    const QString sorted = SelectionSql::sorted(m_mainSelection.ListSql, column);
     if (!loadList(sorted))
         return;
-    m_app.selection.ListSql = sorted;
+    m_mainSelection.ListSql = sorted;
     ZapolnTabl();
     if (m_listModel->rowCount() > 0)
         m_grid->setCurrentIndex(m_listModel->index(0, 0));
@@ -629,14 +630,14 @@ void MainWindow::takeCurrentRow() {
     const int idcColumn = rows.columnIndex(QLatin1StringView("IDC"));
     if (row < 0 || row >= rows.rowCount || idcColumn < 0)
         return;
-    m_app.selection.CurrentClientId = int(rows.at(row, idcColumn).toInteger());
+    m_mainSelection.CurrentClientId = int(rows.at(row, idcColumn).toInteger());
     if (!m_iterationSet || !m_iterationSet->isOpen())
         return; // positioned when it is opened
     // IterationSet stands on the same subscriber (found by id: the list may be sorted)
     const ResultSet& all = m_iterationSet->rows();
     const int idc = m_iterationSet->columnIndex(QStringLiteral("IDC"));
     for (int r = 0; idc >= 0 && r < all.rowCount; ++r)
-        if (all.at(r, idc).toInteger() == m_app.selection.CurrentClientId) {
+        if (all.at(r, idc).toInteger() == m_mainSelection.CurrentClientId) {
             m_iterationSet->setRecNo(r + 1);
             return;
         }
@@ -644,13 +645,13 @@ void MainWindow::takeCurrentRow() {
 }
 
 void MainWindow::openCard() {
-    m_app.selection.NewClientMode = false;
+    m_mainSelection.NewClientMode = false;
     if (m_listModel->rowCount() == 0)
         return;
     takeCurrentRow();
-    emit openCardRequested(m_app.selection.CurrentClientId);
+    emit openCardRequested(m_mainSelection.CurrentClientId);
     if (m_card)
-        m_card->ZapKart(m_app.selection.CurrentClientId);
+        m_card->ZapKart(m_mainSelection.CurrentClientId);
 }
 
 void MainWindow::setCurrentRow(int row) {
@@ -664,7 +665,7 @@ void MainWindow::setCurrentRow(int row) {
 }
 
 void MainWindow::reopenList() {
-    if (!m_app.connected() || m_app.selection.ListSql.isEmpty())
+    if (!m_app.connected() || m_mainSelection.ListSql.isEmpty())
         return;
     const int row = m_grid->currentIndex().isValid() ? m_grid->currentIndex().row() : 0;
     if (!succeeded(m_prompter,
@@ -672,7 +673,7 @@ void MainWindow::reopenList() {
                        if (m_iterationSet && m_iterationSet->isOpen())
                            m_iterationSet->open();
                    }) ||
-        !loadList(m_app.selection.ListSql))
+        !loadList(m_mainSelection.ListSql))
         return;
     m_listOpen = true;
     ZapolnTabl();
@@ -724,12 +725,12 @@ void MainWindow::addClient() {
     int id = 0;
     if (!succeeded(m_prompter, [&] { id = Clients::addClient(m_app); }))
         return;
-    m_app.selection.ListSql = Clients::newClientListSql(id);
+    m_mainSelection.ListSql = Clients::newClientListSql(id);
     m_iterationSet = std::make_unique<Query>(m_app.db());
     m_iterationSet->setSql(Clients::newClientIterationSql(id));
     reopenList();
-    m_app.selection.NewClientMode = true;
-    m_app.selection.CurrentClientId = id;
+    m_mainSelection.NewClientMode = true;
+    m_mainSelection.CurrentClientId = id;
     if (m_card)
         m_card->ZapKart(id);
 }
@@ -743,7 +744,7 @@ void MainWindow::deleteClient() {
     if (!succeeded(m_prompter,
                    [&] {
                        deleted = Clients::deleteClient(m_app, m_prompter,
-                                                       m_app.selection.CurrentClientId);
+                                                       m_mainSelection.CurrentClientId);
                    }) ||
         !deleted)
         return;
@@ -873,7 +874,7 @@ void MainWindow::recalculateBalances() {
     setWindowTitle(m_app.state.ProgramTitle);
     if (done)
         m_prompter.notify(QStringLiteral("Сальдо на начало периода %1 пересчитано.")
-                              .arg(m_app.state.CurrentPeriod));
+                              .arg(m_app.state.periodText()));
 }
 
 void MainWindow::monthTransition() {

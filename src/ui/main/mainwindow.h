@@ -5,6 +5,7 @@
 #include "context/prompter.h"
 #include "context/startup.h"
 #include "db/query.h"
+#include "ui/common/selectionstate.h"
 #include "ui/documents/documentwindow.h"
 #include "ui/main/massprocessingpanel.h"
 
@@ -36,7 +37,8 @@ class ResultSetModel;
 class MainWindow : public QMainWindow, public SelectionTarget, public SelectedClients {
     Q_OBJECT
 public:
-    MainWindow(AppContext& app, Prompter& prompter, QWidget* parent = nullptr);
+    MainWindow(AppContext& app, SelectionState& selection, Prompter& prompter,
+               QWidget* parent = nullptr);
     ~MainWindow() override;
 
     void setWindows(CardWindow* card, DocumentWindow* documents, MultiPanelWindow* multiPanel,
@@ -127,6 +129,7 @@ private:
     void readOn();
 
     AppContext& m_app;
+    SelectionState& m_mainSelection; // the main list's, shared by the windows
     Prompter& m_prompter;
     StartupOutcome m_startup = StartupOutcome::Failed;
     CardWindow* m_card = nullptr;

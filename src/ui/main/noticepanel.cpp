@@ -14,8 +14,9 @@
 
 using namespace Qt::StringLiterals;
 
-NoticePanel::NoticePanel(AppContext& app, Prompter& prompter, QWidget* parent)
-    : QFrame(parent), m_app(app), m_prompter(prompter),
+NoticePanel::NoticePanel(AppContext& app, SelectionState& selection, Prompter& prompter,
+                         QWidget* parent)
+    : QFrame(parent), m_app(app), m_mainSelection(selection), m_prompter(prompter),
       m_minimum(Controls::edit("NoticeMinimumEdit")),
       m_date(Controls::datePicker("NoticePrintDatePicker")) {
     setObjectName(u"NoticePanel"_s);
@@ -68,7 +69,7 @@ void NoticePanel::ok() {
         m_minimum->setFocus();
         return;
     }
-    if (m_app.selection.ListSql.isEmpty()) {
+    if (m_mainSelection.ListSql.isEmpty()) {
         m_prompter.warn(u"Сначала отберите абонентов в окне отбора: уведомления создаются "
                         u"для отобранного списка."_s);
         return;
@@ -77,7 +78,7 @@ void NoticePanel::ok() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const bool done = succeeded(m_prompter, [&] {
         fillDebtNotices(m_app, table,
-                        {m_minimum->text(), m_date->date(), m_app.selection.SelectionFilter});
+                        {m_minimum->text(), m_date->date(), m_mainSelection.SelectionFilter});
     });
     QApplication::restoreOverrideCursor();
     if (!done)

@@ -3,6 +3,7 @@
 #include "common/reporttable.h"
 #include "context/appcontext.h"
 #include "context/prompter.h"
+#include "ui/common/selectionstate.h"
 
 #include <QFrame>
 
@@ -14,7 +15,7 @@ class QLineEdit;
 class NoticePanel : public QFrame {
     Q_OBJECT
 public:
-    NoticePanel(AppContext& app, Prompter& prompter, QWidget* parent);
+    NoticePanel(AppContext& app, SelectionState& selection, Prompter& prompter, QWidget* parent);
 
     // In the middle of the main window, the minimum emptied.
     void open();
@@ -27,6 +28,7 @@ signals:
 
 private:
     AppContext& m_app;
+    SelectionState& m_mainSelection; // the main list's, shared by the windows
     Prompter& m_prompter;
     QLineEdit* m_minimum;
     QDateEdit* m_date;

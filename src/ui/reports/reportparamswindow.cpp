@@ -55,10 +55,11 @@ QComboBox* combo(const char* name) {
 
 } // namespace
 
-ReportParamsWindow::ReportParamsWindow(AppContext& app, Prompter& prompter, ReportWindow& report,
+ReportParamsWindow::ReportParamsWindow(AppContext& app, SelectionState& selection,
+                                       Prompter& prompter, ReportWindow& report,
                                        DocumentWindow& documents, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), m_app(app), m_prompter(prompter),
-      m_report(report), m_documents(documents) {
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), m_app(app),
+      m_mainSelection(selection), m_prompter(prompter), m_report(report), m_documents(documents) {
     setObjectName(u"TForm8"_s);
     Controls::closeOnEscape(this);
     setWindowTitle(Title);
@@ -168,7 +169,7 @@ QWidget* ReportParamsWindow::chargePanel() {
     m_chargeFilter->setObjectName(u"ChargeFilterButton"_s);
     m_chargeFilter->hide();
     connect(m_chargeFilter, &QPushButton::clicked, this, [this] {
-        m_app.selection.ReportClientFilter.clear();
+        m_mainSelection.ReportClientFilter.clear();
         m_documents.openRegisterSelection(false);
     });
     connect(m_bySubscriber, &QCheckBox::toggled, this, [this](bool on) {
@@ -348,7 +349,7 @@ void ReportParamsWindow::stepPeriod(QLabel* period, int months) {
 
 void ReportParamsWindow::showEvent(QShowEvent* event) {
     setWindowTitle(Title);
-    m_app.selection.ReportClientFilter.clear();
+    m_mainSelection.ReportClientFilter.clear();
     for (QDateEdit* d : {m_dayPicker, m_from, m_to})
         d->setDate(QDate::currentDate());
     for (QCheckBox* c : {m_dayAllMethods, m_dayAllDocuments, m_periodAllMethods, m_byName})
@@ -367,12 +368,13 @@ void ReportParamsWindow::open(Mode mode) {
     m_import->setVisible(mode == Mode::ImportDatabase);
     m_receipts->setVisible(mode == Mode::Receipts);
     if (mode == Mode::ChargeRegister)
-        m_periodText->setText(m_app.state.CurrentPeriod);
+        m_periodText->setText(m_app.state.periodText());
     if (mode == Mode::Receipts) {
-        m_receiptPeriod->setText(m_app.state.CurrentPeriod);
+        m_receiptPeriod->setText(m_app.state.periodText());
         QString count;
         succeeded(m_prompter, [&] {
-            count = QString::number(countSelection(m_app.db(), {{}, m_app.selection.SelectionFilter}).count);
+            count = QString::number(
+                countSelection(m_app.db(), {{}, m_mainSelection.SelectionFilter}).count);
         });
         m_receiptCount->setText(u"Абонентов в выборке главного окна: "_s + count);
     }
@@ -385,7 +387,7 @@ void ReportParamsWindow::open(Mode mode) {
     }
     if (isVisible()) {
         setWindowTitle(Title);
-        m_app.selection.ReportClientFilter.clear();
+        m_mainSelection.ReportClientFilter.clear();
     }
     show();
     raise();
@@ -416,7 +418,7 @@ void ReportParamsWindow::run() {
         return;
     }
     ReportTable table;
-    const QString filter = m_app.selection.ReportClientFilter;
+    const QString filter = m_mainSelection.ReportClientFilter;
     bool ran = false;
     switch (m_mode) {
     case Mode::ExportDatabase:
@@ -581,7 +583,7 @@ void ReportParamsWindow::printReceipts() {
         progress.setText(u"Расчет квитанций за %1…"_s.arg(period));
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const bool built = succeeded(m_prompter, [&] {
-            book = buildReceipts(m_app, period, m_app.selection.SelectionFilter, &progress);
+            book = buildReceipts(m_app, period, m_mainSelection.SelectionFilter, &progress);
         });
         QApplication::restoreOverrideCursor();
         if (!built)

@@ -4,6 +4,7 @@
 #include "context/prompter.h"
 #include "reports/listexport.h"
 #include "reports/registers.h"
+#include "ui/common/selectionstate.h"
 
 #include <QWidget>
 
@@ -34,8 +35,8 @@ public:
         Receipts
     };
 
-    ReportParamsWindow(AppContext& app, Prompter& prompter, ReportWindow& report,
-                       DocumentWindow& documents, QWidget* parent = nullptr);
+    ReportParamsWindow(AppContext& app, SelectionState& selection, Prompter& prompter,
+                       ReportWindow& report, DocumentWindow& documents, QWidget* parent = nullptr);
 
     // The menu commands: the window in the mode, every other panel hidden.
     void open(Mode mode);
@@ -83,6 +84,7 @@ private:
                                const char* forward);
 
     AppContext& m_app;
+    SelectionState& m_mainSelection; // the main list's, shared by the windows
     Prompter& m_prompter;
     ReportWindow& m_report;
     DocumentWindow& m_documents;
