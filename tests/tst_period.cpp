@@ -1,4 +1,5 @@
 #include "admin/archive.h"
+#include "context/startup.h"
 #include "db/dberror.h"
 #include "db/transaction.h"
 #include "period/balance.h"
@@ -9,6 +10,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -23,6 +25,7 @@ private slots:
     void transition();
     void failedTransitionLeavesNothing();
     void noticesWaitForTheOutermostCommit();
+    void aDamagedPeriodIsRefused();
     void transitionRefusesBalancesThatDoNotAgree();
     void checkFindsADifference();
     void archive();
@@ -190,6 +193,32 @@ void TestPeriod::noticesWaitForTheOutermostCommit() {
     QCOMPARE(announced.count(), 2);
     PereschetSaldoOdnogo(t.app, 1);
     QCOMPARE(announced.count(), 3);
+}
+
+// A base whose current period does not read as MM.YYYY: the recalculation and the transition
+// refuse and leave the balances as they were (the recalculation used to find no earlier period
+// and write every balance as 0).
+void TestPeriod::aDamagedPeriodIsRefused() {
+    TempDatabase t(true, Period(12, 2009));
+    t.addSmallOffice();
+    movement(t.db(), u"Nachisl1"_s, 1, u"11.2009"_s, u"91"_s);
+    Pereschet(t.app);
+    QCOMPARE(t.scalar(u"select SUMMA from Dolg1 where CLIENT=1"_s), u"91"_s);
+    t.db().execute(u"update Service set PERIOD=\"13.2009\""_s);
+    loadProgramState(t.app);
+    QVERIFY(!t.app.state.CurrentPeriod);
+    for (const auto& run : std::initializer_list<std::function<void()>>{
+             [&] { Pereschet(t.app); }, [&] { PereschetSaldoOdnogo(t.app, 1); },
+             [&] { monthTransition(t.app); }}) {
+        try {
+            run();
+            QFAIL("a damaged period was not refused");
+        } catch (const DbError& e) {
+            QVERIFY2(e.message().contains(u"записан неверно"_s), qPrintable(e.message()));
+        }
+    }
+    QCOMPARE(t.scalar(u"select SUMMA from Dolg1 where CLIENT=1"_s), u"91"_s);
+    QCOMPARE(t.scalar(u"select count(*) from Service"_s), u"1"_s);
 }
 
 void TestPeriod::transitionRefusesBalancesThatDoNotAgree() {
