@@ -10,11 +10,12 @@ cmake_policy(SET CMP0057 NEW)
 #   period       balances, the month's snapshot, the month transition
 #   subscribers  the register: subscribers, their card, benefit holders, addresses
 #   documents    charges, corrections, payments, the registry, the journal of documents
+#   penalties    penalties on late payment: the law's tables, the computation
 #   reports      registers, lists, notices, receipts, the export
 #   print        receipts drawn on paper
 #   admin        settings, users, reference books, archives, the database file
 #   demo         the demonstration office
-set(floors common db context period subscribers documents reports print admin demo)
+set(floors common db context period subscribers documents penalties reports print admin demo)
 set(found "")
 list(LENGTH floors count)
 math(EXPR last "${count} - 1")

@@ -1,0 +1,153 @@
+#include "penalties/penaltyrules.h"
+
+#include "common/dates.h"
+#include "common/money.h"
+#include "db/catalog.h"
+#include "db/connection.h"
+#include "db/dberror.h"
+#include "db/sqltext.h"
+#include "db/transaction.h"
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace PenaltyRules {
+
+namespace {
+
+QDate d(int day, int month, int year) {
+    return QDate(year, month, day);
+}
+
+Rules shipped() {
+    Rules r;
+    // Жилищный кодекс, ст. 155 ч. 1: by the 10th of the next month; from the billing month of
+    // March 2026 by the 15th (the amendment in force from 01.03.2026)
+    r.dueDays = {{Period::beforeAll(), 10}, {Period(3, 2026), 15}};
+    // the Bank of Russia key rate, from the decision in force on 01.01.2020
+    const struct {
+        QDate from;
+        Rate rate;
+    } rates[] = {
+        {d(16, 12, 2019), 625},  {d(10, 2, 2020), 600},   {d(27, 4, 2020), 550},
+        {d(22, 6, 2020), 450},   {d(27, 7, 2020), 425},   {d(22, 3, 2021), 450},
+        {d(26, 4, 2021), 500},   {d(15, 6, 2021), 550},   {d(26, 7, 2021), 650},
+        {d(13, 9, 2021), 675},   {d(25, 10, 2021), 750},  {d(20, 12, 2021), 850},
+        {d(14, 2, 2022), 950},   {d(28, 2, 2022), 2000},  {d(11, 4, 2022), 1700},
+        {d(4, 5, 2022), 1400},   {d(27, 5, 2022), 1100},  {d(14, 6, 2022), 950},
+        {d(25, 7, 2022), 800},   {d(19, 9, 2022), 750},   {d(24, 7, 2023), 850},
+        {d(15, 8, 2023), 1200},  {d(18, 9, 2023), 1300},  {d(30, 10, 2023), 1500},
+        {d(18, 12, 2023), 1600}, {d(29, 7, 2024), 1800},  {d(16, 9, 2024), 1900},
+        {d(28, 10, 2024), 2100}, {d(9, 6, 2025), 2000},   {d(28, 7, 2025), 1800},
+        {d(15, 9, 2025), 1700},  {d(27, 10, 2025), 1650},
+    };
+    for (const auto& k : rates)
+        r.keyRates.push_back({k.from, k.rate, false});
+    // not above the key rate of 27.02.2022 (9,5 %)
+    r.caps = {{d(28, 2, 2022), d(31, 12, 2026), 950,
+               u"постановления Правительства РФ № 474 от 26.03.2022, № 2382 от 29.12.2023, "
+               u"№ 329 от 18.03.2025"_s}};
+    r.pauses = {{d(6, 4, 2020),
+                 d(31, 12, 2020),
+                 {},
+                 u"постановление Правительства РФ № 424 от 02.04.2020"_s,
+                 false},
+                {d(1, 4, 2022), d(1, 10, 2022), d(1, 4, 2022),
+                 u"постановление Правительства РФ № 497 от 28.03.2022 (мораторий)"_s, false}};
+    return r;
+}
+
+bool hasTable(Connection& db, const QString& table) {
+    return db.catalog().columns(table) != nullptr;
+}
+
+} // namespace
+
+QDate Rules::dueDate(Period month) const {
+    int day = 10;
+    for (const DueDay& due : dueDays)
+        if (!(month < due.from))
+            day = due.day;
+    const Period next = month.next();
+    return QDate(next.year(), next.month(), std::min(day, next.day(1).daysInMonth()));
+}
+
+Rate Rules::keyRate(QDate day) const {
+    Rate rate = 0;
+    for (const KeyRate& k : keyRates) {
+        if (day < k.from)
+            break;
+        rate = k.rate;
+    }
+    return rate;
+}
+
+Rate Rules::capOn(QDate day) const {
+    for (const Cap& c : caps)
+        if (c.from <= day && day <= c.to)
+            return c.rate;
+    return 0;
+}
+
+const Rules& law() {
+    static const Rules rules = shipped();
+    return rules;
+}
+
+Rules withOffice(Connection& db) {
+    Rules r = law();
+    if (hasTable(db, u"KlStavki"_s)) {
+        const ResultSet rows = db.query(u"select DATA, STAVKA from KlStavki"_s);
+        for (int i = 0; i < rows.rowCount; ++i) {
+            const QDate from = rows.at(i, 0).toDateTime().date();
+            if (!from.isValid())
+                continue;
+            const Rate rate = Rate(rows.at(i, 1).toMoney().units() / 100);
+            std::erase_if(r.keyRates, [&](const KeyRate& k) { return k.from == from; });
+            r.keyRates.push_back({from, rate, true});
+        }
+        std::sort(r.keyRates.begin(), r.keyRates.end(),
+                  [](const KeyRate& a, const KeyRate& b) { return a.from < b.from; });
+    }
+    if (hasTable(db, u"Moratorii"_s)) {
+        const ResultSet rows = db.query(u"select NACH, KON, DOLG_DO, OSNOV from Moratorii"_s);
+        for (int i = 0; i < rows.rowCount; ++i) {
+            Pause p{rows.at(i, 0).toDateTime().date(), rows.at(i, 1).toDateTime().date(),
+                    rows.at(i, 2).toDateTime().date(), rows.at(i, 3).toText(), true};
+            if (p.from.isValid() && p.to.isValid() && p.from <= p.to)
+                r.pauses.push_back(p);
+        }
+    }
+    return r;
+}
+
+Rate parseRate(const QString& text) {
+    QString t = text.trimmed();
+    t.replace(u'.', u',');
+    const auto m = Money::parse(t);
+    if (!m || *m < Money() || *m > Money::fromInteger(100) || m->units() % 100 != 0)
+        return -1;
+    return Rate(m->units() / 100);
+}
+
+QString rateText(Rate rate) {
+    return Money::fromUnits(qint64(rate) * 100).toText();
+}
+
+void setKeyRate(Connection& db, QDate from, Rate rate) {
+    if (!from.isValid() || from < QDate(2020, 1, 1))
+        throw DbError(u"Дата ключевой ставки — не раньше 01.01.2020 (ставки с 2020 года программа "
+                      u"знает сама)."_s);
+    if (rate < 0 || rate > 10000)
+        throw DbError(u"Ключевая ставка — число процентов от 0 до 100, например 16,5."_s);
+    Transaction tx(db);
+    if (!hasTable(db, u"KlStavki"_s))
+        db.execute(u"CREATE TABLE KlStavki (DATA date, STAVKA float)"_s);
+    db.execute(u"delete * from KlStavki where DATA=%1"_s.arg(Dates::jetLiteral(from)));
+    db.execute(u"insert into KlStavki (DATA, STAVKA) values (%1, %2)"_s.arg(
+        Dates::jetLiteral(from), SqlText::singleQuoted(rateText(rate))));
+    tx.commit();
+}
+
+} // namespace PenaltyRules

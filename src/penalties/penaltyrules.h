@@ -1,0 +1,78 @@
+#pragma once
+
+#include "common/period.h"
+
+#include <QDate>
+#include <QString>
+#include <vector>
+
+class Connection;
+
+// The figures the housing law sets for penalties on late payment, as dated tables: the day a
+// month's charge falls due, the Bank of Russia key rate, the cap on it and the pauses when no
+// penalty runs. The program ships the law's values (law()); an office's administrator adds later
+// ones (the key rate's next decision, a region's own pause), which are read from the office's
+// database and win over a shipped row of the same date (withOffice()).
+namespace PenaltyRules {
+
+// Rates are kept in hundredths of a percent: 9,5 % is 950.
+using Rate = int;
+
+// From a billing month on, its charge is due by this day of the next month.
+struct DueDay {
+    Period from;
+    int day = 0;
+};
+// The key rate in force from a date on.
+struct KeyRate {
+    QDate from;
+    Rate rate = 0;
+    bool office = false; // added by the office's administrator
+};
+// Between two dates (inclusive) the rate is not above `rate`.
+struct Cap {
+    QDate from, to;
+    Rate rate = 0;
+    QString source;
+};
+// Days (inclusive) on which no penalty runs; with debtsBefore set, only for debts that fell due
+// before that date.
+struct Pause {
+    QDate from, to;
+    QDate debtsBefore;
+    QString source;
+    bool office = false;
+};
+
+struct Rules {
+    std::vector<DueDay> dueDays;   // ascending
+    std::vector<KeyRate> keyRates; // ascending
+    std::vector<Cap> caps;
+    std::vector<Pause> pauses;
+    int freeDays = 30;     // days 1–30 of delay: no penalty
+    int lowShareDays = 90; // days 31–90: 1/300 of the rate per day; from day 91: 1/130
+
+    // The day a billing month's charge is due (the due day of the month after it).
+    QDate dueDate(Period month) const;
+    // The key rate in force on a day (0 before the first known one), not yet capped.
+    Rate keyRate(QDate day) const;
+    // The cap on a day, or 0 when none applies.
+    Rate capOn(QDate day) const;
+};
+
+// The law's tables as the program ships them (the README names their sources).
+const Rules& law();
+// The law's tables with what the office's administrator added (KlStavki, Moratorii).
+Rules withOffice(Connection& db);
+
+// A rate as typed ("16", "16,5", "7.75") in hundredths of a percent; -1 when it is none.
+Rate parseRate(const QString& text);
+// "16,5", "9,5", "4,25".
+QString rateText(Rate rate);
+
+// The administrator's key rates: the table is made when the first one is set.
+// Sets (or replaces) the key rate in force from a date; refuses (DbError) a date before 2020 or
+// a rate outside 0–100 %.
+void setKeyRate(Connection& db, QDate from, Rate rate);
+
+} // namespace PenaltyRules

@@ -1,0 +1,224 @@
+#include "db/dberror.h"
+#include "penalties/penalty.h"
+#include "penalties/penaltyrules.h"
+#include "testsupport.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+// Penalties computed by hand from the housing law (ЖК РФ ст. 155 ч. 14) and the decrees that
+// cap the rate and pause the penalty, against the program's rows.
+class TestPenalties : public QObject {
+    Q_OBJECT
+private slots:
+    void dueDates();
+    void keyRates();
+    void statements_data();
+    void statements();
+    void officeKeyRates();
+};
+
+namespace {
+
+QDate day(const char* text) {
+    return QDate::fromString(QString::fromLatin1(text), u"dd.MM.yyyy"_s);
+}
+
+// "01.2025:1000" charges, "13.04.2025:400" payments
+std::vector<Penalty::Charge> charges(const QStringList& items) {
+    std::vector<Penalty::Charge> out;
+    for (const QString& item : items)
+        out.push_back(
+            {*Period::parse(item.section(u':', 0, 0)), *Money::parse(item.section(u':', 1, 1))});
+    return out;
+}
+
+std::vector<Penalty::Payment> payments(const QStringList& items) {
+    std::vector<Penalty::Payment> out;
+    for (const QString& item : items)
+        out.push_back({QDate::fromString(item.section(u':', 0, 0), u"dd.MM.yyyy"_s),
+                       *Money::parse(item.section(u':', 1, 1))});
+    return out;
+}
+
+// month|part|paid on|delay days|days at 1/300|days at 1/130|rate|penalty in kopecks
+QString rowText(const Penalty::Row& r) {
+    return u"%1|%2|%3|%4|%5|%6|%7|%8"_s.arg(
+        r.month.toText(), r.amount.toText(),
+        r.paidOn.isValid() ? r.paidOn.toString(u"dd.MM.yyyy"_s) : u"-"_s,
+        QString::number(r.delayDays), QString::number(r.days300), QString::number(r.days130),
+        PenaltyRules::rateText(r.rate), QString::number(r.penaltyKopecks));
+}
+
+} // namespace
+
+void TestPenalties::dueDates() {
+    const auto& law = PenaltyRules::law();
+    QCOMPARE(law.dueDate(Period(1, 2025)), day("10.02.2025"));
+    QCOMPARE(law.dueDate(Period(12, 2025)), day("10.01.2026"));
+    // the amendment of 2026: from the billing month of March the 15th
+    QCOMPARE(law.dueDate(Period(2, 2026)), day("10.03.2026"));
+    QCOMPARE(law.dueDate(Period(3, 2026)), day("15.04.2026"));
+    QCOMPARE(law.dueDate(Period(1, 2027)), day("15.02.2027"));
+}
+
+void TestPenalties::keyRates() {
+    const auto& law = PenaltyRules::law();
+    QCOMPARE(law.keyRate(day("01.01.2020")), 625);
+    QCOMPARE(law.keyRate(day("27.02.2022")), 950);
+    QCOMPARE(law.keyRate(day("28.02.2022")), 2000);
+    QCOMPARE(law.keyRate(day("13.04.2025")), 2100);
+    QCOMPARE(law.capOn(day("27.02.2022")), 0);
+    QCOMPARE(law.capOn(day("28.02.2022")), 950);
+    QCOMPARE(law.capOn(day("31.12.2026")), 950);
+    QCOMPARE(law.capOn(day("01.01.2027")), 0);
+    for (const auto& [text, rate] :
+         std::initializer_list<std::pair<QString, int>>{{u"16"_s, 1600},
+                                                        {u"16,5"_s, 1650},
+                                                        {u"7.75"_s, 775},
+                                                        {u"0"_s, 0},
+                                                        {u"-1"_s, -1},
+                                                        {u"101"_s, -1},
+                                                        {u"9,555"_s, -1},
+                                                        {u"девять"_s, -1},
+                                                        {{}, -1}})
+        QCOMPARE(PenaltyRules::parseRate(text), rate);
+    QCOMPARE(PenaltyRules::rateText(1650), u"16,5"_s);
+}
+
+void TestPenalties::statements_data() {
+    QTest::addColumn<QStringList>("charged");
+    QTest::addColumn<QStringList>("paid");
+    QTest::addColumn<QString>("asOf");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("debt");
+
+    // January 2025's 1 000 falls due on 10.02.2025; the key rate of 2025 (21 %) is capped at 9,5
+    const QStringList january{u"01.2025:1000"_s};
+    QTest::newRow("day 30 of delay: nothing yet")
+        << january << QStringList() << u"12.03.2025"_s
+        << QStringList{u"01.2025|1000|-|30|0|0|9,5|0"_s} << u"1000"_s;
+    // 1000 × 9,5 % / 300 = 0,3167
+    QTest::newRow("day 31: the first day at 1/300")
+        << january << QStringList() << u"13.03.2025"_s
+        << QStringList{u"01.2025|1000|-|31|1|0|9,5|32"_s} << u"1000"_s;
+    // 1000 × 9,5 % × 60/300 = 19,00
+    QTest::newRow("day 90: the last at 1/300")
+        << january << QStringList() << u"11.05.2025"_s
+        << QStringList{u"01.2025|1000|-|90|60|0|9,5|1900"_s} << u"1000"_s;
+    // 19,00 + 1000 × 9,5 % / 130 = 19,7308
+    QTest::newRow("day 91: the first at 1/130")
+        << january << QStringList() << u"12.05.2025"_s
+        << QStringList{u"01.2025|1000|-|91|60|1|9,5|1973"_s} << u"1000"_s;
+    // 400 paid on day 62: 400 × 9,5 % × 32/300 = 4,0533; 600 unpaid on day 90: 600 × 9,5 % ×
+    // 60/300 = 11,40
+    QTest::newRow("a part payment in the middle")
+        << january << QStringList{u"13.04.2025:400"_s} << u"11.05.2025"_s
+        << QStringList{u"01.2025|400|13.04.2025|62|32|0|9,5|405"_s,
+                       u"01.2025|600|-|90|60|0|9,5|1140"_s}
+        << u"600"_s;
+    // the payment pays January first (day 38: 1000 × 9,5 % × 8/300 = 2,5333); February is
+    // on day 10 and unpaid
+    QTest::newRow("the oldest month is paid first")
+        << QStringList{u"01.2025:1000"_s, u"02.2025:1000"_s} << QStringList{u"20.03.2025:1000"_s}
+        << u"20.03.2025"_s
+        << QStringList{u"01.2025|1000|20.03.2025|38|8|0|9,5|253"_s,
+                       u"02.2025|1000|-|10|0|0|9,5|0"_s}
+        << u"1000"_s;
+    QTest::newRow("an advance pays the months charged after it")
+        << QStringList{u"01.2025:1000"_s, u"02.2025:1000"_s, u"03.2025:1000"_s}
+        << QStringList{u"05.01.2025:3000"_s} << u"31.12.2025"_s
+        << QStringList{u"01.2025|1000|05.01.2025|0|0|0|9,5|0"_s,
+                       u"02.2025|1000|05.01.2025|0|0|0|9,5|0"_s,
+                       u"03.2025|1000|05.01.2025|0|0|0|9,5|0"_s}
+        << u"0"_s;
+    // no cap in 2021: the rate of the payment day (5,5 % from 15.06.2021) for all 140 days,
+    // though it was 4,5 % and 5 % while they ran: 1000 × 5,5 % × (60/300 + 50/130) = 32,1538
+    QTest::newRow("the rate of the payment day")
+        << QStringList{u"01.2021:1000"_s} << QStringList{u"30.06.2021:1000"_s} << u"31.12.2021"_s
+        << QStringList{u"01.2021|1000|30.06.2021|140|60|50|5,5|3215"_s} << u"0"_s;
+    // due 15.11.2026; 16 days of 2026 at the capped 9,5 % (5,0667), then 44 at 1/300 and 46 at
+    // 1/130 at the key rate of 16,5 % (82,5846)
+    QTest::newRow("the cap ends with 2026")
+        << QStringList{u"10.2026:1000"_s} << QStringList() << u"31.03.2027"_s
+        << QStringList{u"10.2026|1000|-|136|16|0|9,5|507"_s,
+                       u"10.2026|1000|-|136|44|46|16,5|8258"_s}
+        << u"1000"_s;
+    // 25 days before the pause of 06.04.2020, none to the end of 2020, 31 days of January 2021
+    // at 1/130, at 4,25 %: 1000 × 4,25 % × (25/300 + 31/130) = 13,6763
+    QTest::newRow("the pause of 2020")
+        << QStringList{u"01.2020:1000"_s} << QStringList() << u"31.01.2021"_s
+        << QStringList{u"01.2020|1000|-|356|25|31|4,25|1368"_s} << u"1000"_s;
+    // due before the moratorium: 19 days of March, none from 01.04 to 01.10.2022, then 30 at
+    // 1/130, at 7,5 %: 1000 × 7,5 % × (19/300 + 30/130) = 22,0577
+    QTest::newRow("the moratorium of 2022 for an older debt")
+        << QStringList{u"01.2022:1000"_s} << QStringList() << u"31.10.2022"_s
+        << QStringList{u"01.2022|1000|-|263|19|30|7,5|2206"_s} << u"1000"_s;
+    // due on 10.04.2022, after the moratorium began: every day counts, 1000 × 7,5 % ×
+    // (60/300 + 114/130) = 80,7692
+    QTest::newRow("the moratorium spares a newer debt nothing")
+        << QStringList{u"03.2022:1000"_s} << QStringList() << u"31.10.2022"_s
+        << QStringList{u"03.2022|1000|-|204|60|114|7,5|8077"_s} << u"1000"_s;
+    // March 2026 falls due on 15.04.2026: day 30 is 15.05, day 31 16.05
+    QTest::newRow("March 2026 falls due on the 15th")
+        << QStringList{u"03.2026:1000"_s} << QStringList() << u"16.05.2026"_s
+        << QStringList{u"03.2026|1000|-|31|1|0|9,5|32"_s} << u"1000"_s;
+    // a reduction of the month itself leaves less to be late with; a month reduced below
+    // nothing pays the older one on its own due date (day 28 of January's debt)
+    QTest::newRow("reductions") << QStringList{u"01.2025:1000"_s, u"01.2025:-200"_s,
+                                               u"02.2025:500"_s, u"02.2025:-700"_s}
+                                << QStringList() << u"11.05.2025"_s
+                                << QStringList{u"01.2025|200|10.03.2025|28|0|0|9,5|0"_s,
+                                               u"01.2025|600|-|90|60|0|9,5|1140"_s}
+                                << u"600"_s;
+    QTest::newRow("debts brought in have no due date")
+        << QStringList{u"00.0000:300"_s, u"01.2025:1000"_s} << QStringList{u"01.03.2025:500"_s}
+        << u"11.05.2025"_s
+        << QStringList{u"00.0000|300|01.03.2025|0|0|0|0|0"_s,
+                       u"01.2025|200|01.03.2025|19|0|0|9,5|0"_s,
+                       u"01.2025|800|-|90|60|0|9,5|1520"_s}
+        << u"800"_s;
+}
+
+void TestPenalties::statements() {
+    QFETCH(QStringList, charged);
+    QFETCH(QStringList, paid);
+    QFETCH(QString, asOf);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, debt);
+    const Penalty::Statement s =
+        Penalty::compute(PenaltyRules::law(), charges(charged), payments(paid),
+                         QDate::fromString(asOf, u"dd.MM.yyyy"_s));
+    QStringList got;
+    qint64 total = 0;
+    for (const Penalty::Row& r : s.rows) {
+        got << rowText(r);
+        total += r.penaltyKopecks;
+    }
+    QCOMPARE(got, rows);
+    QCOMPARE(s.debt.toText(), debt);
+    QCOMPARE(s.penaltyKopecks, total);
+}
+
+// The administrator adds the key rate's next decision; a date before the shipped table or a rate
+// that is no percentage is refused.
+void TestPenalties::officeKeyRates() {
+    TempDatabase t;
+    PenaltyRules::setKeyRate(t.db(), day("22.12.2025"), 1600);
+    PenaltyRules::setKeyRate(t.db(), day("27.10.2025"), 1700); // replaces the shipped row
+    PenaltyRules::setKeyRate(t.db(), day("22.12.2025"), 1550); // and its own
+    const PenaltyRules::Rules rules = PenaltyRules::withOffice(t.db());
+    QCOMPARE(rules.keyRate(day("26.10.2025")), 1700);
+    QCOMPARE(rules.keyRate(day("27.10.2025")), 1700);
+    QCOMPARE(rules.keyRate(day("01.01.2026")), 1550);
+    QCOMPARE(std::count_if(rules.keyRates.begin(), rules.keyRates.end(),
+                           [](const PenaltyRules::KeyRate& k) { return k.office; }),
+             2);
+    QVERIFY_THROWS_EXCEPTION(DbError, PenaltyRules::setKeyRate(t.db(), day("31.12.2019"), 600));
+    QVERIFY_THROWS_EXCEPTION(DbError, PenaltyRules::setKeyRate(t.db(), day("01.01.2026"), -5));
+    QCOMPARE(PenaltyRules::law().keyRate(day("01.01.2026")), 1650); // the shipped table stays
+}
+
+QTEST_GUILESS_MAIN(TestPenalties)
+#include "tst_penalties.moc"
