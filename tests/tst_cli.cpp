@@ -1,6 +1,7 @@
 #include "common/cp1251.h"
 #include "common/passwordhash.h"
 #include "context/startup.h"
+#include "penalties/penaltyreports.h"
 #include "reports/benefitlist.h"
 #include "reports/debtors.h"
 #include "reports/listexport.h"
@@ -501,6 +502,10 @@ void TestCli::reportsAreTheWindowsTables() {
          [&](ReportTable& t) {
              fillDebtNotices(app, t, {u"100"_s, QDate(2024, 3, 20), {}});
          }},
+        {{u"penalties"_s, u"--date"_s, u"20.03.2024"_s},
+         [&](ReportTable& t) { Penalties::fillPenaltyList(app, t, QDate(2024, 3, 20), {}); }},
+        {{u"penalty-statement"_s, u"--client"_s, u"7"_s, u"--date"_s, u"20.03.2024"_s},
+         [&](ReportTable& t) { Penalties::fillPenaltyStatement(app, t, 7, QDate(2024, 3, 20)); }},
     };
     for (const Case& c : cases) {
         const QString csv = m_dir.filePath(u"report.csv"_s);
@@ -520,6 +525,9 @@ void TestCli::reportsAreTheWindowsTables() {
     }
     QCOMPARE(cli({u"--db"_s, db, u"report"_s, u"charges"_s, u"--layout"_s, u"houses"_s}).code, 2);
     QCOMPARE(cli({u"--db"_s, db, u"report"_s, u"notices"_s, u"--min"_s, u"-"_s}).code, 2);
+    QCOMPARE(cli({u"--db"_s, db, u"report"_s, u"penalty-statement"_s, u"--date"_s, u"20.03.2024"_s})
+                 .code,
+             2);
 
     // the lists as workbooks: demo put the patterns beside the database; the path is printed
     QVERIFY(QFile::exists(m_dir.filePath(u"LGOT.xlsx"_s)));
@@ -574,6 +582,18 @@ void TestCli::administrationFromTheCommandLine() {
     r = cli({u"--db"_s, db, u"user"_s, u"delete"_s, u"1"_s}, {}, As{u"Кассир"_s, u"1111"_s});
     QCOMPARE(r.code, 2);
     QVERIFY2(r.err.contains(u"права «Старший оператор»"_s), qPrintable(r.err));
+
+    // the key rates of penalties: the administrator adds a decision, an operator reads them
+    QCOMPARE(run({u"keyrate"_s, u"set"_s, u"22.12.2025"_s, u"16"_s}).code, 0);
+    QCOMPARE(run({u"keyrate"_s, u"set"_s, u"22.12.2025"_s, u"шестнадцать"_s}).code, 2);
+    r = cli({u"--db"_s, db, u"keyrate"_s, u"set"_s, u"01.02.2026"_s, u"15"_s}, {},
+            As{u"Кассир"_s, u"1111"_s});
+    QCOMPARE(r.code, 2);
+    r = cli({u"--db"_s, db, u"keyrate"_s, u"list"_s}, {}, As{u"Кассир"_s, u"1111"_s});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains(u"27.10.2025\t16,5\tзакон\n22.12.2025\t16\tдобавлена\n"_s),
+             qPrintable(r.out));
+    QVERIFY(!r.out.contains(u"01.02.2026"_s));
 
     // the database copied out and loaded back
     QTemporaryDir folder;

@@ -1,5 +1,6 @@
 #include "db/dberror.h"
 #include "penalties/penalty.h"
+#include "penalties/penaltyreports.h"
 #include "penalties/penaltyrules.h"
 #include "testsupport.h"
 
@@ -17,6 +18,7 @@ private slots:
     void statements_data();
     void statements();
     void officeKeyRates();
+    void fromTheOfficesMovements();
 };
 
 namespace {
@@ -205,9 +207,9 @@ void TestPenalties::statements() {
 // that is no percentage is refused.
 void TestPenalties::officeKeyRates() {
     TempDatabase t;
-    PenaltyRules::setKeyRate(t.db(), day("22.12.2025"), 1600);
-    PenaltyRules::setKeyRate(t.db(), day("27.10.2025"), 1700); // replaces the shipped row
-    PenaltyRules::setKeyRate(t.db(), day("22.12.2025"), 1550); // and its own
+    PenaltyRules::setKeyRate(t.app, day("22.12.2025"), 1600);
+    PenaltyRules::setKeyRate(t.app, day("27.10.2025"), 1700); // replaces the shipped row
+    PenaltyRules::setKeyRate(t.app, day("22.12.2025"), 1550); // and its own
     const PenaltyRules::Rules rules = PenaltyRules::withOffice(t.db());
     QCOMPARE(rules.keyRate(day("26.10.2025")), 1700);
     QCOMPARE(rules.keyRate(day("27.10.2025")), 1700);
@@ -215,9 +217,64 @@ void TestPenalties::officeKeyRates() {
     QCOMPARE(std::count_if(rules.keyRates.begin(), rules.keyRates.end(),
                            [](const PenaltyRules::KeyRate& k) { return k.office; }),
              2);
-    QVERIFY_THROWS_EXCEPTION(DbError, PenaltyRules::setKeyRate(t.db(), day("31.12.2019"), 600));
-    QVERIFY_THROWS_EXCEPTION(DbError, PenaltyRules::setKeyRate(t.db(), day("01.01.2026"), -5));
+    QVERIFY_THROWS_EXCEPTION(DbError, PenaltyRules::setKeyRate(t.app, day("31.12.2019"), 600));
+    QVERIFY_THROWS_EXCEPTION(DbError, PenaltyRules::setKeyRate(t.app, day("01.01.2026"), -5));
     QCOMPARE(PenaltyRules::law().keyRate(day("01.01.2026")), 1650); // the shipped table stays
+    QCOMPARE(t.scalar(u"select count(*) from Zhurnal where TABL=\"KlStavki\""_s), u"3"_s);
+}
+
+// The statement read from the office's movements: January's charge, a payment by its date and a
+// correction that reduces January; the statement's and the list's totals are its rows'.
+void TestPenalties::fromTheOfficesMovements() {
+    TempDatabase t(true, Period(5, 2025));
+    t.addSmallOffice();
+    for (const char16_t* sql :
+         {u"insert into Nachisl1 (IDR, DOK, CLIENT, PERIOD, NACH, LGOT, ITOG, USR) values "
+          u"(1, 1, 1, \"01.2025\", 1000, 0, 1000, 1)",
+          u"insert into Nachisl1 (IDR, DOK, CLIENT, PERIOD, NACH, LGOT, ITOG, USR) values "
+          u"(2, 1, 3, \"01.2025\", 300, 0, 300, 1)",
+          u"insert into Korrekt1 (IDK, DOK, CLIENT, PERIOD, KORR, NACH, KON, SPOSOB, VELICH, USR) "
+          u"values (1, 2, 1, \"05.2025\", -100, #01/01/2025#, #01/31/2025#, 2, 0, 1)",
+          u"insert into Oplata1 (IDO, DOK, STROKA, CLIENT, SPOSOB, OPLATA, DATA, PERIOD, KVITANS, "
+          u"USR) values (1, 3, 1, 1, 1, 400, #04/13/2025#, \"04.2025\", \"\", 1)"})
+        t.db().execute(QString::fromUtf16(sql));
+    const QDate asOf = day("11.05.2025");
+    // January is 900 after the reduction: 400 paid on day 62, 500 unpaid on day 90
+    const Penalty::Statement s = Penalties::statementOf(t.app, PenaltyRules::law(), 1, 1, asOf);
+    QStringList got;
+    for (const Penalty::Row& r : s.rows)
+        got << rowText(r);
+    QCOMPARE(got, (QStringList{u"01.2025|400|13.04.2025|62|32|0|9,5|405"_s,
+                               u"01.2025|500|-|90|60|0|9,5|950"_s}));
+    QCOMPARE(s.debt.toText(), u"500"_s);
+
+    ReportTable statement;
+    Penalties::fillPenaltyStatement(t.app, statement, 1, asOf);
+    const int last = statement.rowCount() - 1;
+    QCOMPARE(statement.text(0, last), u"Всего: долг 500, пени"_s);
+    QCOMPARE(statement.text(statement.columnCount() - 1, last), u"13,55"_s);
+    QCOMPARE(statement.text(0, 1), u"Лицевой счет: 101    Абонент: Иванов Иван Иванович"_s);
+    QVERIFY2(!statement.text(0, 2).contains(u", ,"_s), qPrintable(statement.text(0, 2)));
+
+    // 300 × 9,5 % × 60/300 = 5,70
+    ReportTable list;
+    Penalties::fillPenaltyList(t.app, list, asOf, {});
+    QStringList rows;
+    for (int r = 1; r < list.rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < list.columnCount(); ++c)
+            cells << list.text(c, r);
+        rows << cells.join(u'|');
+    }
+    QCOMPARE(rows,
+             (QStringList{
+                 u"ЛС|ФИО|Услуга|Долг|Пени"_s,
+                 u"101|Иванов Иван Иванович|%1|500|13,55"_s.arg(t.app.state.ShownServices[0].NAME),
+                 u"103|О\"Нил Джон|%1|300|5,70"_s.arg(t.app.state.ShownServices[0].NAME),
+                 u"Итого|||800|19,25"_s}));
+    Penalties::fillPenaltyList(t.app, list, asOf, u"WHERE (Client.IDC=3)"_s);
+    QCOMPARE(list.rowCount(), 4);
+    QCOMPARE(list.text(0, 2), u"103"_s);
 }
 
 QTEST_GUILESS_MAIN(TestPenalties)

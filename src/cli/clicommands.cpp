@@ -6,6 +6,7 @@
 #include "admin/refbooks.h"
 #include "admin/settings.h"
 #include "admin/users.h"
+#include "common/dates.h"
 #include "common/passwordhash.h"
 #include "common/period.h"
 #include "context/config.h"
@@ -21,6 +22,8 @@
 #include "documents/documentfiles.h"
 #include "documents/registry.h"
 #include "documents/selection.h"
+#include "penalties/penaltyreports.h"
+#include "penalties/penaltyrules.h"
 #include "period/currentperiod.h"
 #include "period/stalebalances.h"
 #include "period/transition.h"
@@ -97,12 +100,19 @@ const char* const Usage =
     "        --posted: список для вывешивания в доме (дом, квартира, долг; без ФИО и л/с)\n"
     "  report benefits [--period ММ.ГГГГ] [--category IDLG] [условия отбора] [--csv ФАЙЛ]\n"
     "  report notices --min СУММА [--print-date ДД.ММ.ГГГГ] [условия отбора] [--csv ФАЙЛ]\n"
+    "  report penalties --date ДД.ММ.ГГГГ [условия отбора] [--csv ФАЙЛ]\n"
+    "        пени на дату: абонент, услуга, долг, пени\n"
+    "  report penalty-statement --client IDC --date ДД.ММ.ГГГГ [--csv ФАЙЛ]\n"
+    "        расчет пени абонента по месяцам долга и оплатам (для суда)\n"
     "        таблица отчета через TAB; --csv пишет тот же файл, что окно отчета\n"
     "  import-registry ФАЙЛ --format ФОРМАТ [--json]\n"
     "        реестр платежей банка: проверяется целиком (итоговая строка, повторы), затем\n"
     "        один документ оплаты; неопознанные л/с откладываются; печатается отчет\n"
     "  registry unidentified | assign КОД --ls Л/С\n"
     "        неопознанные платежи реестров: список; отнести платеж абоненту\n"
+    "  keyrate list | set ДД.ММ.ГГГГ СТАВКА\n"
+    "        ключевая ставка Банка России для пени: таблица (закон и добавленные); новое\n"
+    "        решение с даты (только администратор)\n"
     "  requisite list | set НАЗВАНИЕ ЗНАЧЕНИЕ\n"
     "        реквизиты организации (как в настройках; ИНН, БИК и счета проверяются)\n"
     "  receipts --out ФАЙЛ.pdf [--period ММ.ГГГГ] [--per-page 1|2] [условия отбора]\n"
@@ -1077,6 +1087,24 @@ int cmdReport(const QString& dbOption, const QStringList& rest) {
                 for (const TVidUslugi& s : app.state.ShownServices)
                     services.push_back(s.IDUSL);
             fillHistoryTable(t, calculationHistory(app, *client, *year), services);
+        } else if (kind == u"penalties" || kind == u"penalty-statement") {
+            const auto day = dateOption(*a, QStringLiteral("--date"), &problem);
+            if (!day)
+                return usage(problem.isEmpty() ? QStringLiteral("Укажите --date ДД.ММ.ГГГГ.")
+                                               : problem);
+            if (kind == u"penalties") {
+                Penalties::fillPenaltyList(
+                    app, t, *day,
+                    hasCriteria(*a)
+                        ? buildSelection(*criteria, false, app.state.ShownServices).SelectionFilter
+                        : QString());
+            } else {
+                const auto client = intOption(*a, QStringLiteral("--client"), &problem);
+                if (!client || !problem.isEmpty())
+                    return usage(problem.isEmpty() ? QStringLiteral("Укажите --client IDC.")
+                                                   : problem);
+                Penalties::fillPenaltyStatement(app, t, *client, *day);
+            }
         } else {
             return usage(QStringLiteral("Неизвестный вид отчета %1").arg(kind));
         }
@@ -1355,6 +1383,52 @@ int cmdRequisite(const QString& dbOption, const QStringList& rest) {
     return 0;
 }
 
+// The key rates penalties are computed with: the law's table with the administrator's rows.
+int cmdKeyRate(const QString& dbOption, const QStringList& rest) {
+    QString problem;
+    const auto a = parseArgs(rest, {}, &problem);
+    if (!a)
+        return usage(problem);
+    const QString action = a->positional.value(0);
+    if (action != u"list" && !(action == u"set" && a->positional.size() == 3))
+        return usage(QStringLiteral("keyrate list | keyrate set ДД.ММ.ГГГГ СТАВКА"));
+    QDate from;
+    PenaltyRules::Rate rate = 0;
+    if (action == u"set") {
+        const auto d = Dates::parseRussian(a->positional[1]);
+        if (!d)
+            return usage(QStringLiteral("Дата «%1» — не ДД.ММ.ГГГГ.").arg(a->positional[1]));
+        from = d->date();
+        rate = PenaltyRules::parseRate(a->positional[2]);
+        if (rate < 0)
+            return usage(QStringLiteral("Ставка «%1» — не число процентов от 0 до 100, например "
+                                        "16,5.")
+                             .arg(a->positional[2]));
+    }
+    AppContext app;
+    if (const auto rc =
+            openOffice(app, dbOption, *a,
+                       action == u"set" ? std::optional(Login::Command::Settings) : std::nullopt))
+        return *rc;
+    try {
+        if (action == u"set") {
+            PenaltyRules::setKeyRate(app, from, rate);
+            return 0;
+        }
+        const PenaltyRules::Rules rules = PenaltyRules::withOffice(app.db());
+        for (const PenaltyRules::KeyRate& k : rules.keyRates)
+            out() << Dates::shortDate(k.from) << '\t' << PenaltyRules::rateText(k.rate) << '\t'
+                  << (k.office ? "добавлена" : "закон") << '\n';
+        for (const PenaltyRules::Cap& c : rules.caps)
+            out() << "не выше " << PenaltyRules::rateText(c.rate) << " с "
+                  << Dates::shortDate(c.from) << " по " << Dates::shortDate(c.to) << '\t'
+                  << c.source << '\n';
+    } catch (const DbError& e) {
+        return failure(e.message());
+    }
+    return 0;
+}
+
 int cmdUser(const QString& dbOption, const QStringList& rest) {
     QString problem;
     const auto a = parseArgs(
@@ -1530,6 +1604,8 @@ int runCli(const QStringList& arguments) {
         rc = cmdReceipts(dbPath, rest);
     else if (command == u"requisite")
         rc = cmdRequisite(dbPath, rest);
+    else if (command == u"keyrate")
+        rc = cmdKeyRate(dbPath, rest);
     else if (command == u"import-registry")
         rc = cmdImportRegistry(dbPath, rest);
     else if (command == u"registry")

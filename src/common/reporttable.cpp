@@ -243,6 +243,8 @@ CellFrame reportCellFrame(const QString& title, int row, int column) {
             return {E::Bottom, true};
         return {E::Right | E::Bottom, true};
     }
+    if (title == ReportTitle::Penalty)
+        return row < 5 ? CellFrame{} : CellFrame{E::Top | E::Left | E::Right | E::Bottom, true};
     if (title == ReportTitle::History) {
         if (row < 8 || (row == 8 && column == 0))
             return {};

@@ -101,6 +101,8 @@ namespace ReportTitle {
 inline const QString Report = QStringLiteral("Отчет");
 inline const QString History = QStringLiteral("История");
 inline const QString List = QStringLiteral("Перечень");
+// the penalty statement: its head (five rows) without lines, its table framed in black
+inline const QString Penalty = QStringLiteral("Расчет пени");
 } // namespace ReportTitle
 
 CellFrame reportCellFrame(const QString& title, int row, int column);

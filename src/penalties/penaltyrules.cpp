@@ -135,7 +135,8 @@ QString rateText(Rate rate) {
     return Money::fromUnits(qint64(rate) * 100).toText();
 }
 
-void setKeyRate(Connection& db, QDate from, Rate rate) {
+void setKeyRate(AppContext& app, QDate from, Rate rate) {
+    Connection& db = app.db();
     if (!from.isValid() || from < QDate(2020, 1, 1))
         throw DbError(u"Дата ключевой ставки — не раньше 01.01.2020 (ставки с 2020 года программа "
                       u"знает сама)."_s);
@@ -147,6 +148,9 @@ void setKeyRate(Connection& db, QDate from, Rate rate) {
     db.execute(u"delete * from KlStavki where DATA=%1"_s.arg(Dates::jetLiteral(from)));
     db.execute(u"insert into KlStavki (DATA, STAVKA) values (%1, %2)"_s.arg(
         Dates::jetLiteral(from), SqlText::singleQuoted(rateText(rate))));
+    app.journal().HistZap(
+        u"KlStavki"_s, u"Ключевая ставка с %1: %2 %"_s.arg(Dates::shortDate(from), rateText(rate)),
+        0, 0);
     tx.commit();
 }
 

@@ -2,6 +2,8 @@
 
 #include "common/period.h"
 
+#include "context/appcontext.h"
+
 #include <QDate>
 #include <QString>
 #include <vector>
@@ -71,8 +73,8 @@ Rate parseRate(const QString& text);
 QString rateText(Rate rate);
 
 // The administrator's key rates: the table is made when the first one is set.
-// Sets (or replaces) the key rate in force from a date; refuses (DbError) a date before 2020 or
-// a rate outside 0–100 %.
-void setKeyRate(Connection& db, QDate from, Rate rate);
+// Sets (or replaces) the key rate in force from a date, with a journal line; refuses (DbError) a
+// date before 2020 or a rate outside 0–100 %.
+void setKeyRate(AppContext& app, QDate from, Rate rate);
 
 } // namespace PenaltyRules

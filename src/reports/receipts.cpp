@@ -353,7 +353,6 @@ ReceiptBook buildReceipts(AppContext& app, const QString& period, const QString&
         const auto text = [&](int row, const char16_t* column) {
             return clients.at(row, clients.columnIndex(QStringView(column))).toText();
         };
-        static const QRegularExpression emptyParts(u"(,\\s*)+,"_s);
         for (int i = 0; i < clients.rowCount; ++i) {
             ReceiptBook::Entry e;
             e.clientId = int(clients.at(i, 0).toInteger());
@@ -362,8 +361,7 @@ ReceiptBook buildReceipts(AppContext& app, const QString& period, const QString&
             e.livingArea = clients.at(i, 5).toMoney();
             const QString account = clients.at(i, 1).toText();
             // the parts a subscriber lacks leave no empty places between commas
-            const QString address =
-                composeAddress(clients, i).replace(emptyParts, u","_s).trimmed();
+            const QString address = withoutEmptyParts(composeAddress(clients, i));
             const QString place = text(i, u"Гор").isEmpty() ? text(i, u"НП") : text(i, u"Гор");
             const QString street = text(i, u"Ул");
             e.texts = packTexts({account, clients.at(i, 2).toText(), address, place, street});

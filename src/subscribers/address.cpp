@@ -52,3 +52,8 @@ QString composeAddress(const ResultSet& rows, int row) {
     return composeAddress(t(u"Гор"), t(u"Рай"), t(u"НП"), t(u"Ул"), t(u"Дом"), t(u"Корп"),
                           t(u"Кв"));
 }
+
+QString withoutEmptyParts(const QString& address) {
+    static const QRegularExpression emptyParts(u"(,\\s*)+,"_s);
+    return QString(address).replace(emptyParts, u","_s).trimmed();
+}

@@ -12,3 +12,6 @@ QString composeAddress(const QString& city, const QString& district, const QStri
 QString composedAddress(Connection& db, int clientId);
 // The same from a row that carries the parts as Гор, Рай, НП, Ул, Дом, Корп and Кв.
 QString composeAddress(const ResultSet& rows, int row);
+// A composed address as paper shows it: the parts a subscriber lacks leave no empty places
+// between commas ("Рай, , Ул." becomes "Рай, Ул.").
+QString withoutEmptyParts(const QString& address);

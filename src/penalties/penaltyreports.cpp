@@ -1,0 +1,263 @@
+#include "penalties/penaltyreports.h"
+
+#include "db/connection.h"
+#include "db/dberror.h"
+#include "subscribers/address.h"
+
+#include <climits>
+
+using namespace Qt::StringLiterals;
+
+namespace Penalties {
+
+namespace {
+
+// The rows of one statement ordered by CLIENT (its first column), read a chunk at a time.
+class ClientRows {
+public:
+    ClientRows(Connection& db, const QString& statement) : m_reader(db.openReader(statement)) {
+        fill();
+    }
+    // The current row's subscriber; INT_MAX after the last row.
+    int client() const {
+        return m_row < m_rows.rowCount ? int(m_rows.at(m_row, 0).toInteger()) : INT_MAX;
+    }
+    Value at(int column) const { return m_rows.at(m_row, column); }
+    void next() {
+        if (++m_row >= m_rows.rowCount)
+            fill();
+    }
+
+private:
+    void fill() {
+        m_rows.clearRows();
+        m_row = 0;
+        if (m_more)
+            m_more = m_reader->read(m_rows, 4096);
+    }
+    std::unique_ptr<Connection::RowReader> m_reader;
+    ResultSet m_rows;
+    int m_row = 0;
+    bool m_more = true;
+};
+
+// The month a correction changes: a reduction the month its range begins in (a recalculation of
+// that month), anything else the month it was entered in (an addition cannot have been late
+// before it was charged).
+std::optional<Period> correctedMonth(const Value& period, const Value& start, Money amount) {
+    if (amount < Money()) {
+        const QDate from = start.toDateTime().date();
+        if (from.isValid())
+            return Period::fromDate(from);
+    }
+    return Period::parse(period.toText());
+}
+
+// The three movement statements of one service for the subscribers the condition keeps.
+struct Movements {
+    ClientRows charges, corrections, payments;
+    Movements(Connection& db, int serviceId, const QString& clientCondition)
+        : charges(db, u"select CLIENT, PERIOD, Sum(ITOG) from Nachisl%1 %2group by CLIENT, PERIOD "
+                      u"order by CLIENT"_s.arg(QString::number(serviceId), clientCondition)),
+          corrections(db,
+                      u"select CLIENT, PERIOD, NACH, KORR from Korrekt%1 %2order by CLIENT"_s.arg(
+                          QString::number(serviceId), clientCondition)),
+          payments(db, u"select CLIENT, DATA, OPLATA from Oplata%1 %2order by CLIENT"_s.arg(
+                           QString::number(serviceId), clientCondition)) {}
+
+    int nextClient() const {
+        return std::min({charges.client(), corrections.client(), payments.client()});
+    }
+    // The movements of one subscriber, read past.
+    void take(int client, std::vector<Penalty::Charge>& c, std::vector<Penalty::Payment>& p) {
+        c.clear();
+        p.clear();
+        for (; charges.client() == client; charges.next())
+            if (const auto month = Period::parse(charges.at(1).toText()))
+                c.push_back({*month, charges.at(2).toMoney()});
+        for (; corrections.client() == client; corrections.next()) {
+            const Money amount = corrections.at(3).toMoney();
+            if (const auto month = correctedMonth(corrections.at(1), corrections.at(2), amount))
+                c.push_back({*month, amount});
+        }
+        for (; payments.client() == client; payments.next()) {
+            const QDate date = payments.at(1).toDateTime().date();
+            if (date.isValid())
+                p.push_back({date, payments.at(2).toMoney()});
+        }
+    }
+};
+
+QString kopecks(qint64 k) {
+    return Money::kopecksText(k);
+}
+
+QString dateText(QDate d) {
+    return d.isValid() ? d.toString(u"dd.MM.yyyy"_s) : QString();
+}
+
+} // namespace
+
+Penalty::Statement statementOf(AppContext& app, const PenaltyRules::Rules& rules, int clientId,
+                               int serviceId, QDate asOf) {
+    Movements m(app.db(), serviceId, u"where CLIENT=%1 "_s.arg(clientId));
+    std::vector<Penalty::Charge> charges;
+    std::vector<Penalty::Payment> payments;
+    m.take(clientId, charges, payments);
+    return Penalty::compute(rules, std::move(charges), std::move(payments), asOf);
+}
+
+void forEachStatement(AppContext& app, const PenaltyRules::Rules& rules, int serviceId, QDate asOf,
+                      const QString& selectionFilter,
+                      const std::function<void(int, const Penalty::Statement&)>& each,
+                      Progress* progress) {
+    const QString condition =
+        selectionFilter.isEmpty()
+            ? QString()
+            : u"where CLIENT in (select IDC from Client %1) "_s.arg(selectionFilter);
+    Movements m(app.db(), serviceId, condition);
+    std::vector<Penalty::Charge> charges;
+    std::vector<Penalty::Payment> payments;
+    int done = 0;
+    for (int client = m.nextClient(); client != INT_MAX; client = m.nextClient()) {
+        m.take(client, charges, payments);
+        each(client, Penalty::compute(rules, charges, payments, asOf));
+        if (progress && ++done % 1024 == 0)
+            progress->setValue(done, 0);
+    }
+}
+
+void fillPenaltyStatement(AppContext& app, ReportTable& t, int clientId, QDate asOf) {
+    const ResultSet client =
+        app.db().query(u"select LS, FIO from Client where IDC=%1"_s.arg(QString::number(clientId)));
+    if (client.rowCount == 0)
+        throw DbError(u"Абонента с кодом %1 нет в базе."_s.arg(clientId));
+    const PenaltyRules::Rules rules = PenaltyRules::withOffice(app.db());
+    struct Part {
+        const TVidUslugi* service;
+        Penalty::Statement statement;
+    };
+    std::vector<Part> parts;
+    int rows = 0;
+    for (const TVidUslugi& s : app.state.ShownServices) {
+        parts.push_back({&s, statementOf(app, rules, clientId, s.IDUSL, asOf)});
+        rows += int(parts.back().statement.rows.size()) + 1;
+    }
+    const QStringList head{u"Услуга"_s,        u"Месяц"_s,         u"Сумма долга"_s,
+                           u"Срок оплаты"_s,   u"Оплачено"_s,      u"Дней просрочки"_s,
+                           u"Дней по 1/300"_s, u"Дней по 1/130"_s, u"Ставка, %"_s,
+                           u"Пени"_s};
+    const int first = 6;
+    t = ReportTable();
+    t.title = ReportTitle::Penalty;
+    t.setSize(first + rows + 1, int(head.size()));
+    const int widths[] = {90, 60, 80, 75, 75, 70, 70, 70, 60, 75};
+    for (int c = 0; c < int(head.size()); ++c)
+        t.setColumnWidth(c, widths[c]);
+    t.setText(0, 0, u"Расчет пени на %1"_s.arg(dateText(asOf)));
+    t.merge(0, 0, int(head.size()), 1);
+    t.setStyle(0, 0, ReportTable::Bold);
+    t.setCentred(0, 0);
+    t.setText(0, 1,
+              u"Лицевой счет: %1    Абонент: %2"_s.arg(client.at(0, 0).toText(),
+                                                       client.at(0, 1).toText()));
+    t.merge(0, 1, int(head.size()), 1);
+    t.setText(0, 2, u"Адрес: "_s + withoutEmptyParts(composedAddress(app.db(), clientId)));
+    t.merge(0, 2, int(head.size()), 1);
+    t.setText(0, 3,
+              u"Пени по ч. 14 ст. 155 Жилищного кодекса РФ: с 31-го по 90-й день просрочки 1/300, "
+              u"с 91-го дня 1/130 ключевой ставки Банка России, действующей на день оплаты (для "
+              u"неоплаченного долга — на дату расчета), от неоплаченной в срок суммы."_s);
+    t.merge(0, 3, int(head.size()), 1);
+    t.setWordWrap(0, 3);
+    t.setRowHeight(3, 34);
+    t.setRow(first - 1, head);
+    for (int c = 0; c < int(head.size()); ++c) {
+        t.setStyle(c, first - 1, ReportTable::Bold);
+        t.setCentred(c, first - 1);
+        t.setWordWrap(c, first - 1);
+    }
+    int row = first;
+    Money debt;
+    qint64 penalty = 0;
+    for (const Part& p : parts) {
+        for (const Penalty::Row& r : p.statement.rows)
+            t.setRow(row++,
+                     {p.service->NAME, r.month.isBeforeAll() ? u"до учета"_s : r.month.toText(),
+                      r.amount.toText(), dateText(r.dueDate),
+                      r.paidOn.isValid() ? dateText(r.paidOn) : u"не оплачено"_s,
+                      QString::number(r.delayDays), QString::number(r.days300),
+                      QString::number(r.days130), PenaltyRules::rateText(r.rate),
+                      kopecks(r.penaltyKopecks)});
+        t.setRow(row, {u"Итого по услуге «%1»: долг %2"_s.arg(p.service->NAME,
+                                                              p.statement.debt.toText())});
+        t.merge(0, row, int(head.size()) - 1, 1);
+        t.setText(int(head.size()) - 1, row, kopecks(p.statement.penaltyKopecks));
+        t.setStyle(0, row, ReportTable::Bold);
+        t.setStyle(int(head.size()) - 1, row, ReportTable::Bold);
+        ++row;
+        debt += p.statement.debt;
+        penalty += p.statement.penaltyKopecks;
+    }
+    t.setRow(row, {u"Всего: долг %1, пени"_s.arg(debt.toText())});
+    t.merge(0, row, int(head.size()) - 1, 1);
+    t.setText(int(head.size()) - 1, row, kopecks(penalty));
+    t.setStyle(0, row, ReportTable::Bold);
+    t.setStyle(int(head.size()) - 1, row, ReportTable::Bold);
+}
+
+void fillPenaltyList(AppContext& app, ReportTable& t, QDate asOf, const QString& selectionFilter,
+                     Progress* progress) {
+    const PenaltyRules::Rules rules = PenaltyRules::withOffice(app.db());
+    struct Line {
+        int client;
+        int service; // its place among the shown services
+        Money debt;
+        qint64 penalty;
+    };
+    std::vector<Line> lines;
+    for (size_t k = 0; k < app.state.ShownServices.size(); ++k)
+        forEachStatement(
+            app, rules, app.state.ShownServices[k].IDUSL, asOf, selectionFilter,
+            [&](int client, const Penalty::Statement& s) {
+                if (!s.debt.isZero() || s.penaltyKopecks != 0)
+                    lines.push_back({client, int(k), s.debt, s.penaltyKopecks});
+            },
+            progress);
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const Line& a, const Line& b) { return a.client < b.client; });
+    const QStringList head{u"ЛС"_s, u"ФИО"_s, u"Услуга"_s, u"Долг"_s, u"Пени"_s};
+    t = ReportTable();
+    t.title = ReportTitle::Report;
+    t.setSize(int(lines.size()) + 3, int(head.size()));
+    const int widths[] = {80, 200, 110, 90, 90};
+    for (int c = 0; c < int(head.size()); ++c)
+        t.setColumnWidth(c, widths[c]);
+    t.setText(0, 0, u"Пени на %1"_s.arg(dateText(asOf)));
+    t.merge(0, 0, int(head.size()), 1);
+    t.setStyle(0, 0, ReportTable::Bold);
+    t.setRow(1, head);
+    for (int c = 0; c < int(head.size()); ++c)
+        t.setStyle(c, 1, ReportTable::Bold);
+    // the subscribers' names, read in the order of their ids beside the lines
+    const QString condition = selectionFilter.isEmpty() ? QString() : selectionFilter + u" "_s;
+    ClientRows names(app.db(), u"select IDC, LS, FIO from Client %1order by IDC"_s.arg(condition));
+    Money debt;
+    qint64 penalty = 0;
+    int row = 2;
+    for (const Line& l : lines) {
+        while (names.client() < l.client)
+            names.next();
+        const bool known = names.client() == l.client;
+        t.setRow(row++, {known ? names.at(1).toText() : QString(),
+                         known ? names.at(2).toText() : u"(нет в базе, код %1)"_s.arg(l.client),
+                         app.state.ShownServices[size_t(l.service)].NAME, l.debt.toText(),
+                         kopecks(l.penalty)});
+        debt += l.debt;
+        penalty += l.penalty;
+    }
+    t.setRow(row, {u"Итого"_s, {}, {}, debt.toText(), kopecks(penalty)});
+    t.setStyle(0, row, ReportTable::Bold);
+}
+
+} // namespace Penalties
