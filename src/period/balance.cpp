@@ -2,6 +2,7 @@
 
 #include "common/period.h"
 #include "db/dberror.h"
+#include "db/sqltext.h"
 #include "db/statementtemplate.h"
 #include "db/transaction.h"
 #include "period/currentperiod.h"
@@ -24,8 +25,12 @@ QString earlierPeriodsFilter(AppContext& app) {
 
 } // namespace
 
-QString periodCondition(Connection& db, const std::vector<int>& services,
-                        const std::function<bool(const QString& period)>& chosen) {
+namespace {
+
+// The periods the movement tables of the services hold that `chosen` accepts, in the engine's
+// order.
+QStringList chosenPeriods(Connection& db, const std::vector<int>& services,
+                          const std::function<bool(const QString& period)>& chosen) {
     if (services.empty())
         return {};
     QStringList tables;
@@ -34,13 +39,31 @@ QString periodCondition(Connection& db, const std::vector<int>& services,
                   u"PERIOD from Korrekt%1"_s.arg(service);
     const ResultSet periods =
         db.query(u"select DISTINCT PERIOD from (%1)"_s.arg(tables.join(u" union "_s)));
-    QStringList parts;
+    QStringList out;
     for (int r = 0; r < periods.rowCount; ++r) {
         const QString text = periods.at(r, 0).toText();
         if (chosen(text))
-            parts << u"PERIOD=\"%1\""_s.arg(text);
+            out << text;
     }
+    return out;
+}
+
+} // namespace
+
+QString periodCondition(Connection& db, const std::vector<int>& services,
+                        const std::function<bool(const QString& period)>& chosen) {
+    QStringList parts;
+    for (const QString& p : chosenPeriods(db, services, chosen))
+        parts << u"PERIOD=%1"_s.arg(SqlText::quoted(p));
     return parts.join(u" or "_s);
+}
+
+QString periodInList(Connection& db, const std::vector<int>& services,
+                     const std::function<bool(const QString& period)>& chosen) {
+    QStringList quoted;
+    for (const QString& p : chosenPeriods(db, services, chosen))
+        quoted << SqlText::quoted(p);
+    return quoted.isEmpty() ? QString() : u"PERIOD IN (%1)"_s.arg(quoted.join(u", "_s));
 }
 
 std::function<bool(const QString&)> periodsBefore(Period period) {

@@ -24,6 +24,10 @@ inline constexpr MovementTable MovementTables[] = {
 // as the condition `PERIOD="01.2024" or PERIOD="02.2024"` in the engine's order; empty when none.
 QString periodCondition(Connection& db, const std::vector<int>& services,
                         const std::function<bool(const QString& period)>& chosen);
+// The same periods as the condition `PERIOD IN ("01.2024", "02.2024")`, which the engine tests
+// with one lookup a row instead of one comparison a period.
+QString periodInList(Connection& db, const std::vector<int>& services,
+                     const std::function<bool(const QString& period)>& chosen);
 // `chosen` for the periods earlier than the given one (year first, then month).
 std::function<bool(const QString&)> periodsBefore(Period period);
 std::vector<int> shownServiceIds(const AppContext& app);

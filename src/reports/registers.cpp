@@ -232,19 +232,31 @@ public:
         const auto it = m_keys.constFind(key(client, order));
         return it == m_keys.constEnd() ? nullptr : &all.list[*it];
     }
+    // Where a movement statement's columns stand, found once for its rows.
+    struct Columns {
+        int client, settlementId, streetId, residents;
+        int texts[6];
+        explicit Columns(const ResultSet& r)
+            : client(r.columnIndex(u"Кл")), settlementId(r.columnIndex(u"IDNP")),
+              streetId(r.columnIndex(u"IDUL")),
+              residents(r.columnIndex(u"Кол")), texts{r.columnIndex(u"ФИО"), r.columnIndex(u"НП"),
+                                                      r.columnIndex(u"УЛ"),  r.columnIndex(u"ДМ"),
+                                                      r.columnIndex(u"КП"),  r.columnIndex(u"КВ")} {
+        }
+    };
     // A new record of the subscriber in row i of a movement statement.
-    TOtchMass& add(const ResultSet& r, int i, int order) {
-        const auto v = [&](const char16_t* c) { return r.at(i, r.columnIndex(QStringView(c))); };
-        const qint64 client = v(u"Кл").toInteger();
+    TOtchMass& add(const ResultSet& r, const Columns& c, int i, int order) {
+        const qint64 client = r.at(i, c.client).toInteger();
         const ChargeSubscriber* s = m_subscribers.value(client);
-        if (!s)
-            s = keep({client,
-                      int(v(u"IDNP").toInteger()),
-                      int(v(u"IDUL").toInteger()),
-                      {v(u"ФИО").toText(), v(u"НП").toText(), v(u"УЛ").toText(), v(u"ДМ").toText(),
-                       v(u"КП").toText(), v(u"КВ").toText()}});
+        if (!s) {
+            QStringList texts;
+            for (int k : c.texts)
+                texts << r.at(i, k).toText();
+            s = keep({client, int(r.at(i, c.settlementId).toInteger()),
+                      int(r.at(i, c.streetId).toInteger()), texts});
+        }
         TOtchMass& m = add(s, order);
-        m.residents = v(u"Кол").toInteger();
+        m.residents = r.at(i, c.residents).toInteger();
         return m;
     }
     // A new record of a subscriber known by his id alone.
@@ -328,29 +340,43 @@ ChargeRecords chargeRecords(AppContext& app, const QString& month, const QString
         };
         const QString nachisl = u"Nachisl"_s + n, oplata = u"Oplata"_s + n,
                       korrekt = u"Korrekt"_s + n;
+        // a statement's rows read a chunk at a time into the same buffers
+        ResultSet r;
+        const auto eachRow = [&](const QString& statement, const auto& row) {
+            const auto reader = db.openReader(statement);
+            r = ResultSet(); // the statement's own columns
+            int done = 0;
+            for (bool more = true; more;) {
+                r.clearRows();
+                more = reader->read(r, 4096);
+                const Records::Columns columns(r);
+                for (int i = 0; i < r.rowCount; ++i)
+                    row(columns, i);
+                done += r.rowCount;
+                if (progress)
+                    progress->setValue(done, 0);
+            }
+        };
         const auto movements = [&](const QString& table, const QString& sums,
-                                   const QStringList& aliases) {
-            return db.query(
-                withAddresses
-                    ? movementStatement(table, sums, aliases, condition(table))
-                    : u"SELECT %2 %1.CLIENT AS Кл FROM %1 %3GROUP BY "
-                      u"%1.CLIENT ORDER BY %1.CLIENT"_s.arg(table, sums, condition(table)));
+                                   const QStringList& aliases, const auto& row) {
+            eachRow(withAddresses
+                        ? movementStatement(table, sums, aliases, condition(table))
+                        : u"SELECT %2 %1.CLIENT AS Кл FROM %1 %3GROUP BY "
+                          u"%1.CLIENT ORDER BY %1.CLIENT"_s.arg(table, sums, condition(table)),
+                    row);
         };
-        const auto add = [&](const ResultSet& r, int i) -> TOtchMass& {
-            return withAddresses ? records.add(r, i, order)
-                                 : records.add(r.at(i, r.columnIndex(u"Кл")).toInteger(), order);
+        const auto add = [&](const Records::Columns& c, int i) -> TOtchMass& {
+            return withAddresses ? records.add(r, c, i, order)
+                                 : records.add(r.at(i, c.client).toInteger(), order);
         };
-        ResultSet r = movements(nachisl,
-                                sumOf(nachisl, u"NACH"_s, u"Сумм"_s) + u" "_s +
-                                    sumOf(nachisl, u"LGOT"_s, u"Сумм2"_s),
-                                {u"Сумм"_s, u"Сумм2"_s});
-        for (int i = 0; i < r.rowCount; ++i) {
-            TOtchMass& m = add(r, i);
-            m.charged = r.at(i, 0).toMoney();
-            m.benefit = r.at(i, 1).toMoney();
-            if (progress)
-                progress->setValue(i + 1, r.rowCount);
-        }
+        movements(nachisl,
+                  sumOf(nachisl, u"NACH"_s, u"Сумм"_s) + u" "_s +
+                      sumOf(nachisl, u"LGOT"_s, u"Сумм2"_s),
+                  {u"Сумм"_s, u"Сумм2"_s}, [&](const Records::Columns& c, int i) {
+                      TOtchMass& m = add(c, i);
+                      m.charged = r.at(i, 0).toMoney();
+                      m.benefit = r.at(i, 1).toMoney();
+                  });
         const struct {
             const QString& table;
             const char16_t* column;
@@ -358,21 +384,17 @@ ChargeRecords chargeRecords(AppContext& app, const QString& month, const QString
         } others[] = {{oplata, u"OPLATA", &TOtchMass::payments},
                       {korrekt, u"KORR", &TOtchMass::correction}};
         for (const auto& other : others) {
-            r = movements(other.table,
-                          sumOf(other.table, QString::fromUtf16(other.column), u"Сумм"_s),
-                          {u"Сумм"_s});
-            for (int i = 0; i < r.rowCount; ++i) {
-                const Money amount = r.at(i, 0).toMoney();
-                TOtchMass* m = records.find(r.at(i, 1).toInteger(), order);
-                if (!m)
-                    m = &add(r, i);
-                m->*other.field = amount;
-                if (progress)
-                    progress->setValue(i + 1, r.rowCount);
-            }
+            movements(other.table, sumOf(other.table, QString::fromUtf16(other.column), u"Сумм"_s),
+                      {u"Сумм"_s}, [&](const Records::Columns& c, int i) {
+                          const Money amount = r.at(i, 0).toMoney();
+                          TOtchMass* m = records.find(r.at(i, c.client).toInteger(), order);
+                          if (!m)
+                              m = &add(c, i);
+                          m->*other.field = amount;
+                      });
         }
         // the opening balances of the listed subscribers
-        const QString earlier = periodCondition(db, {s.IDUSL}, periodsBefore(*period));
+        const QString earlier = periodInList(db, {s.IDUSL}, periodsBefore(*period));
         if (!earlier.isEmpty()) {
             const QString w = withOpening && !filter.isEmpty()
                                   ? u"WHERE ((%1) and (%2)) "_s.arg(earlier, filter)
@@ -383,18 +405,18 @@ ChargeRecords chargeRecords(AppContext& app, const QString& month, const QString
                 int sign;
             } sums[] = {{nachisl, u"ITOG", 1}, {oplata, u"OPLATA", -1}, {korrekt, u"KORR", 1}};
             for (const auto& e : sums) {
-                r = db.query(
-                    u"SELECT IIf(Sum([%1.%2]) Is Null,0,Sum([%1.%2])) AS Сумм, %1.CLIENT AS "
-                    u"Кл FROM %1 %3GROUP BY %1.CLIENT"_s.arg(e.table, QString::fromUtf16(e.column),
-                                                             w));
-                for (int i = 0; i < r.rowCount; ++i) {
-                    TOtchMass* m = records.find(r.at(i, 1).toInteger(), order);
-                    const Money amount = r.at(i, 0).toMoney() * qint64(e.sign);
-                    if (!m && withOpening && !amount.isZero())
-                        m = &records.add(r.at(i, 1).toInteger(), order);
-                    if (m)
-                        m->opening += amount;
-                }
+                eachRow(u"SELECT IIf(Sum([%1.%2]) Is Null,0,Sum([%1.%2])) AS Сумм, %1.CLIENT AS "
+                        u"Кл FROM %1 %3GROUP BY %1.CLIENT"_s.arg(e.table,
+                                                                 QString::fromUtf16(e.column), w),
+                        [&](const Records::Columns& c, int i) {
+                            const qint64 client = r.at(i, c.client).toInteger();
+                            TOtchMass* m = records.find(client, order);
+                            const Money amount = r.at(i, 0).toMoney() * qint64(e.sign);
+                            if (!m && withOpening && !amount.isZero())
+                                m = &records.add(client, order);
+                            if (m)
+                                m->opening += amount;
+                        });
             }
         }
         ++order;
