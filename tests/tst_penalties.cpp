@@ -275,6 +275,31 @@ void TestPenalties::fromTheOfficesMovements() {
     Penalties::fillPenaltyList(t.app, list, asOf, u"WHERE (Client.IDC=3)"_s);
     QCOMPARE(list.rowCount(), 4);
     QCOMPARE(list.text(0, 2), u"103"_s);
+
+    // a court exempts the first: his debt stays, his penalty is none, and the statement says why
+    t.app.CurrentUserId = 1;
+    QVERIFY_THROWS_EXCEPTION(DbError, PenaltyRules::exempt(t.app, 1, u"  "_s));
+    QVERIFY_THROWS_EXCEPTION(DbError, PenaltyRules::exempt(t.app, 99, u"решение"_s));
+    PenaltyRules::exempt(t.app, 1, u"решение суда № 2-15/2025 от 01.04.2025"_s);
+    Penalties::fillPenaltyList(t.app, list, asOf, {});
+    QCOMPARE(list.text(4, 2), u"0,00"_s);
+    QCOMPARE(list.text(3, 2), u"500"_s);
+    QCOMPARE(list.text(4, 4), u"5,70"_s);
+    Penalties::fillPenaltyStatement(t.app, statement, 1, asOf);
+    QVERIFY(statement.text(0, 4).endsWith(u"решение суда № 2-15/2025 от 01.04.2025"_s));
+    QCOMPARE(statement.text(statement.columnCount() - 1, statement.rowCount() - 1), u"0,00"_s);
+    PenaltyRules::unexempt(t.app, 1);
+    QVERIFY_THROWS_EXCEPTION(DbError, PenaltyRules::unexempt(t.app, 1));
+    QCOMPARE(t.rows(u"select DEISTV, CLIENT from Zhurnal where TABL=\"PeniOtkl\" order by IDZ"_s),
+             (QStringList{u"Пени не начисляются: решение суда № 2-15/2025 от 01.04.2025|1"_s,
+                          u"Пени начисляются снова|1"_s}));
+    // the office's switch is a requisite that takes «да» or «нет»
+    QVERIFY(!PenaltyRules::officeCharges(t.db()));
+    QVERIFY(PenaltyRules::chargeRequisiteProblem(u"Да"_s).isEmpty());
+    QVERIFY(!PenaltyRules::chargeRequisiteProblem(u"1"_s).isEmpty());
+    t.db().execute(u"insert into Rekvizity (Rekvizit, Soderzhanie) values (\"Начислять пени\", "
+                   u"\"да\")"_s);
+    QVERIFY(PenaltyRules::officeCharges(t.db()));
 }
 
 QTEST_GUILESS_MAIN(TestPenalties)

@@ -8,6 +8,7 @@
 #include "db/sqltext.h"
 #include "db/transaction.h"
 #include "documents/payment.h"
+#include "penalties/penaltyrules.h"
 #include "reports/payee.h"
 
 #include <QSet>
@@ -100,6 +101,8 @@ std::vector<Requisite> requisites(Connection& db) {
             out.push_back({name, {}});
     if (!names.contains(RegistryMethodRequisite))
         out.push_back({RegistryMethodRequisite, {}});
+    if (!names.contains(PenaltyRules::ChargeRequisite))
+        out.push_back({PenaltyRules::ChargeRequisite, {}});
     return out;
 }
 
@@ -108,6 +111,9 @@ void setRequisite(AppContext& app, const QString& name, const QString& value) {
     if (const QString p = Payee::problem(name.trimmed(), value, Payee::load(app.db()));
         !p.isEmpty())
         throw DbError(p);
+    if (name.trimmed() == PenaltyRules::ChargeRequisite)
+        if (const QString p = PenaltyRules::chargeRequisiteProblem(value); !p.isEmpty())
+            throw DbError(p);
     if (name.trimmed() == RegistryMethodRequisite && !value.trimmed().isEmpty()) {
         const std::vector<TVidOpl> methods = paymentMethods(app.db());
         if (methodNamed(methods, value) == 0) {

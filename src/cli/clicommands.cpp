@@ -113,6 +113,10 @@ const char* const Usage =
     "  keyrate list | set ДД.ММ.ГГГГ СТАВКА\n"
     "        ключевая ставка Банка России для пени: таблица (закон и добавленные); новое\n"
     "        решение с даты (только администратор)\n"
+    "  penalties exempt IDC --reason ТЕКСТ | unexempt IDC | exempted\n"
+    "        освободить абонента от пени (решение суда), начислять снова, список\n"
+    "        освобожденных (освобождать — только администратор); пени начисляются, если\n"
+    "        реквизит «Начислять пени» — «да»\n"
     "  requisite list | set НАЗВАНИЕ ЗНАЧЕНИЕ\n"
     "        реквизиты организации (как в настройках; ИНН, БИК и счета проверяются)\n"
     "  receipts --out ФАЙЛ.pdf [--period ММ.ГГГГ] [--per-page 1|2] [условия отбора]\n"
@@ -1429,6 +1433,38 @@ int cmdKeyRate(const QString& dbOption, const QStringList& rest) {
     return 0;
 }
 
+// Subscribers exempted from penalties.
+int cmdPenalties(const QString& dbOption, const QStringList& rest) {
+    QString problem;
+    const auto a = parseArgs(rest, {QStringLiteral("--reason")}, &problem);
+    if (!a)
+        return usage(problem);
+    const QString action = a->positional.value(0);
+    bool ok = false;
+    const int client = a->positional.value(1).toInt(&ok);
+    const bool writes = action == u"exempt" || action == u"unexempt";
+    if (!(action == u"exempted" && a->positional.size() == 1) &&
+        !(writes && a->positional.size() == 2 && ok))
+        return usage(QStringLiteral(
+            "penalties exempt IDC --reason ТЕКСТ | penalties unexempt IDC | penalties exempted"));
+    AppContext app;
+    if (const auto rc = openOffice(app, dbOption, *a,
+                                   writes ? std::optional(Login::Command::Settings) : std::nullopt))
+        return *rc;
+    try {
+        if (action == u"exempt")
+            PenaltyRules::exempt(app, client, a->options.value(QStringLiteral("--reason")));
+        else if (action == u"unexempt")
+            PenaltyRules::unexempt(app, client);
+        else
+            for (const PenaltyRules::Exemption& e : PenaltyRules::exemptions(app.db()))
+                out() << e.client << '\t' << Dates::shortDate(e.since) << '\t' << e.reason << '\n';
+    } catch (const DbError& e) {
+        return failure(e.message());
+    }
+    return 0;
+}
+
 int cmdUser(const QString& dbOption, const QStringList& rest) {
     QString problem;
     const auto a = parseArgs(
@@ -1606,6 +1642,8 @@ int runCli(const QStringList& arguments) {
         rc = cmdRequisite(dbPath, rest);
     else if (command == u"keyrate")
         rc = cmdKeyRate(dbPath, rest);
+    else if (command == u"penalties")
+        rc = cmdPenalties(dbPath, rest);
     else if (command == u"import-registry")
         rc = cmdImportRegistry(dbPath, rest);
     else if (command == u"registry")

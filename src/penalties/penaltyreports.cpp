@@ -4,7 +4,9 @@
 #include "db/dberror.h"
 #include "subscribers/address.h"
 
+#include <QSet>
 #include <climits>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -96,6 +98,13 @@ QString dateText(QDate d) {
     return d.isValid() ? d.toString(u"dd.MM.yyyy"_s) : QString();
 }
 
+// A statement of a subscriber exempted from penalties: its rows stay, its penalties are none.
+void exempted(Penalty::Statement& s) {
+    for (Penalty::Row& r : s.rows)
+        r.penaltyKopecks = 0;
+    s.penaltyKopecks = 0;
+}
+
 } // namespace
 
 Penalty::Statement statementOf(AppContext& app, const PenaltyRules::Rules& rules, int clientId,
@@ -133,6 +142,10 @@ void fillPenaltyStatement(AppContext& app, ReportTable& t, int clientId, QDate a
     if (client.rowCount == 0)
         throw DbError(u"Абонента с кодом %1 нет в базе."_s.arg(clientId));
     const PenaltyRules::Rules rules = PenaltyRules::withOffice(app.db());
+    std::optional<PenaltyRules::Exemption> exemption;
+    for (const PenaltyRules::Exemption& e : PenaltyRules::exemptions(app.db()))
+        if (e.client == clientId)
+            exemption = e;
     struct Part {
         const TVidUslugi* service;
         Penalty::Statement statement;
@@ -141,6 +154,8 @@ void fillPenaltyStatement(AppContext& app, ReportTable& t, int clientId, QDate a
     int rows = 0;
     for (const TVidUslugi& s : app.state.ShownServices) {
         parts.push_back({&s, statementOf(app, rules, clientId, s.IDUSL, asOf)});
+        if (exemption)
+            exempted(parts.back().statement);
         rows += int(parts.back().statement.rows.size()) + 1;
     }
     const QStringList head{u"Услуга"_s,        u"Месяц"_s,         u"Сумма долга"_s,
@@ -171,6 +186,13 @@ void fillPenaltyStatement(AppContext& app, ReportTable& t, int clientId, QDate a
     t.merge(0, 3, int(head.size()), 1);
     t.setWordWrap(0, 3);
     t.setRowHeight(3, 34);
+    if (exemption) {
+        t.setText(
+            0, 4,
+            u"Пени не начисляются с %1: %2"_s.arg(dateText(exemption->since), exemption->reason));
+        t.merge(0, 4, int(head.size()), 1);
+        t.setStyle(0, 4, ReportTable::Bold);
+    }
     t.setRow(first - 1, head);
     for (int c = 0; c < int(head.size()); ++c) {
         t.setStyle(c, first - 1, ReportTable::Bold);
@@ -216,12 +238,16 @@ void fillPenaltyList(AppContext& app, ReportTable& t, QDate asOf, const QString&
         qint64 penalty;
     };
     std::vector<Line> lines;
+    QSet<int> exempt;
+    for (const PenaltyRules::Exemption& e : PenaltyRules::exemptions(app.db()))
+        exempt.insert(e.client);
     for (size_t k = 0; k < app.state.ShownServices.size(); ++k)
         forEachStatement(
             app, rules, app.state.ShownServices[k].IDUSL, asOf, selectionFilter,
             [&](int client, const Penalty::Statement& s) {
-                if (!s.debt.isZero() || s.penaltyKopecks != 0)
-                    lines.push_back({client, int(k), s.debt, s.penaltyKopecks});
+                const qint64 penalty = exempt.contains(client) ? 0 : s.penaltyKopecks;
+                if (!s.debt.isZero() || penalty != 0)
+                    lines.push_back({client, int(k), s.debt, penalty});
             },
             progress);
     std::stable_sort(lines.begin(), lines.end(),

@@ -154,4 +154,56 @@ void setKeyRate(AppContext& app, QDate from, Rate rate) {
     tx.commit();
 }
 
+bool officeCharges(Connection& db) {
+    const ResultSet r = db.query(u"select Soderzhanie from Rekvizity where Rekvizit=%1"_s.arg(
+        SqlText::quoted(ChargeRequisite)));
+    return r.rowCount > 0 && r.at(0, 0).toText().trimmed().compare(u"да", Qt::CaseInsensitive) == 0;
+}
+
+QString chargeRequisiteProblem(const QString& value) {
+    const QString v = value.trimmed().toLower();
+    if (v.isEmpty() || v == u"да" || v == u"нет")
+        return {};
+    return u"«%1» — напишите «да» (начислять пени) или «нет»."_s.arg(value.trimmed());
+}
+
+std::vector<Exemption> exemptions(Connection& db) {
+    std::vector<Exemption> out;
+    if (!hasTable(db, u"PeniOtkl"_s))
+        return out;
+    const ResultSet r = db.query(u"select CLIENT, DATA, OSNOV from PeniOtkl order by CLIENT"_s);
+    for (int i = 0; i < r.rowCount; ++i)
+        out.push_back(
+            {int(r.at(i, 0).toInteger()), r.at(i, 1).toDateTime().date(), r.at(i, 2).toText()});
+    return out;
+}
+
+void exempt(AppContext& app, int clientId, const QString& reason) {
+    if (reason.trimmed().isEmpty())
+        throw DbError(u"Укажите основание: например, решение суда с его номером и датой."_s);
+    Connection& db = app.db();
+    Transaction tx(db);
+    if (db.query(u"select IDC from Client where IDC=%1"_s.arg(clientId)).rowCount == 0)
+        throw DbError(u"Абонента с кодом %1 нет в базе."_s.arg(clientId));
+    if (!hasTable(db, u"PeniOtkl"_s))
+        db.execute(u"CREATE TABLE PeniOtkl (CLIENT long, DATA date, OSNOV text, USR long)"_s);
+    db.execute(u"delete * from PeniOtkl where CLIENT=%1"_s.arg(clientId));
+    db.execute(u"insert into PeniOtkl (CLIENT, DATA, OSNOV, USR) values (%1, %2, %3, %4)"_s.arg(
+        QString::number(clientId), Dates::jetLiteral(QDate::currentDate()),
+        SqlText::quoted(reason.trimmed()), QString::number(app.CurrentUserId)));
+    app.journal().HistZap(u"PeniOtkl"_s, u"Пени не начисляются: "_s + reason.trimmed(), clientId,
+                          0);
+    tx.commit();
+}
+
+void unexempt(AppContext& app, int clientId) {
+    Connection& db = app.db();
+    Transaction tx(db);
+    if (!hasTable(db, u"PeniOtkl"_s) ||
+        db.execute(u"delete * from PeniOtkl where CLIENT=%1"_s.arg(clientId)) == 0)
+        throw DbError(u"Абонент с кодом %1 не освобожден от пени."_s.arg(clientId));
+    app.journal().HistZap(u"PeniOtkl"_s, u"Пени начисляются снова"_s, clientId, 0);
+    tx.commit();
+}
+
 } // namespace PenaltyRules

@@ -77,4 +77,23 @@ QString rateText(Rate rate);
 // date before 2020 or a rate outside 0–100 %.
 void setKeyRate(AppContext& app, QDate from, Rate rate);
 
+// Whether the office charges penalties: its requisite «Начислять пени» says «да» (a new office
+// does not, until its administrator turns them on).
+inline const QString ChargeRequisite = QStringLiteral("Начислять пени");
+bool officeCharges(Connection& db);
+// A requisite's value for «Начислять пени»: empty when it is «да», «нет» or empty, else what is
+// wrong.
+QString chargeRequisiteProblem(const QString& value);
+
+// Subscribers a court (or the office) exempted from penalties, with the reason (PeniOtkl).
+struct Exemption {
+    int client = 0;
+    QDate since;
+    QString reason;
+};
+std::vector<Exemption> exemptions(Connection& db);
+// Exempts a subscriber (reason required) or charges him again, with a journal line.
+void exempt(AppContext& app, int clientId, const QString& reason);
+void unexempt(AppContext& app, int clientId);
+
 } // namespace PenaltyRules
