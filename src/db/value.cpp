@@ -71,6 +71,15 @@ bool Value::toBool() const {
     return toDouble() != 0;
 }
 
+QDate Value::toDate() const {
+    if (m_kind == Kind::Date && m_text.size() == 10 && JetConvert::looksLikeStoredDate(m_text)) {
+        const QDate d(QStringView(m_text).mid(0, 4).toInt(), QStringView(m_text).mid(5, 2).toInt(),
+                      QStringView(m_text).mid(8, 2).toInt());
+        return d;
+    }
+    return toDateTime().date();
+}
+
 QDateTime Value::toDateTime() const {
     if (m_kind == Kind::Date || m_kind == Kind::Text) {
         if (auto stored = JetConvert::dateTextToStored(m_text))

@@ -30,6 +30,9 @@ public:
     Money toMoney() const;
     bool toBool() const;
     QDateTime toDateTime() const;
+    // The day alone, as toDateTime() reads it but without a time zone's lookups (a stored
+    // "2024-03-15" is read straight); invalid when the value is no date.
+    QDate toDate() const;
     // The text of a text value and the stored form of a date value (empty for other kinds).
     const QString& storedText() const { return m_text; }
 

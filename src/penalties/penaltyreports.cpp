@@ -48,7 +48,7 @@ private:
 // before it was charged).
 std::optional<Period> correctedMonth(const Value& period, const Value& start, Money amount) {
     if (amount < Money()) {
-        const QDate from = start.toDateTime().date();
+        const QDate from = start.toDate();
         if (from.isValid())
             return Period::fromDate(from);
     }
@@ -59,8 +59,10 @@ std::optional<Period> correctedMonth(const Value& period, const Value& start, Mo
 struct Movements {
     ClientRows charges, corrections, payments;
     Movements(Connection& db, int serviceId, const QString& clientCondition)
-        : charges(db, u"select CLIENT, PERIOD, Sum(ITOG) from Nachisl%1 %2group by CLIENT, PERIOD "
-                      u"order by CLIENT"_s.arg(QString::number(serviceId), clientCondition)),
+        // the charge lines one by one (the computation sums them by month): no sorting by the
+        // period's text
+        : charges(db, u"select CLIENT, PERIOD, ITOG from Nachisl%1 %2order by CLIENT"_s.arg(
+                          QString::number(serviceId), clientCondition)),
           corrections(db,
                       u"select CLIENT, PERIOD, NACH, KORR from Korrekt%1 %2order by CLIENT"_s.arg(
                           QString::number(serviceId), clientCondition)),
@@ -83,7 +85,7 @@ struct Movements {
                 c.push_back({*month, amount});
         }
         for (; payments.client() == client; payments.next()) {
-            const QDate date = payments.at(1).toDateTime().date();
+            const QDate date = payments.at(1).toDate();
             if (date.isValid())
                 p.push_back({date, payments.at(2).toMoney()});
         }

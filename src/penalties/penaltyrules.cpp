@@ -100,7 +100,7 @@ Rules withOffice(Connection& db) {
     if (hasTable(db, u"KlStavki"_s)) {
         const ResultSet rows = db.query(u"select DATA, STAVKA from KlStavki"_s);
         for (int i = 0; i < rows.rowCount; ++i) {
-            const QDate from = rows.at(i, 0).toDateTime().date();
+            const QDate from = rows.at(i, 0).toDate();
             if (!from.isValid())
                 continue;
             const Rate rate = Rate(rows.at(i, 1).toMoney().units() / 100);
@@ -113,8 +113,8 @@ Rules withOffice(Connection& db) {
     if (hasTable(db, u"Moratorii"_s)) {
         const ResultSet rows = db.query(u"select NACH, KON, DOLG_DO, OSNOV from Moratorii"_s);
         for (int i = 0; i < rows.rowCount; ++i) {
-            Pause p{rows.at(i, 0).toDateTime().date(), rows.at(i, 1).toDateTime().date(),
-                    rows.at(i, 2).toDateTime().date(), rows.at(i, 3).toText(), true};
+            Pause p{rows.at(i, 0).toDate(), rows.at(i, 1).toDate(), rows.at(i, 2).toDate(),
+                    rows.at(i, 3).toText(), true};
             if (p.from.isValid() && p.to.isValid() && p.from <= p.to)
                 r.pauses.push_back(p);
         }
@@ -173,8 +173,7 @@ std::vector<Exemption> exemptions(Connection& db) {
         return out;
     const ResultSet r = db.query(u"select CLIENT, DATA, OSNOV from PeniOtkl order by CLIENT"_s);
     for (int i = 0; i < r.rowCount; ++i)
-        out.push_back(
-            {int(r.at(i, 0).toInteger()), r.at(i, 1).toDateTime().date(), r.at(i, 2).toText()});
+        out.push_back({int(r.at(i, 0).toInteger()), r.at(i, 1).toDate(), r.at(i, 2).toText()});
     return out;
 }
 
