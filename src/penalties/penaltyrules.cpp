@@ -164,7 +164,8 @@ QString chargeRequisiteProblem(const QString& value) {
     const QString v = value.trimmed().toLower();
     if (v.isEmpty() || v == u"да" || v == u"нет")
         return {};
-    return u"«%1» — напишите «да» (начислять пени) или «нет»."_s.arg(value.trimmed());
+    return u"«%1»: «%2» — напишите «да» (начислять пени) или «нет»."_s.arg(ChargeRequisite,
+                                                                           value.trimmed());
 }
 
 std::vector<Exemption> exemptions(Connection& db) {
