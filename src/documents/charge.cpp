@@ -50,7 +50,7 @@ std::vector<ChargeTarget> chargeAddsTo(AppContext& app, const std::vector<int>& 
                 db.query(u"select NOMDOK, DATADOK from Dokum where IDDOK=%1"_s.arg(doc));
             if (h.rowCount > 0) {
                 t.number = int(h.at(0, 0).toInteger());
-                t.date = h.at(0, 1).toDateTime().date();
+                t.date = h.at(0, 1).toDate();
             }
             out.push_back(t);
             it = out.end() - 1;

@@ -236,8 +236,8 @@ StoredCorrection loadCorrection(AppContext& app, int docId) {
         l.livingArea = v(i, u"ZH_PL").toMoney();
         l.totalArea = v(i, u"OB_PL").toMoney();
         l.value = v(i, u"ВЕЛИЧ").toMoney();
-        l.start = v(i, u"Начало").toDateTime().date();
-        l.end = v(i, u"Конец").toDateTime().date();
+        l.start = v(i, u"Начало").toDate();
+        l.end = v(i, u"Конец").toDate();
         l.amount = v(i, u"Корр").toMoney();
         l.stored = true;
         const int kind = int(v(i, u"СПОС").toInteger());

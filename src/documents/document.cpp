@@ -103,7 +103,7 @@ DocumentHeader readHeader(Connection& db, int docId) {
     h.stored = true;
     const auto v = [&](const char16_t* column) { return r.at(0, r.columnIndex(column)); };
     h.number = QString::number(v(u"NOMDOK").toInteger());
-    h.date = v(u"DATADOK").toDateTime().date();
+    h.date = v(u"DATADOK").toDate();
     h.note = v(u"OSNOV").toText();
     return h;
 }

@@ -15,7 +15,7 @@ std::vector<QDate> documentDates(Connection& db) {
     const ResultSet r = db.query(u"select DISTINCT DATADOK from DOKUM order by DATADOK"_s);
     std::vector<QDate> out;
     for (int i = 0; i < r.rowCount; ++i) {
-        const QDate d = r.at(i, 0).toDateTime().date();
+        const QDate d = r.at(i, 0).toDate();
         if (d.isValid())
             out.push_back(d);
     }
@@ -93,7 +93,7 @@ std::optional<DeletionQuestion> deletionQuestion(AppContext& app, int docId) {
         u"select TIPDOK, NOMDOK, DATADOK, SUMMA from Dokum where IDDOK=%1"_s.arg(docId));
     if (r.rowCount == 0)
         return std::nullopt;
-    const QDate date = r.at(0, 2).toDateTime().date();
+    const QDate date = r.at(0, 2).toDate();
     DeletionQuestion q;
     q.text = DocJournalText::DeleteQuestion + u"\n\n"_s +
              DocText::described(docTypeOf(r.at(0, 0).toText()), int(r.at(0, 1).toInteger()), date) +
@@ -125,7 +125,7 @@ bool deleteDocument(AppContext& app, int docId) {
         Registry::forgetDocument(app, docId);
     // the lines of an earlier month were in the opening balances
     periodStillCurrent(app);
-    const QDate date = v(u"DATADOK").toDateTime().date();
+    const QDate date = v(u"DATADOK").toDate();
     if (StaleBalances::touchesEarlierPeriod(date, app.state.CurrentPeriod))
         StaleBalances::mark(app, docId,
                             u"удален документ: "_s + DocText::described(docTypeOf(type),

@@ -822,8 +822,8 @@ std::vector<Unidentified> unidentified(Connection& db) {
         u.registryId = int(r.at(i, 1).toInteger());
         u.file = r.at(i, 2).toText();
         u.orderNumber = r.at(i, 3).toText();
-        u.orderDate = r.at(i, 4).toDateTime().date();
-        u.date = r.at(i, 5).toDateTime().date();
+        u.orderDate = r.at(i, 4).toDate();
+        u.date = r.at(i, 5).toDate();
         u.line = int(r.at(i, 6).toInteger());
         u.account = r.at(i, 7).toText();
         u.name = r.at(i, 8).toText();
@@ -869,7 +869,7 @@ Assigned assign(AppContext& app, int operationId, const QString& account) {
     o.operationId = op.at(0, 2).toText().section(u'|', 3);
     const int registry = int(op.at(0, 7).toInteger());
     int doc = int(op.at(0, 3).toInteger());
-    const QDate orderDate = op.at(0, 6).toDateTime().date();
+    const QDate orderDate = op.at(0, 6).toDate();
     PaymentInput input;
     const bool exists =
         doc > 0 &&

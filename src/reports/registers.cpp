@@ -133,7 +133,7 @@ void fillPeriodRegister(AppContext& app, ReportTable& t, const PeriodRegister& p
                 u"SELECT DISTINCT DATA FROM Oplata%1 WHERE ((DATA>=%2) and (DATA<=%3)) order by DATA"_s
                     .arg(n, from, to));
             for (int i = 0; i < dates.rowCount; ++i) {
-                const QDate day = dates.at(i, 0).toDateTime().date();
+                const QDate day = dates.at(i, 0).toDate();
                 const QString date = Dates::jetLiteral(day);
                 const ResultSet sum = app.db().query(
                     p.clientFilter.isEmpty()
