@@ -403,6 +403,16 @@ void TestCard::calculationHistoryTab() {
     QCOMPARE(printed.text(1, 1), u"Абонент :  Иванов Иван Иванович"_s);
     QCOMPARE(printed.text(1, 7), u"История расчетов за 2024 год"_s);
     QCOMPARE(printed.text(1, 11), u"02.2024"_s);
+    // the penalty statement of the subscriber as of today, in the same window
+    p().windows->report->close();
+    p().find<QPushButton>(card(), "PenaltyButton")->click();
+    QVERIFY(p().windows->report->isVisible());
+    const ReportTable& statement = p().windows->report->table();
+    QCOMPARE(statement.title, ReportTitle::Penalty);
+    QCOMPARE(statement.text(0, 0),
+             u"Расчет пени на "_s + QDate::currentDate().toString(u"dd.MM.yyyy"_s));
+    QVERIFY(statement.text(0, 1).contains(u"Иванов Иван Иванович"_s));
+    QCOMPARE(statement.text(1, 6), u"02.2024"_s); // February's 13,75 left unpaid
 }
 
 QTEST_MAIN(TestCard)

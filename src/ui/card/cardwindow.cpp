@@ -1,6 +1,7 @@
 #include "ui/card/cardwindow.h"
 
 #include "db/dberror.h"
+#include "penalties/penaltyreports.h"
 #include "period/balance.h"
 #include "subscribers/benefits.h"
 #include "subscribers/clients.h"
@@ -250,9 +251,15 @@ QWidget* CardWindow::buildCalculationTab() {
     });
     connect(m_payment, &QPushButton::clicked, this,
             [this] { emit paymentRequested(m_account->text()); });
+    auto* penalties = new QPushButton(QStringLiteral("Расчет пени"));
+    penalties->setObjectName(QStringLiteral("PenaltyButton"));
+    penalties->setToolTip(QStringLiteral("Расчет пени абонента на сегодня: по месяцам долга и "
+                                         "оплатам, для печати и суда"));
+    connect(penalties, &QPushButton::clicked, this, &CardWindow::showPenaltyStatement);
     auto* commands = new QHBoxLayout;
     commands->addWidget(m_excluded);
     commands->addStretch();
+    commands->addWidget(penalties);
     commands->addWidget(m_correction);
     commands->addWidget(m_payment);
     commands->addWidget(m_recalculate);
@@ -635,6 +642,15 @@ bool CardWindow::eventFilter(QObject* watched, QEvent* event) {
     if (field == m_residents)
         return !(c >= u'0' && c <= u'9');
     return false; // the areas have the decimal-comma rule of their own
+}
+
+void CardWindow::showPenaltyStatement() {
+    ReportTable table;
+    if (succeeded(m_prompter, [&] {
+            Penalties::fillPenaltyStatement(m_app, table, m_mainSelection.CurrentClientId,
+                                            QDate::currentDate());
+        }))
+        emit reportReady(table);
 }
 
 void CardWindow::printHistory() {

@@ -75,6 +75,8 @@ private:
     void warnAboutBenefits();
     void setExcluded(bool on);
     void printHistory();
+    // The subscriber's penalty statement as of today, into the report window.
+    void showPenaltyStatement();
 
     AppContext& m_app;
     SelectionState& m_mainSelection; // the main list's, shared by the windows
