@@ -20,6 +20,7 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -323,10 +324,19 @@ void TestWindows::listLayoutAndHeaderBar() {
     // 7 address columns, 4 balances, IDC and TIPZ: 13 columns
     const int n = m->listRows().columns.size();
     QCOMPARE(n, 13);
+    // the design's widths; a caption wider than its column widens it ("Лицевой_счет" at 60)
     const int widths[] = {60, 240, 120, 120, 60, 60, 60, 60, 60, 60, 64, 0, 0};
-    for (int c = 0; c < n; ++c)
-        QCOMPARE(m->listColumnWidth(c), widths[c]);
     QHeaderView* bar = m->headerBar();
+    const QFontMetrics captions(bar->font());
+    for (int c = 0; c < n; ++c) {
+        const int caption = captions.horizontalAdvance(
+            m->listGrid()->model()->headerData(c, Qt::Horizontal).toString());
+        if (widths[c] == 0 || caption < widths[c])
+            QCOMPARE(m->listColumnWidth(c), widths[c]);
+        else
+            QVERIFY2(m->listColumnWidth(c) > caption, qPrintable(QString::number(c)));
+    }
+    QVERIFY(m->listColumnWidth(0) > 60);
     QCOMPARE(bar->count(), n - 1);
     QCOMPARE(bar->sectionSize(0), 14);
     QCOMPARE(bar->model()->headerData(2, Qt::Horizontal).toString(), u"Фамилия_Имя_Отчество"_s);

@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -575,8 +576,17 @@ int MainWindow::listColumnWidth(int column) const {
 
 void MainWindow::ZapolnTabl() {
     const int n = m_listModel->columnCount();
+    // the design's width, or the caption's when it is wider ("Лицевой_счет" is cut at 60)
+    const QFontMetrics captions(m_headerBar->font());
+    const auto width = [&](int c) {
+        const QString caption =
+            m_listModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        const int design = ::listColumnWidth(c, n);
+        return withLine(design > 0 ? std::max(design, captions.horizontalAdvance(caption) + 10)
+                                   : design);
+    };
     for (int c = 0; c < n; ++c)
-        m_grid->setColumnWidth(c, withLine(::listColumnWidth(c, n)));
+        m_grid->setColumnWidth(c, width(c));
     m_grid->show();
     m_headerModel->clear();
     m_headerModel->setColumnCount(std::max(n - 1, 1));
@@ -586,7 +596,7 @@ void MainWindow::ZapolnTabl() {
     for (int i = 1; i <= n - 2; ++i) {
         m_headerModel->setHeaderData(
             i, Qt::Horizontal, m_listModel->headerData(i - 1, Qt::Horizontal, Qt::DisplayRole));
-        m_headerBar->resizeSection(i, withLine(::listColumnWidth(i - 1, n)));
+        m_headerBar->resizeSection(i, width(i - 1));
     }
     m_headerBar->setOffset(m_grid->horizontalHeader()->offset());
     takeCurrentRow();
