@@ -168,7 +168,7 @@ void fillPenaltyStatement(AppContext& app, ReportTable& t, int clientId, QDate a
     t = ReportTable();
     t.title = ReportTitle::Penalty;
     t.setSize(first + rows + 1, int(head.size()));
-    const int widths[] = {90, 60, 80, 75, 75, 70, 70, 70, 60, 75};
+    const int widths[] = {70, 60, 80, 75, 80, 75, 70, 70, 60, 75};
     for (int c = 0; c < int(head.size()); ++c)
         t.setColumnWidth(c, widths[c]);
     t.setText(0, 0, u"Расчет пени на %1"_s.arg(dateText(asOf)));
@@ -187,7 +187,7 @@ void fillPenaltyStatement(AppContext& app, ReportTable& t, int clientId, QDate a
               u"неоплаченного долга — на дату расчета), от неоплаченной в срок суммы."_s);
     t.merge(0, 3, int(head.size()), 1);
     t.setWordWrap(0, 3);
-    t.setRowHeight(3, 34);
+    t.setRowHeight(3, 50);
     if (exemption) {
         t.setText(
             0, 4,
@@ -201,13 +201,14 @@ void fillPenaltyStatement(AppContext& app, ReportTable& t, int clientId, QDate a
         t.setCentred(c, first - 1);
         t.setWordWrap(c, first - 1);
     }
+    t.setRowHeight(first - 1, 34);
     int row = first;
     Money debt;
     qint64 penalty = 0;
     for (const Part& p : parts) {
         for (const Penalty::Row& r : p.statement.rows)
             t.setRow(row++,
-                     {p.service->NAME, r.month.isBeforeAll() ? u"до учета"_s : r.month.toText(),
+                     {p.service->KRATKO, r.month.isBeforeAll() ? u"до учета"_s : r.month.toText(),
                       r.amount.toText(), dateText(r.dueDate),
                       r.paidOn.isValid() ? dateText(r.paidOn) : u"не оплачено"_s,
                       QString::number(r.delayDays), QString::number(r.days300),
