@@ -339,6 +339,25 @@ void TestDocumentWindow::registersFromTheParametersWindow() {
     QVERIFY(!p.documents()->isVisible());
     QVERIFY(params->windowTitle().endsWith(u"  (Произведена фильтрация абонентов)"_s));
     QVERIFY(p.windows->selection.ReportClientFilter.contains(u"103"_s));
+
+    // penalties: without an account the list of everybody, with one his statement, a wrong one
+    // refused naming it
+    p.main()->findChild<QAction*>(u"PenaltiesAction"_s)->trigger();
+    QVERIFY(p.find<QWidget>(params, "PenaltiesPanel")->isVisible());
+    QVERIFY(!p.find<QWidget>(params, "ChargePanel")->isVisible());
+    QCOMPARE(p.find<QDateEdit>(params, "PenaltyDatePicker")->date(), QDate::currentDate());
+    QTest::mouseClick(p.find<QPushButton>(params, "OkButton"), Qt::LeftButton);
+    QCOMPARE(p.windows->report->table().text(1, 1), u"ФИО"_s);
+    p.find<QLineEdit>(params, "PenaltyAccountEdit")->setText(u"103"_s);
+    QTest::mouseClick(p.find<QPushButton>(params, "OkButton"), Qt::LeftButton);
+    QCOMPARE(p.windows->report->table().title, ReportTitle::Penalty);
+    QVERIFY(p.windows->report->table().text(0, 1).startsWith(u"Лицевой счет: 103"_s));
+    p.find<QLineEdit>(params, "PenaltyAccountEdit")->setText(u"999"_s);
+    const qsizetype errors = p.prompter.errors.size();
+    p.prompter.expectedErrors = int(errors) + 1;
+    QTest::mouseClick(p.find<QPushButton>(params, "OkButton"), Qt::LeftButton);
+    QCOMPARE(p.prompter.errors.size(), errors + 1);
+    QVERIFY(p.prompter.errors.last().contains(u"«999»"_s));
 }
 
 void TestDocumentWindow::debtorListFromTheMenu() {

@@ -2,6 +2,7 @@
 
 #include "db/connection.h"
 #include "db/dberror.h"
+#include "db/sqltext.h"
 #include "subscribers/address.h"
 
 #include <QSet>
@@ -136,6 +137,15 @@ void forEachStatement(AppContext& app, const PenaltyRules::Rules& rules, int ser
         if (progress && ++done % 1024 == 0)
             progress->setValue(done, 0);
     }
+}
+
+int subscriberWithAccount(Connection& db, const QString& account) {
+    const ResultSet r =
+        db.query(u"select IDC from Client where LS=%1"_s.arg(SqlText::quoted(account.trimmed())));
+    if (r.rowCount == 0)
+        throw DbError(u"Абонента с лицевым счетом «%1» нет в базе. Проверьте номер."_s.arg(
+            account.trimmed()));
+    return int(r.at(0, 0).toInteger());
 }
 
 void fillPenaltyStatement(AppContext& app, ReportTable& t, int clientId, QDate asOf) {

@@ -24,6 +24,9 @@ void forEachStatement(AppContext& app, const PenaltyRules::Rules& rules, int ser
                       const std::function<void(int clientId, const Penalty::Statement&)>& each,
                       Progress* progress = nullptr);
 
+// The subscriber with the personal account, or DbError saying there is none.
+int subscriberWithAccount(Connection& db, const QString& account);
+
 // The penalty statement (расчет пени) of one subscriber as of a date: a row per part of each
 // month's debt of every shown service, with the service's and the whole totals.
 void fillPenaltyStatement(AppContext& app, ReportTable& t, int clientId, QDate asOf);

@@ -349,6 +349,12 @@ void MainWindow::buildMenus() {
             m_reportParams->open(ReportParamsWindow::Mode::Receipts);
     });
     receipts->setObjectName(QStringLiteral("ReceiptsAction"));
+    QAction* penalties =
+        reports->addAction(QStringLiteral("Пени за просрочку оплаты"), this, [this] {
+            if (m_reportParams)
+                m_reportParams->open(ReportParamsWindow::Mode::Penalties);
+        });
+    penalties->setObjectName(QStringLiteral("PenaltiesAction"));
     reports->addSeparator();
     QAction* debtors = reports->addAction(QStringLiteral("Списки должников"), this, [this] {
         if (m_documents)

@@ -3,6 +3,7 @@
 #include "admin/databasefile.h"
 #include "context/config.h"
 #include "documents/selection.h"
+#include "penalties/penaltyreports.h"
 #include "print/receiptprint.h"
 #include "ui/common/controls.h"
 #include "ui/common/failures.h"
@@ -22,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -69,6 +71,7 @@ ReportParamsWindow::ReportParamsWindow(AppContext& app, SelectionState& selectio
     m_export = exportPanel();
     m_import = importPanel();
     m_receipts = receiptsPanel();
+    m_penalties = penaltiesPanel();
     auto* ok = new QPushButton(u"О К"_s);
     m_ok = ok;
     ok->setObjectName(u"OkButton"_s);
@@ -81,7 +84,7 @@ ReportParamsWindow::ReportParamsWindow(AppContext& app, SelectionState& selectio
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
     auto* layout = new QVBoxLayout(this);
-    for (QWidget* w : {m_day, m_period, m_charge, m_export, m_import, m_receipts})
+    for (QWidget* w : {m_day, m_period, m_charge, m_export, m_import, m_receipts, m_penalties})
         layout->addWidget(w);
     layout->addStretch();
     layout->addLayout(buttons);
@@ -367,6 +370,9 @@ void ReportParamsWindow::open(Mode mode) {
     m_export->setVisible(mode == Mode::ExportDatabase);
     m_import->setVisible(mode == Mode::ImportDatabase);
     m_receipts->setVisible(mode == Mode::Receipts);
+    m_penalties->setVisible(mode == Mode::Penalties);
+    if (mode == Mode::Penalties)
+        m_penaltyDate->setDate(QDate::currentDate());
     if (mode == Mode::ChargeRegister)
         m_periodText->setText(m_app.state.periodText());
     if (mode == Mode::Receipts) {
@@ -425,6 +431,21 @@ void ReportParamsWindow::run() {
     case Mode::ImportDatabase:
     case Mode::Receipts:
         break;
+    case Mode::Penalties: {
+        // a personal account: that subscriber's statement; none: the main window's selection
+        const QString account = m_penaltyAccount->text().trimmed();
+        const QDate day = m_penaltyDate->date();
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        ran = succeeded(m_prompter, [&] {
+            if (account.isEmpty())
+                Penalties::fillPenaltyList(m_app, table, day, m_mainSelection.SelectionFilter);
+            else
+                Penalties::fillPenaltyStatement(
+                    m_app, table, Penalties::subscriberWithAccount(m_app.db(), account), day);
+        });
+        QApplication::restoreOverrideCursor();
+        break;
+    }
     case Mode::DayRegister: {
         DayRegister p{m_dayPicker->date(), methodOf(m_dayMethod, m_dayAllMethods), {}, {}};
         if (m_dayDocument->currentIndex() < 0)
@@ -492,6 +513,30 @@ std::optional<ExportContext> ReportParamsWindow::chargeExportContext() const {
 }
 
 // --- the receipts ---
+
+QWidget* ReportParamsWindow::penaltiesPanel() {
+    auto* panel = new QWidget;
+    panel->setObjectName(u"PenaltiesPanel"_s);
+    m_penaltyDate = Controls::datePicker("PenaltyDatePicker");
+    m_penaltyAccount = new QLineEdit;
+    m_penaltyAccount->setObjectName(u"PenaltyAccountEdit"_s);
+    m_penaltyAccount->setPlaceholderText(u"все абоненты выборки главного окна"_s);
+    auto* heading = new QLabel(u"Пени за просрочку оплаты"_s);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    auto* g = new QGridLayout(panel);
+    g->addWidget(heading, 0, 0, 1, 2);
+    g->addWidget(new QLabel(u"На дату"_s), 1, 0);
+    g->addWidget(m_penaltyDate, 1, 1);
+    g->addWidget(new QLabel(u"Лицевой счет"_s), 2, 0);
+    g->addWidget(m_penaltyAccount, 2, 1);
+    auto* hint = new QLabel(u"С лицевым счетом — расчет пени абонента по месяцам долга и "
+                            u"оплатам; без него — долг и пени каждого абонента выборки."_s);
+    hint->setWordWrap(true);
+    g->addWidget(hint, 3, 0, 1, 2);
+    return panel;
+}
 
 QWidget* ReportParamsWindow::receiptsPanel() {
     auto* panel = new QWidget;

@@ -14,6 +14,7 @@ class QComboBox;
 class QHBoxLayout;
 class QDateEdit;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTreeView;
@@ -32,7 +33,8 @@ public:
         ChargeRegister,
         ExportDatabase,
         ImportDatabase,
-        Receipts
+        Receipts,
+        Penalties
     };
 
     ReportParamsWindow(AppContext& app, SelectionState& selection, Prompter& prompter,
@@ -72,6 +74,7 @@ private:
     QWidget* exportPanel();
     QWidget* importPanel();
     QWidget* receiptsPanel();
+    QWidget* penaltiesPanel();
     void printReceipts();
     void exportDatabase();
     void importDatabase();
@@ -91,7 +94,9 @@ private:
     Mode m_mode = Mode::DayRegister;
     std::vector<RegisterMethod> m_methods;
     std::vector<DayDocument> m_dayDocuments;
-    QWidget *m_day, *m_period, *m_charge, *m_export, *m_import, *m_receipts;
+    QWidget *m_day, *m_period, *m_charge, *m_export, *m_import, *m_receipts, *m_penalties;
+    QDateEdit* m_penaltyDate = nullptr;
+    QLineEdit* m_penaltyAccount = nullptr;
     QTreeView* m_folders;
     QFileSystemModel* m_folderModel;
     QLabel* m_importFile;
