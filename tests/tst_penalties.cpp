@@ -267,11 +267,11 @@ void TestPenalties::fromTheOfficesMovements() {
         rows << cells.join(u'|');
     }
     QCOMPARE(rows,
-             (QStringList{
-                 u"ЛС|ФИО|Услуга|Долг|Пени"_s,
-                 u"101|Иванов Иван Иванович|%1|500|13,55"_s.arg(t.app.state.ShownServices[0].NAME),
-                 u"103|О\"Нил Джон|%1|300|5,70"_s.arg(t.app.state.ShownServices[0].NAME),
-                 u"Итого|||800|19,25"_s}));
+             (QStringList{u"ЛС|ФИО|Услуга|Долг|Пени"_s,
+                          u"101|Иванов Иван Иванович|%1|500|13,55"_s.arg(
+                              t.app.state.ShownServices[0].KRATKO),
+                          u"103|О\"Нил Джон|%1|300|5,70"_s.arg(t.app.state.ShownServices[0].KRATKO),
+                          u"Итого|||800|19,25"_s}));
     Penalties::fillPenaltyList(t.app, list, asOf, u"WHERE (Client.IDC=3)"_s);
     QCOMPARE(list.rowCount(), 4);
     QCOMPARE(list.text(0, 2), u"103"_s);

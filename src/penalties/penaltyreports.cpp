@@ -290,7 +290,7 @@ void fillPenaltyList(AppContext& app, ReportTable& t, QDate asOf, const QString&
         const bool known = names.client() == l.client;
         t.setRow(row++, {known ? names.at(1).toText() : QString(),
                          known ? names.at(2).toText() : u"(нет в базе, код %1)"_s.arg(l.client),
-                         app.state.ShownServices[size_t(l.service)].NAME, l.debt.toText(),
+                         app.state.ShownServices[size_t(l.service)].KRATKO, l.debt.toText(),
                          kopecks(l.penalty)});
         debt += l.debt;
         penalty += l.penalty;

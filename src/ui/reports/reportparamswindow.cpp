@@ -521,6 +521,9 @@ QWidget* ReportParamsWindow::penaltiesPanel() {
     m_penaltyAccount = new QLineEdit;
     m_penaltyAccount->setObjectName(u"PenaltyAccountEdit"_s);
     m_penaltyAccount->setPlaceholderText(u"все абоненты выборки главного окна"_s);
+    m_penaltyAccount->setMinimumWidth(
+        m_penaltyAccount->fontMetrics().horizontalAdvance(m_penaltyAccount->placeholderText()) +
+        24);
     auto* heading = new QLabel(u"Пени за просрочку оплаты"_s);
     QFont bold = heading->font();
     bold.setBold(true);
