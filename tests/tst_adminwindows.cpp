@@ -9,9 +9,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -201,6 +203,24 @@ void TestAdminWindows::settingsAndUsers() {
              u"ОбщиеПользователиДополнительно"_s);
     auto* services = p.find<QTableWidget>(window, "ServicesGrid");
     QCOMPARE(services->rowCount(), 4);
+    // the key rates of penalties: the law's rows, then one the administrator adds; a rate that is
+    // no percentage is refused and nothing is written
+    QCOMPARE(tabs->tabText(3), u"Пени"_s);
+    auto* rates = p.find<QTableWidget>(window, "KeyRatesGrid");
+    const int shipped = rates->rowCount();
+    QCOMPARE(rates->item(shipped - 1, 2)->text(), u"закон"_s);
+    p.find<QDateEdit>(window, "KeyRateDate")->setDate(QDate(2025, 12, 22));
+    p.find<QLineEdit>(window, "KeyRateEdit")->setText(u"сто"_s);
+    p.prompter.expectedErrors = int(p.prompter.errors.size()) + 1;
+    p.find<QPushButton>(window, "KeyRateButton")->click();
+    QVERIFY(p.prompter.errors.last().contains(u"«сто»"_s));
+    QCOMPARE(rates->rowCount(), shipped);
+    p.find<QLineEdit>(window, "KeyRateEdit")->setText(u"16"_s);
+    p.find<QPushButton>(window, "KeyRateButton")->click();
+    QCOMPARE(rates->rowCount(), shipped + 1);
+    QCOMPARE(rates->item(shipped, 0)->text() + u' ' + rates->item(shipped, 1)->text() + u' ' +
+                 rates->item(shipped, 2)->text(),
+             u"22.12.2025 16 добавлена"_s);
     // a refused requisite keeps its row and its text for correction; no row moves
     auto* requisites = p.find<QTableWidget>(window, "RequisitesGrid");
     const QStringList names = gridTexts(requisites, 0);

@@ -2,10 +2,14 @@
 
 #include "admin/settings.h"
 #include "admin/users.h"
+#include "common/dates.h"
+#include "penalties/penaltyrules.h"
+#include "ui/common/controls.h"
 #include "ui/common/failures.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -187,6 +191,41 @@ SettingsPanel::SettingsPanel(AppContext& app, Prompter& prompter, QWidget* paren
     m_tabs->addTab(general, u"Общие"_s);
     m_tabs->addTab(usersTab, u"Пользователи"_s);
     m_tabs->addTab(extra, u"Дополнительно"_s);
+
+    // --- Пени ---
+    m_keyRates = new QTableWidget(0, 3);
+    m_keyRates->setObjectName(u"KeyRatesGrid"_s);
+    m_keyRates->setHorizontalHeaderLabels({u"С даты"_s, u"Ставка, %"_s, u"Откуда"_s});
+    m_keyRates->verticalHeader()->hide();
+    m_keyRates->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_keyRates->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_keyRates->setColumnWidth(0, 100);
+    m_keyRates->setColumnWidth(1, 80);
+    m_keyRates->horizontalHeader()->setStretchLastSection(true);
+    m_keyRateDate = Controls::datePicker("KeyRateDate");
+    m_keyRate = new QLineEdit;
+    m_keyRate->setObjectName(u"KeyRateEdit"_s);
+    m_keyRate->setPlaceholderText(u"16,5"_s);
+    m_keyRate->setFixedWidth(70);
+    auto* addRate = button(u"Добавить ставку"_s, "KeyRateButton");
+    connect(addRate, &QPushButton::clicked, this, &SettingsPanel::addKeyRate);
+    connect(m_keyRate, &QLineEdit::returnPressed, this, &SettingsPanel::addKeyRate);
+    auto* penalties = new QWidget;
+    auto* pl = new QVBoxLayout(penalties);
+    auto* caption = new QLabel(u"Ключевая ставка Банка России для расчета пени (закон и решения, "
+                               u"добавленные администратором):"_s);
+    caption->setWordWrap(true);
+    pl->addWidget(caption);
+    pl->addWidget(m_keyRates);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(u"С даты"_s));
+    row->addWidget(m_keyRateDate);
+    row->addWidget(new QLabel(u"ставка, %"_s));
+    row->addWidget(m_keyRate);
+    row->addStretch();
+    row->addWidget(addRate);
+    pl->addLayout(row);
+    m_tabs->addTab(penalties, u"Пени"_s);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_tabs);
@@ -210,6 +249,7 @@ void SettingsPanel::load() {
     m_colour->setChecked(s.colourExcluded);
     m_benefits->setChecked(s.chargeBenefits);
     fillServices();
+    fillKeyRates();
     fillUsers();
     fillRequisites();
 }
@@ -346,4 +386,33 @@ void SettingsPanel::deleteUser() {
         m_prompter.warn(w.refusal);
     m_userGroup->hide();
     fillUsers();
+}
+
+void SettingsPanel::fillKeyRates() {
+    PenaltyRules::Rules rules;
+    if (!succeeded(m_prompter, [&] { rules = PenaltyRules::withOffice(m_app.db()); }))
+        return;
+    m_keyRates->setRowCount(int(rules.keyRates.size()));
+    for (int r = 0; r < int(rules.keyRates.size()); ++r) {
+        const PenaltyRules::KeyRate& k = rules.keyRates[size_t(r)];
+        m_keyRates->setItem(r, 0, new QTableWidgetItem(Dates::shortDate(k.from)));
+        m_keyRates->setItem(r, 1, new QTableWidgetItem(PenaltyRules::rateText(k.rate)));
+        m_keyRates->setItem(r, 2, new QTableWidgetItem(k.office ? u"добавлена"_s : u"закон"_s));
+    }
+    m_keyRates->scrollToBottom();
+}
+
+void SettingsPanel::addKeyRate() {
+    const PenaltyRules::Rate rate = PenaltyRules::parseRate(m_keyRate->text());
+    if (rate < 0) {
+        m_prompter.error(u"Ставка «%1» — не число процентов от 0 до 100. Введите ее, например, "
+                         u"так: 16,5."_s.arg(m_keyRate->text().trimmed()));
+        m_keyRate->setFocus();
+        return;
+    }
+    if (succeeded(m_prompter,
+                  [&] { PenaltyRules::setKeyRate(m_app, m_keyRateDate->date(), rate); })) {
+        m_keyRate->clear();
+        fillKeyRates();
+    }
 }

@@ -7,13 +7,15 @@
 
 class QCheckBox;
 class QComboBox;
+class QDateEdit;
 class QGroupBox;
 class QLineEdit;
 class QTabWidget;
 class QTableWidget;
 
 // The settings ("Настройки"): the database file and name, the requisites and the two switches
-// ("Общие"), the users and their rights ("Пользователи"), the services ("Дополнительно").
+// ("Общие"), the users and their rights ("Пользователи"), the services ("Дополнительно"), the
+// key rates penalties are computed with ("Пени").
 class SettingsPanel : public QWidget {
     Q_OBJECT
 public:
@@ -30,6 +32,8 @@ public:
     void storeUser();
     void cancelUser();
     void deleteUser();
+    // "Пени": the key rate typed beside its date is added (or replaces that date's).
+    void addKeyRate();
     // A test hook: the file the "..." button would choose.
     std::function<QString()> chooseDatabaseFile;
 
@@ -44,6 +48,7 @@ private:
     void fillUsers();
     void fillRequisites();
     void fillServices();
+    void fillKeyRates();
     int currentUserId() const;
 
     AppContext& m_app;
@@ -56,6 +61,9 @@ private:
     QTableWidget* m_requisites;
     QCheckBox *m_colour, *m_benefits;
     QTableWidget* m_users;
+    QTableWidget* m_keyRates;
+    QDateEdit* m_keyRateDate;
+    QLineEdit* m_keyRate;
     std::vector<int> m_userIds;
     QGroupBox* m_userGroup;
     QLineEdit *m_userName, *m_userPassword;
