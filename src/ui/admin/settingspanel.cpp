@@ -197,6 +197,7 @@ SettingsPanel::SettingsPanel(AppContext& app, Prompter& prompter, QWidget* paren
     m_keyRates->setObjectName(u"KeyRatesGrid"_s);
     m_keyRates->setHorizontalHeaderLabels({u"С даты"_s, u"Ставка, %"_s, u"Откуда"_s});
     m_keyRates->verticalHeader()->hide();
+    m_keyRates->verticalHeader()->setDefaultSectionSize(20);
     m_keyRates->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_keyRates->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_keyRates->setColumnWidth(0, 100);
@@ -217,6 +218,10 @@ SettingsPanel::SettingsPanel(AppContext& app, Prompter& prompter, QWidget* paren
     caption->setWordWrap(true);
     pl->addWidget(caption);
     pl->addWidget(m_keyRates);
+    m_keyRateCap = new QLabel;
+    m_keyRateCap->setObjectName(u"KeyRateCapLabel"_s);
+    m_keyRateCap->setWordWrap(true);
+    pl->addWidget(m_keyRateCap);
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(u"С даты"_s));
     row->addWidget(m_keyRateDate);
@@ -400,6 +405,13 @@ void SettingsPanel::fillKeyRates() {
         m_keyRates->setItem(r, 2, new QTableWidgetItem(k.office ? u"добавлена"_s : u"закон"_s));
     }
     m_keyRates->scrollToBottom();
+    QStringList caps;
+    for (const PenaltyRules::Cap& c : rules.caps)
+        caps << u"Не выше %1 % с %2 по %3 (%4)."_s.arg(PenaltyRules::rateText(c.rate),
+                                                       Dates::shortDate(c.from),
+                                                       Dates::shortDate(c.to), c.source);
+    m_keyRateCap->setText(caps.join(u' '));
+    m_keyRateDate->setDate(QDate::currentDate());
 }
 
 void SettingsPanel::addKeyRate() {

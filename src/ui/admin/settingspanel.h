@@ -9,6 +9,7 @@ class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QTabWidget;
 class QTableWidget;
@@ -64,6 +65,7 @@ private:
     QTableWidget* m_keyRates;
     QDateEdit* m_keyRateDate;
     QLineEdit* m_keyRate;
+    QLabel* m_keyRateCap;
     std::vector<int> m_userIds;
     QGroupBox* m_userGroup;
     QLineEdit *m_userName, *m_userPassword;
