@@ -1403,11 +1403,9 @@ int cmdKeyRate(const QString& dbOption, const QStringList& rest) {
         if (!d)
             return usage(QStringLiteral("Дата «%1» — не ДД.ММ.ГГГГ.").arg(a->positional[1]));
         from = d->date();
+        if (const QString p = PenaltyRules::rateProblem(a->positional[2]); !p.isEmpty())
+            return usage(p);
         rate = PenaltyRules::parseRate(a->positional[2]);
-        if (rate < 0)
-            return usage(QStringLiteral("Ставка «%1» — не число процентов от 0 до 100, например "
-                                        "16,5.")
-                             .arg(a->positional[2]));
     }
     AppContext app;
     if (const auto rc =

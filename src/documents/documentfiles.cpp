@@ -2,6 +2,7 @@
 
 #include "db/query.h"
 #include "db/sqltext.h"
+#include "subscribers/clients.h"
 
 #include <QIODevice>
 #include <QStringDecoder>
@@ -14,29 +15,6 @@ namespace {
 // A field as a refusal quotes it: its beginning, whatever its length.
 QString shown(const QString& field) {
     return SqlText::excerpt(field, 40);
-}
-
-struct Subscriber {
-    int id = 0;
-    QString name;
-    qint64 residents = 0;
-    QString problem;
-};
-
-Subscriber subscriberByAccount(Connection& db, const QString& account) {
-    Subscriber s;
-    const ResultSet r =
-        db.query(u"select IDC, FIO, KOL from Client where LS=%1"_s.arg(SqlText::quoted(account)));
-    if (r.rowCount == 0)
-        s.problem = u"нет абонента с лицевым счетом «%1»"_s.arg(shown(account));
-    else if (r.rowCount > 1)
-        s.problem = u"лицевой счет «%1» есть у нескольких абонентов"_s.arg(shown(account));
-    else {
-        s.id = int(r.at(0, 0).toInteger());
-        s.name = r.at(0, 1).toText();
-        s.residents = r.at(0, 2).toInteger();
-    }
-    return s;
 }
 
 std::optional<Money> amountOf(QString text) {
@@ -133,7 +111,7 @@ PaymentFile readPaymentFile(AppContext& app, QIODevice& in) {
         }
         PaymentLine l;
         l.account = fields[0].trimmed();
-        const Subscriber s = subscriberByAccount(db, l.account);
+        const Clients::AccountHolder s = Clients::byAccount(db, l.account);
         if (!s.problem.isEmpty()) {
             f.problem = lineProblem(n, u"л/с"_s, s.problem);
             return f;
@@ -197,7 +175,7 @@ CorrectionFile readCorrectionFile(AppContext& app, QIODevice& in) {
             fields << QString();
         CorrectionLine l;
         l.account = fields[0].trimmed();
-        const Subscriber s = subscriberByAccount(db, l.account);
+        const Clients::AccountHolder s = Clients::byAccount(db, l.account);
         if (!s.problem.isEmpty()) {
             f.problem = lineProblem(n, u"л/с"_s, s.problem);
             return f;

@@ -2,8 +2,8 @@
 
 #include "db/connection.h"
 #include "db/dberror.h"
-#include "db/sqltext.h"
 #include "subscribers/address.h"
+#include "subscribers/clients.h"
 
 #include <QSet>
 #include <climits>
@@ -116,7 +116,10 @@ Penalty::Statement statementOf(AppContext& app, const PenaltyRules::Rules& rules
     std::vector<Penalty::Charge> charges;
     std::vector<Penalty::Payment> payments;
     m.take(clientId, charges, payments);
-    return Penalty::compute(rules, std::move(charges), std::move(payments), asOf);
+    Penalty::Statement s = Penalty::compute(rules, std::move(charges), std::move(payments), asOf);
+    if (PenaltyRules::exemptionOf(app.db(), clientId))
+        exempted(s);
+    return s;
 }
 
 void forEachStatement(AppContext& app, const PenaltyRules::Rules& rules, int serviceId, QDate asOf,
@@ -127,25 +130,29 @@ void forEachStatement(AppContext& app, const PenaltyRules::Rules& rules, int ser
         selectionFilter.isEmpty()
             ? QString()
             : u"where CLIENT in (select IDC from Client %1) "_s.arg(selectionFilter);
+    QSet<int> exempt;
+    for (const PenaltyRules::Exemption& e : PenaltyRules::exemptions(app.db()))
+        exempt.insert(e.client);
     Movements m(app.db(), serviceId, condition);
     std::vector<Penalty::Charge> charges;
     std::vector<Penalty::Payment> payments;
     int done = 0;
     for (int client = m.nextClient(); client != INT_MAX; client = m.nextClient()) {
         m.take(client, charges, payments);
-        each(client, Penalty::compute(rules, charges, payments, asOf));
+        Penalty::Statement s = Penalty::compute(rules, charges, payments, asOf);
+        if (exempt.contains(client))
+            exempted(s);
+        each(client, s);
         if (progress && ++done % 1024 == 0)
             progress->setValue(done, 0);
     }
 }
 
 int subscriberWithAccount(Connection& db, const QString& account) {
-    const ResultSet r =
-        db.query(u"select IDC from Client where LS=%1"_s.arg(SqlText::quoted(account.trimmed())));
-    if (r.rowCount == 0)
-        throw DbError(u"Абонента с лицевым счетом «%1» нет в базе. Проверьте номер."_s.arg(
-            account.trimmed()));
-    return int(r.at(0, 0).toInteger());
+    const Clients::AccountHolder holder = Clients::byAccount(db, account.trimmed());
+    if (!holder.problem.isEmpty())
+        throw DbError(u"Расчет пени: %1. Проверьте номер."_s.arg(holder.problem));
+    return holder.id;
 }
 
 void fillPenaltyStatement(AppContext& app, ReportTable& t, int clientId, QDate asOf) {
@@ -154,10 +161,8 @@ void fillPenaltyStatement(AppContext& app, ReportTable& t, int clientId, QDate a
     if (client.rowCount == 0)
         throw DbError(u"Абонента с кодом %1 нет в базе."_s.arg(clientId));
     const PenaltyRules::Rules rules = PenaltyRules::withOffice(app.db());
-    std::optional<PenaltyRules::Exemption> exemption;
-    for (const PenaltyRules::Exemption& e : PenaltyRules::exemptions(app.db()))
-        if (e.client == clientId)
-            exemption = e;
+    const std::optional<PenaltyRules::Exemption> exemption =
+        PenaltyRules::exemptionOf(app.db(), clientId);
     struct Part {
         const TVidUslugi* service;
         Penalty::Statement statement;
@@ -166,8 +171,6 @@ void fillPenaltyStatement(AppContext& app, ReportTable& t, int clientId, QDate a
     int rows = 0;
     for (const TVidUslugi& s : app.state.ShownServices) {
         parts.push_back({&s, statementOf(app, rules, clientId, s.IDUSL, asOf)});
-        if (exemption)
-            exempted(parts.back().statement);
         rows += int(parts.back().statement.rows.size()) + 1;
     }
     const QStringList head{u"Услуга"_s,        u"Месяц"_s,         u"Сумма долга"_s,
@@ -251,16 +254,12 @@ void fillPenaltyList(AppContext& app, ReportTable& t, QDate asOf, const QString&
         qint64 penalty;
     };
     std::vector<Line> lines;
-    QSet<int> exempt;
-    for (const PenaltyRules::Exemption& e : PenaltyRules::exemptions(app.db()))
-        exempt.insert(e.client);
     for (size_t k = 0; k < app.state.ShownServices.size(); ++k)
         forEachStatement(
             app, rules, app.state.ShownServices[k].IDUSL, asOf, selectionFilter,
             [&](int client, const Penalty::Statement& s) {
-                const qint64 penalty = exempt.contains(client) ? 0 : s.penaltyKopecks;
-                if (!s.debt.isZero() || penalty != 0)
-                    lines.push_back({client, int(k), s.debt, penalty});
+                if (!s.debt.isZero() || s.penaltyKopecks != 0)
+                    lines.push_back({client, int(k), s.debt, s.penaltyKopecks});
             },
             progress);
     std::stable_sort(lines.begin(), lines.end(),

@@ -12,7 +12,8 @@
 // corrections that change them (Korrekt<n>) and his payments (Oplata<n>, by their date).
 namespace Penalties {
 
-// What a subscriber's service owes as of a date, row by row.
+// What a subscriber's service owes as of a date, row by row. A subscriber exempted from penalties
+// keeps his rows with no penalty.
 Penalty::Statement statementOf(AppContext& app, const PenaltyRules::Rules& rules, int clientId,
                                int serviceId, QDate asOf);
 

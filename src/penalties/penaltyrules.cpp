@@ -58,10 +58,6 @@ Rules shipped() {
     return r;
 }
 
-bool hasTable(Connection& db, const QString& table) {
-    return db.catalog().columns(table) != nullptr;
-}
-
 } // namespace
 
 QDate Rules::dueDate(Period month) const {
@@ -97,7 +93,7 @@ const Rules& law() {
 
 Rules withOffice(Connection& db) {
     Rules r = law();
-    if (hasTable(db, u"KlStavki"_s)) {
+    if (db.catalog().columns(u"KlStavki"_s)) {
         const ResultSet rows = db.query(u"select DATA, STAVKA from KlStavki"_s);
         for (int i = 0; i < rows.rowCount; ++i) {
             const QDate from = rows.at(i, 0).toDate();
@@ -110,7 +106,7 @@ Rules withOffice(Connection& db) {
         std::sort(r.keyRates.begin(), r.keyRates.end(),
                   [](const KeyRate& a, const KeyRate& b) { return a.from < b.from; });
     }
-    if (hasTable(db, u"Moratorii"_s)) {
+    if (db.catalog().columns(u"Moratorii"_s)) {
         const ResultSet rows = db.query(u"select NACH, KON, DOLG_DO, OSNOV from Moratorii"_s);
         for (int i = 0; i < rows.rowCount; ++i) {
             Pause p{rows.at(i, 0).toDate(), rows.at(i, 1).toDate(), rows.at(i, 2).toDate(),
@@ -131,6 +127,13 @@ Rate parseRate(const QString& text) {
     return Rate(m->units() / 100);
 }
 
+QString rateProblem(const QString& text) {
+    if (parseRate(text) >= 0)
+        return {};
+    return u"Ставка «%1» — не число процентов от 0 до 100. Введите ее, например, так: 16,5."_s.arg(
+        text.trimmed());
+}
+
 QString rateText(Rate rate) {
     return Money::fromUnits(qint64(rate) * 100).toText();
 }
@@ -143,7 +146,7 @@ void setKeyRate(AppContext& app, QDate from, Rate rate) {
     if (rate < 0 || rate > 10000)
         throw DbError(u"Ключевая ставка — число процентов от 0 до 100, например 16,5."_s);
     Transaction tx(db);
-    if (!hasTable(db, u"KlStavki"_s))
+    if (!db.catalog().columns(u"KlStavki"_s))
         db.execute(u"CREATE TABLE KlStavki (DATA date, STAVKA float)"_s);
     db.execute(u"delete * from KlStavki where DATA=%1"_s.arg(Dates::jetLiteral(from)));
     db.execute(u"insert into KlStavki (DATA, STAVKA) values (%1, %2)"_s.arg(
@@ -168,9 +171,19 @@ QString chargeRequisiteProblem(const QString& value) {
                                                                            value.trimmed());
 }
 
+std::optional<Exemption> exemptionOf(Connection& db, int clientId) {
+    if (!db.catalog().columns(u"PeniOtkl"_s))
+        return std::nullopt;
+    const ResultSet r =
+        db.query(u"select DATA, OSNOV from PeniOtkl where CLIENT=%1"_s.arg(clientId));
+    if (r.rowCount == 0)
+        return std::nullopt;
+    return Exemption{clientId, r.at(0, 0).toDate(), r.at(0, 1).toText()};
+}
+
 std::vector<Exemption> exemptions(Connection& db) {
     std::vector<Exemption> out;
-    if (!hasTable(db, u"PeniOtkl"_s))
+    if (!db.catalog().columns(u"PeniOtkl"_s))
         return out;
     const ResultSet r = db.query(u"select CLIENT, DATA, OSNOV from PeniOtkl order by CLIENT"_s);
     for (int i = 0; i < r.rowCount; ++i)
@@ -185,7 +198,7 @@ void exempt(AppContext& app, int clientId, const QString& reason) {
     Transaction tx(db);
     if (db.query(u"select IDC from Client where IDC=%1"_s.arg(clientId)).rowCount == 0)
         throw DbError(u"Абонента с кодом %1 нет в базе."_s.arg(clientId));
-    if (!hasTable(db, u"PeniOtkl"_s))
+    if (!db.catalog().columns(u"PeniOtkl"_s))
         db.execute(u"CREATE TABLE PeniOtkl (CLIENT long, DATA date, OSNOV text, USR long)"_s);
     db.execute(u"delete * from PeniOtkl where CLIENT=%1"_s.arg(clientId));
     db.execute(u"insert into PeniOtkl (CLIENT, DATA, OSNOV, USR) values (%1, %2, %3, %4)"_s.arg(
@@ -199,7 +212,7 @@ void exempt(AppContext& app, int clientId, const QString& reason) {
 void unexempt(AppContext& app, int clientId) {
     Connection& db = app.db();
     Transaction tx(db);
-    if (!hasTable(db, u"PeniOtkl"_s) ||
+    if (!db.catalog().columns(u"PeniOtkl"_s) ||
         db.execute(u"delete * from PeniOtkl where CLIENT=%1"_s.arg(clientId)) == 0)
         throw DbError(u"Абонент с кодом %1 не освобожден от пени."_s.arg(clientId));
     app.journal().HistZap(u"PeniOtkl"_s, u"Пени начисляются снова"_s, clientId, 0);

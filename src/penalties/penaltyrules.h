@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QString>
+#include <optional>
 #include <vector>
 
 class Connection;
@@ -69,6 +70,8 @@ Rules withOffice(Connection& db);
 
 // A rate as typed ("16", "16,5", "7.75") in hundredths of a percent; -1 when it is none.
 Rate parseRate(const QString& text);
+// What is wrong with a typed rate, said to the user; empty when it is one.
+QString rateProblem(const QString& text);
 // "16,5", "9,5", "4,25".
 QString rateText(Rate rate);
 
@@ -92,6 +95,7 @@ struct Exemption {
     QString reason;
 };
 std::vector<Exemption> exemptions(Connection& db);
+std::optional<Exemption> exemptionOf(Connection& db, int clientId);
 // Exempts a subscriber (reason required) or charges him again, with a journal line.
 void exempt(AppContext& app, int clientId, const QString& reason);
 void unexempt(AppContext& app, int clientId);

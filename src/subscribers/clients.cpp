@@ -11,6 +11,23 @@ using namespace Qt::StringLiterals;
 
 namespace Clients {
 
+AccountHolder byAccount(Connection& db, const QString& account) {
+    AccountHolder s;
+    const ResultSet r =
+        db.query(u"select IDC, FIO, KOL from Client where LS=%1"_s.arg(SqlText::quoted(account)));
+    const QString shown = SqlText::excerpt(account, 40);
+    if (r.rowCount == 0)
+        s.problem = u"нет абонента с лицевым счетом «%1»"_s.arg(shown);
+    else if (r.rowCount > 1)
+        s.problem = u"лицевой счет «%1» есть у нескольких абонентов"_s.arg(shown);
+    else {
+        s.id = int(r.at(0, 0).toInteger());
+        s.name = r.at(0, 1).toText();
+        s.residents = r.at(0, 2).toInteger();
+    }
+    return s;
+}
+
 QString defaultAccount(int clientId) {
     return QString::number(qint64(clientId / 100000) * 1000000 + clientId);
 }

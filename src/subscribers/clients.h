@@ -13,6 +13,17 @@ namespace Clients {
 // The account a subscriber gets when none is typed: (id div 100000) × 1000000 + id.
 QString defaultAccount(int clientId);
 
+// The one subscriber with a personal account, as the files and the windows look him up; problem
+// (a fragment: "нет абонента с лицевым счетом «…»", or the account held by several) when there
+// is not exactly one.
+struct AccountHolder {
+    int id = 0;
+    QString name;
+    qint64 residents = 0;
+    QString problem;
+};
+AccountHolder byAccount(Connection& db, const QString& account);
+
 // Client.TIPZ of a subscriber excluded from charging, and the colour its rows (and its benefit
 // holders' rows) are drawn in where the office colours them.
 inline const QString ExcludedMark = QStringLiteral("isk");

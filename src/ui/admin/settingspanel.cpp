@@ -415,15 +415,15 @@ void SettingsPanel::fillKeyRates() {
 }
 
 void SettingsPanel::addKeyRate() {
-    const PenaltyRules::Rate rate = PenaltyRules::parseRate(m_keyRate->text());
-    if (rate < 0) {
-        m_prompter.error(u"Ставка «%1» — не число процентов от 0 до 100. Введите ее, например, "
-                         u"так: 16,5."_s.arg(m_keyRate->text().trimmed()));
+    if (const QString p = PenaltyRules::rateProblem(m_keyRate->text()); !p.isEmpty()) {
+        m_prompter.error(p);
         m_keyRate->setFocus();
         return;
     }
-    if (succeeded(m_prompter,
-                  [&] { PenaltyRules::setKeyRate(m_app, m_keyRateDate->date(), rate); })) {
+    if (succeeded(m_prompter, [&] {
+            PenaltyRules::setKeyRate(m_app, m_keyRateDate->date(),
+                                     PenaltyRules::parseRate(m_keyRate->text()));
+        })) {
         m_keyRate->clear();
         fillKeyRates();
     }
