@@ -1,5 +1,7 @@
 #include "db/dberror.h"
+#include "documents/documentjournal.h"
 #include "penalties/penalty.h"
+#include "penalties/penaltyaccrual.h"
 #include "penalties/penaltyreports.h"
 #include "penalties/penaltyrules.h"
 #include "testsupport.h"
@@ -19,6 +21,9 @@ private slots:
     void statements();
     void officeKeyRates();
     void fromTheOfficesMovements();
+    void accruedAtTheMonthTransition();
+    void owedSplitsChargesFromPenalties_data();
+    void owedSplitsChargesFromPenalties();
 };
 
 namespace {
@@ -300,6 +305,104 @@ void TestPenalties::fromTheOfficesMovements() {
     t.db().execute(u"insert into Rekvizity (Rekvizit, Soderzhanie) values (\"Начислять пени\", "
                    u"\"да\")"_s);
     QVERIFY(PenaltyRules::officeCharges(t.db()));
+}
+
+// The month transition accrues the closing month's penalties as a document of their own: what
+// each subscriber's statement says on the month's last day less what was accrued before, so the
+// accruals add up to the statement even when a payment for an earlier day is entered late.
+void TestPenalties::accruedAtTheMonthTransition() {
+    TempDatabase t(true, Period(3, 2025));
+    t.addSmallOffice();
+    t.app.CurrentUserId = 1;
+    // January: 1000 to the first, 300 to the third, due 10.02.2025; the key rate 21 % is capped
+    for (const char16_t* sql :
+         {u"insert into Nachisl1 (IDR, DOK, CLIENT, PERIOD, NACH, LGOT, ITOG, USR) values "
+          u"(1, 1, 1, \"01.2025\", 1000, 0, 1000, 1)",
+          u"insert into Nachisl1 (IDR, DOK, CLIENT, PERIOD, NACH, LGOT, ITOG, USR) values "
+          u"(2, 1, 3, \"01.2025\", 300, 0, 300, 1)"})
+        t.db().execute(QString::fromUtf16(sql));
+    const auto penaltyDocuments = [&] {
+        return t.rows(u"select NOMDOK, DATADOK, SUMMA, OSNOV from Dokum where TIPDOK=\"4\" "
+                      u"order by IDDOK"_s);
+    };
+
+    // an office that does not charge penalties closes March without them
+    TransitionResult r = PenaltyAccrual::closeMonth(t.app);
+    QCOMPARE(r.period, u"04.2025"_s);
+    QVERIFY(r.notes.isEmpty());
+    QVERIFY(penaltyDocuments().isEmpty());
+
+    // turned on, April: the first is 79 days late (49 at 1/300): 1000 × 9,5 % × 49/300 = 15,52;
+    // the third is exempted by a court and gets no line at all
+    t.db().execute(u"insert into Rekvizity (Rekvizit, Soderzhanie) values (\"Начислять пени\", "
+                   u"\"да\")"_s);
+    PenaltyRules::exempt(t.app, 3, u"решение суда"_s);
+    r = PenaltyAccrual::closeMonth(t.app);
+    QCOMPARE(
+        r.notes,
+        QStringList{u"Начислены пени за 04.2025: документ № 1, строк 1 на сумму 15,52 руб."_s});
+    QCOMPARE(t.rows(u"select CLIENT, PERIOD, PENI from Peni1 order by IDP"_s),
+             QStringList{u"1|04.2025|15,52"_s});
+    // the balance stays that of the charges; the penalties are beside it
+    QCOMPARE(t.scalar(u"select SUMMA from Dolg1 where CLIENT=1"_s), u"1000"_s);
+    QCOMPARE(PenaltyAccrual::accruedByClient(t.db(), 1).value(1).toText(), u"15,52"_s);
+    QVERIFY(PenaltyAccrual::accruedByClient(t.db(), 1, Period(4, 2025)).isEmpty());
+
+    // a payment of the whole on 15.04.2025 entered in May: 64 days late, 34 at 1/300 = 10,77,
+    // so May gives back 4,75
+    t.db().execute(
+        u"insert into Oplata1 (IDO, DOK, STROKA, CLIENT, SPOSOB, OPLATA, DATA, PERIOD, "
+        u"KVITANS, USR) values (1, 9, 1, 1, 1, 1000, #04/15/2025#, \"05.2025\", \"\", 1)"_s);
+    r = PenaltyAccrual::closeMonth(t.app);
+    QCOMPARE(
+        r.notes,
+        QStringList{u"Начислены пени за 05.2025: документ № 2, строк 1 на сумму -4,75 руб."_s});
+    QCOMPARE(penaltyDocuments(), (QStringList{u"1|30.04.2025|15,52|Пени за 04.2025"_s,
+                                              u"2|31.05.2025|-4,75|Пени за 05.2025"_s}));
+    ReportTable statement;
+    Penalties::fillPenaltyStatement(t.app, statement, 1, day("31.05.2025"));
+    QCOMPARE(statement.text(statement.columnCount() - 1, statement.rowCount() - 1), u"10,77"_s);
+    QCOMPARE(PenaltyAccrual::accruedByClient(t.db(), 1).value(1).toText(), u"10,77"_s);
+    // nothing changed in June: no document
+    r = PenaltyAccrual::closeMonth(t.app);
+    QCOMPARE(r.notes, QStringList{u"Пени за 06.2025: начислять нечего."_s});
+    QCOMPARE(penaltyDocuments().size(), 2);
+
+    // the accrual is read as a report, shown in the journal as «Пени» and deleted with its lines
+    const int doc = t.scalar(u"select IDDOK from Dokum where TIPDOK=\"4\" and NOMDOK=2"_s).toInt();
+    ReportTable lines;
+    Penalties::fillPenaltyDocument(t.app, lines, doc);
+    QCOMPARE(lines.text(0, 0), u"Начисление пени № 2 от 31.05.2025 (Пени за 05.2025)"_s);
+    QCOMPARE(lines.text(1, 2), u"Иванов Иван Иванович"_s);
+    QCOMPARE(lines.text(3, 3), u"-4,75"_s);
+    QCOMPARE(documentTypeName(u"4"_s), u"Пени"_s);
+    QCOMPARE(t.rows(u"select DEISTV from Zhurnal where DOK=%1 order by IDZ"_s.arg(doc)),
+             (QStringList{u"Строки начисления пени № 2 за 05.2025"_s,
+                          u"Начисление пени № 2 за 05.2025"_s}));
+    QVERIFY(deleteDocument(t.app, doc));
+    QCOMPARE(t.rows(u"select PENI from Peni1"_s), QStringList{u"15,52"_s});
+    QVERIFY_THROWS_EXCEPTION(DbError, Penalties::fillPenaltyDocument(t.app, lines, doc));
+}
+
+// What a subscriber owes: money overpaid on the charges pays the penalties before it is an
+// advance.
+void TestPenalties::owedSplitsChargesFromPenalties_data() {
+    QTest::addColumn<QString>("balance");
+    QTest::addColumn<QString>("accrued");
+    QTest::addColumn<QString>("owed");
+    QTest::newRow("debt and penalties") << u"100"_s << u"10"_s << u"100|10"_s;
+    QTest::newRow("overpaid pays part") << u"-4"_s << u"10"_s << u"0|6"_s;
+    QTest::newRow("overpaid pays all") << u"-25"_s << u"10"_s << u"-15|0"_s;
+    QTest::newRow("no penalties") << u"-25"_s << u"0"_s << u"-25|0"_s;
+    QTest::newRow("given back") << u"50"_s << u"-3"_s << u"47|0"_s;
+}
+
+void TestPenalties::owedSplitsChargesFromPenalties() {
+    QFETCH(QString, balance);
+    QFETCH(QString, accrued);
+    QFETCH(QString, owed);
+    const auto o = PenaltyAccrual::split(*Money::parse(balance), *Money::parse(accrued));
+    QCOMPARE(o.main.toText() + u'|' + o.penalty.toText(), owed);
 }
 
 QTEST_GUILESS_MAIN(TestPenalties)

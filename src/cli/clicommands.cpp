@@ -22,6 +22,7 @@
 #include "documents/documentfiles.h"
 #include "documents/registry.h"
 #include "documents/selection.h"
+#include "penalties/penaltyaccrual.h"
 #include "penalties/penaltyreports.h"
 #include "penalties/penaltyrules.h"
 #include "period/currentperiod.h"
@@ -104,6 +105,8 @@ const char* const Usage =
     "        пени на дату: абонент, услуга, долг, пени\n"
     "  report penalty-statement --client IDC --date ДД.ММ.ГГГГ [--csv ФАЙЛ]\n"
     "        расчет пени абонента по месяцам долга и оплатам (для суда)\n"
+    "  report penalty-document --doc IDDOK\n"
+    "        строки начисления пени (документ перехода на новый месяц)\n"
     "        таблица отчета через TAB; --csv пишет тот же файл, что окно отчета\n"
     "  import-registry ФАЙЛ --format ФОРМАТ [--json]\n"
     "        реестр платежей банка: проверяется целиком (итоговая строка, повторы), затем\n"
@@ -883,7 +886,9 @@ int cmdPeriod(const QString& command, const QString& dbOption, const QStringList
                 err() << StaleBalances::refusal(stale) << '\n';
             return same ? 0 : 1;
         }
-        const TransitionResult r = monthTransition(app);
+        const TransitionResult r = PenaltyAccrual::closeMonth(app);
+        for (const QString& note : r.notes)
+            err() << note << '\n';
         for (const BalanceCheck& c : r.checks)
             err() << TransitionText::checkLine(c) << '\n';
         out() << r.period << '\n';
@@ -1091,6 +1096,11 @@ int cmdReport(const QString& dbOption, const QStringList& rest) {
                 for (const TVidUslugi& s : app.state.ShownServices)
                     services.push_back(s.IDUSL);
             fillHistoryTable(t, calculationHistory(app, *client, *year), services);
+        } else if (kind == u"penalty-document") {
+            const auto doc = intOption(*a, QStringLiteral("--doc"), &problem);
+            if (!doc || !problem.isEmpty())
+                return usage(problem.isEmpty() ? QStringLiteral("Укажите --doc IDDOK.") : problem);
+            Penalties::fillPenaltyDocument(app, t, *doc);
         } else if (kind == u"penalties" || kind == u"penalty-statement") {
             const auto day = dateOption(*a, QStringLiteral("--date"), &problem);
             if (!day)

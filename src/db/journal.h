@@ -93,6 +93,12 @@ inline QString paymentDocSaved(const QString& number) {
 inline QString paymentLinesSaved(const QString& number) {
     return QStringLiteral("Введены данные документа оплаты № ") + number;
 }
+inline QString penaltyDocSaved(int number, const QString& period) {
+    return QStringLiteral("Начисление пени № %1 за %2").arg(number).arg(period);
+}
+inline QString penaltyLinesSaved(int number, const QString& period) {
+    return QStringLiteral("Строки начисления пени № %1 за %2").arg(number).arg(period);
+}
 inline QString documentDeleted(const QString& type, const QString& number, const QString& date) {
     return QStringLiteral("Удален документ! TIPDOK=") + type + QStringLiteral(", NOMDOK=") +
            number + QStringLiteral(", DATADOK=") + date;

@@ -5,6 +5,7 @@
 #include "documents/correction.h"
 #include "documents/payment.h"
 #include "documents/selection.h"
+#include "penalties/penaltyaccrual.h"
 #include "period/transition.h"
 
 #include <QHash>
@@ -167,6 +168,6 @@ void generateHistory(AppContext& app, int months, quint32 seed, Progress* progre
                     app, {header(db, DocType::Payment, period.day(days[b]), u"Поступления кассы"_s),
                           batch}));
         }
-        monthTransition(app, progress);
+        PenaltyAccrual::closeMonth(app, progress);
     }
 }

@@ -13,6 +13,8 @@ QString header(DocType type) {
     switch (type) {
     case DocType::Charge:
         return u"Документ начисления №"_s;
+    case DocType::Penalty:
+        return u"Начисление пени №"_s;
     case DocType::Correction:
         return u"Документ корректировки №"_s;
     case DocType::Payment:
@@ -25,6 +27,8 @@ QString save(DocType type) {
     switch (type) {
     case DocType::Charge:
         return u"Начисление"_s;
+    case DocType::Penalty:
+        return u"Начислить пени"_s;
     case DocType::Correction:
         return u"Скорректировать"_s;
     case DocType::Payment:
@@ -40,7 +44,10 @@ QString typeCode(DocType type) {
 }
 
 DocType docTypeOf(const QString& code) {
-    return code == u"1" ? DocType::Charge : code == u"2" ? DocType::Correction : DocType::Payment;
+    return code == u"1"   ? DocType::Charge
+           : code == u"2" ? DocType::Correction
+           : code == u"4" ? DocType::Penalty
+                          : DocType::Payment;
 }
 
 QString DocText::renumbered(int shown, int stored) {
@@ -51,6 +58,7 @@ QString DocText::renumbered(int shown, int stored) {
 QString DocText::described(DocType type, int number, QDate date) {
     const QString kind = type == DocType::Charge       ? u"начисление"_s
                          : type == DocType::Correction ? u"корректировка"_s
+                         : type == DocType::Penalty    ? u"начисление пени"_s
                                                        : u"оплата"_s;
     return u"%1 № %2 от %3"_s.arg(kind, QString::number(number), date.toString(u"dd.MM.yyyy"_s));
 }

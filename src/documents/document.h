@@ -15,8 +15,9 @@
 class Connection;
 class ResultSet;
 
-// The three kinds of document: their Dokum.TIPDOK, captions and line tables.
-enum class DocType { Charge = 1, Correction = 2, Payment = 3 };
+// The kinds of document: their Dokum.TIPDOK, captions and line tables. Penalties are accrued by
+// the month transition, never typed in the document window.
+enum class DocType { Charge = 1, Correction = 2, Payment = 3, Penalty = 4 };
 
 namespace DocCaption {
 // The header caption left of the number box: the window's record of the document's type.
@@ -25,8 +26,8 @@ QString header(DocType type);
 QString save(DocType type);
 } // namespace DocCaption
 
-QString typeCode(DocType type); // "1", "2", "3"
-// The type of a Dokum.TIPDOK: anything but "1" and "2" is a payment.
+QString typeCode(DocType type); // "1", "2", "3", "4"
+// The type of a Dokum.TIPDOK: anything but "1", "2" and "4" is a payment.
 DocType docTypeOf(const QString& code);
 
 // The id and number a new document of the type is offered (max + 1; an empty table gives 1).
@@ -73,7 +74,7 @@ QString saved(DocType type, const SaveResult& r, QDate date);
 // Whether the date lies in the current period's month of that year.
 bool inCurrentPeriod(QDate date, std::optional<Period> current);
 
-// The type of a stored document (Dokum.TIPDOK; anything but "1" and "2" is a payment). Throws
+// The type of a stored document (Dokum.TIPDOK; anything but "1", "2" and "4" is a payment). Throws
 // DbError when the document is gone.
 DocType storedDocumentType(Connection& db, int docId);
 // The header of a stored document (id, number, date, note); stored is set.

@@ -1,5 +1,6 @@
 #include "documents/documentjournal.h"
 
+#include "db/catalog.h"
 #include "db/connection.h"
 #include "db/sqltext.h"
 #include "db/transaction.h"
@@ -48,11 +49,13 @@ QString documentTypeName(const QString& tipdok) {
         return u"Корректировка"_s;
     if (tipdok == u"3")
         return u"Оплата"_s;
+    if (tipdok == u"4")
+        return u"Пени"_s;
     return tipdok;
 }
 
 QString journalFilter(const QString& node, int tab) {
-    const QString type = tab >= 1 && tab <= 3 ? QString::number(tab) : QString();
+    const QString type = tab >= 1 && tab <= 4 ? QString::number(tab) : QString();
     QString head;
     switch (node.size()) {
     case 4: {
@@ -110,7 +113,10 @@ bool deleteDocument(AppContext& app, int docId) {
         return false;
     const auto v = [&](const char16_t* c) { return r.at(0, r.columnIndex(QStringView(c))); };
     const QString type = v(u"TIPDOK").toText();
-    const QString table = type == u"1" ? u"Nachisl"_s : type == u"2" ? u"Korrekt"_s : u"Oplata"_s;
+    const QString table = type == u"1"   ? u"Nachisl"_s
+                          : type == u"2" ? u"Korrekt"_s
+                          : type == u"4" ? u"Peni"_s
+                                         : u"Oplata"_s;
     ActionJournal journal = app.journal();
     journal.HistZap(
         u"Dokum"_s,
@@ -119,8 +125,9 @@ bool deleteDocument(AppContext& app, int docId) {
     db.execute(u"Delete * from Dokum where IDDOK=%1"_s.arg(docId));
     journal.HistZap(table, JournalText::documentValuesDeleted(), 0, docId);
     for (const TVidUslugi& s : app.state.ShownServices)
-        db.execute(u"Delete * from %1%2 where DOK=%3"_s.arg(table, QString::number(s.IDUSL),
-                                                            QString::number(docId)));
+        if (db.catalog().columns(table + QString::number(s.IDUSL)))
+            db.execute(u"Delete * from %1%2 where DOK=%3"_s.arg(table, QString::number(s.IDUSL),
+                                                                QString::number(docId)));
     if (type == u"3")
         Registry::forgetDocument(app, docId);
     // the lines of an earlier month were in the opening balances

@@ -21,10 +21,10 @@ inline const QString JournalRoot = QStringLiteral("Все документы");
 std::vector<QDate> documentDates(Connection& db);
 JournalNode journalTree(const std::vector<QDate>& dates);
 
-// The type tabs: 0 every document, 1 charges, 2 corrections, 3 payments.
-inline const QStringList JournalTabs = {QStringLiteral("Все документы"),
-                                        QStringLiteral("Начисление"),
-                                        QStringLiteral("Корректировка"), QStringLiteral("Оплата")};
+// The type tabs: 0 every document, 1 charges, 2 corrections, 3 payments, 4 penalty accruals.
+inline const QStringList JournalTabs = {
+    QStringLiteral("Все документы"), QStringLiteral("Начисление"), QStringLiteral("Корректировка"),
+    QStringLiteral("Оплата"), QStringLiteral("Пени")};
 // The type's name as the list draws it ("1" → "Начисление"); other texts as they are.
 QString documentTypeName(const QString& tipdok);
 

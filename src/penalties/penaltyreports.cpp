@@ -1,7 +1,10 @@
 #include "penalties/penaltyreports.h"
 
+#include "db/catalog.h"
 #include "db/connection.h"
 #include "db/dberror.h"
+#include "documents/document.h"
+#include "penalties/penaltyaccrual.h"
 #include "subscribers/address.h"
 #include "subscribers/clients.h"
 
@@ -295,6 +298,59 @@ void fillPenaltyList(AppContext& app, ReportTable& t, QDate asOf, const QString&
         penalty += l.penalty;
     }
     t.setRow(row, {u"Итого"_s, {}, {}, debt.toText(), kopecks(penalty)});
+    t.setStyle(0, row, ReportTable::Bold);
+}
+
+void fillPenaltyDocument(AppContext& app, ReportTable& t, int docId) {
+    Connection& db = app.db();
+    const ResultSet doc =
+        db.query(u"select NOMDOK, DATADOK, OSNOV from Dokum where IDDOK=%1 and TIPDOK=\"%2\""_s.arg(
+            QString::number(docId), typeCode(DocType::Penalty)));
+    if (doc.rowCount == 0)
+        throw DbError(u"Начисления пени с кодом %1 нет: его, возможно, удалили."_s.arg(docId));
+    struct Line {
+        QString account, name, service;
+        Money amount;
+    };
+    std::vector<Line> lines;
+    for (const TVidUslugi& s : app.state.ShownServices) {
+        const QString table = PenaltyAccrual::tableName(s.IDUSL);
+        if (!db.catalog().columns(table))
+            continue;
+        const ResultSet r = db.query(
+            u"select Client.LS, Client.FIO, %1.PENI, %1.CLIENT from %1 LEFT JOIN Client ON "
+            u"Client.IDC = %1.CLIENT where %1.DOK=%2 order by %1.CLIENT"_s.arg(
+                table, QString::number(docId)));
+        for (int i = 0; i < r.rowCount; ++i)
+            lines.push_back({r.at(i, 0).toText(),
+                             r.at(i, 1).isNull()
+                                 ? u"(нет в базе, код %1)"_s.arg(r.at(i, 3).toInteger())
+                                 : r.at(i, 1).toText(),
+                             s.KRATKO, r.at(i, 2).toMoney()});
+    }
+    const QStringList head{u"ЛС"_s, u"ФИО"_s, u"Услуга"_s, u"Пени"_s};
+    t = ReportTable();
+    t.title = ReportTitle::Report;
+    t.setSize(int(lines.size()) + 3, int(head.size()));
+    const int widths[] = {80, 220, 110, 90};
+    for (int c = 0; c < int(head.size()); ++c)
+        t.setColumnWidth(c, widths[c]);
+    t.setText(0, 0,
+              u"Начисление пени № %1 от %2 (%3)"_s.arg(QString::number(doc.at(0, 0).toInteger()),
+                                                       dateText(doc.at(0, 1).toDate()),
+                                                       doc.at(0, 2).toText()));
+    t.merge(0, 0, int(head.size()), 1);
+    t.setStyle(0, 0, ReportTable::Bold);
+    t.setRow(1, head);
+    for (int c = 0; c < int(head.size()); ++c)
+        t.setStyle(c, 1, ReportTable::Bold);
+    Money total;
+    int row = 2;
+    for (const Line& l : lines) {
+        t.setRow(row++, {l.account, l.name, l.service, l.amount.toText()});
+        total += l.amount;
+    }
+    t.setRow(row, {u"Итого"_s, {}, {}, total.toText()});
     t.setStyle(0, row, ReportTable::Bold);
 }
 

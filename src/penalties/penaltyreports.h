@@ -37,4 +37,8 @@ void fillPenaltyStatement(AppContext& app, ReportTable& t, int clientId, QDate a
 void fillPenaltyList(AppContext& app, ReportTable& t, QDate asOf, const QString& selectionFilter,
                      Progress* progress = nullptr);
 
+// A penalty accrual document: a row per subscriber and service (ЛС, ФИО, Услуга, Пени) and the
+// total; DbError when there is no such accrual.
+void fillPenaltyDocument(AppContext& app, ReportTable& t, int docId);
+
 } // namespace Penalties

@@ -24,7 +24,7 @@ QString TransitionText::checkLine(const BalanceCheck& c) {
     return line;
 }
 
-TransitionResult monthTransition(AppContext& app, Progress* progress) {
+TransitionResult monthTransition(AppContext& app, Progress* progress, const ClosingStep& closing) {
     // the new period is handed to each step; the state takes it only after the commit
     const Period next = app.state.period().next();
     Connection& db = app.db();
@@ -33,6 +33,8 @@ TransitionResult monthTransition(AppContext& app, Progress* progress) {
     // a transition another workstation finished meanwhile is not made twice
     if (!periodStillCurrent(app))
         throw DbError(PeriodText::movedForTransition(app.state.periodText()));
+    if (closing)
+        closing(app.state.period(), result);
     QHash<int, Money> movements;
     rebuildOpeningBalances(app, next, progress, &movements);
     const ResultSet max = db.query(u"select MAX(IDS) from Service"_s);

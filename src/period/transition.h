@@ -4,6 +4,9 @@
 #include "context/prompter.h"
 #include "period/balance.h"
 
+#include <QStringList>
+#include <functional>
+
 // The month transition after its questions: the current period advances one month, every
 // opening balance is recalculated for it, the new month is recorded in Service, the snapshot is
 // rebuilt and the journal line written — in one transaction, which commits only when the
@@ -13,8 +16,13 @@
 struct TransitionResult {
     QString period; // the new current period
     std::vector<BalanceCheck> checks;
+    QStringList notes; // what the closing step did, said to the operator after the transition
 };
-TransitionResult monthTransition(AppContext& app, Progress* progress = nullptr);
+// closing, when given, is the work of a higher floor on the month being closed (its penalties),
+// done first inside the transition's transaction; it may add notes to the result.
+using ClosingStep = std::function<void(Period closing, TransitionResult& result)>;
+TransitionResult monthTransition(AppContext& app, Progress* progress = nullptr,
+                                 const ClosingStep& closing = {});
 
 namespace TransitionText {
 inline const QString Question = QStringLiteral(

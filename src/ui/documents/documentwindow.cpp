@@ -5,6 +5,7 @@
 #include "documents/charge.h"
 #include "documents/correction.h"
 #include "documents/payment.h"
+#include "penalties/penaltyreports.h"
 #include "period/currentperiod.h"
 #include "reports/benefitlist.h"
 #include "reports/debtors.h"
@@ -752,6 +753,12 @@ void DocumentWindow::loadDocument(int docId) {
     DocType t = DocType::Charge;
     if (!succeeded(m_prompter, [&] { t = storedDocumentType(m_app.db(), docId); }))
         return;
+    if (t == DocType::Penalty) { // accrued by the month transition: read, never edited
+        ReportTable table;
+        if (succeeded(m_prompter, [&] { Penalties::fillPenaltyDocument(m_app, table, docId); }))
+            emit reportReady(table);
+        return;
+    }
     DocumentHeader header;
     QString listSql;
     std::vector<int> services;

@@ -5,6 +5,7 @@
 #include "admin/users.h"
 #include "db/dberror.h"
 #include "db/lockwait.h"
+#include "penalties/penaltyaccrual.h"
 #include "period/snapshot.h"
 #include "period/transition.h"
 #include "reports/subscriberlist.h"
@@ -911,7 +912,8 @@ void MainWindow::monthTransition() {
     hideList();
     MainProgress progress(*this, *m_progress, m_app.state.ProgramTitle);
     TransitionResult result;
-    const bool done = succeeded(m_prompter, [&] { result = ::monthTransition(m_app, &progress); });
+    const bool done =
+        succeeded(m_prompter, [&] { result = PenaltyAccrual::closeMonth(m_app, &progress); });
     m_progress->hide();
     for (QMenu* m : m_mainMenus)
         m->menuAction()->setEnabled(true);
@@ -922,5 +924,7 @@ void MainWindow::monthTransition() {
         return;
     if (m_periodPanel)
         m_periodPanel->setText(m_app.state.PeriodPanelText);
-    m_prompter.notify(TransitionText::done(result.period));
+    QStringList said{TransitionText::done(result.period)};
+    said << result.notes;
+    m_prompter.notify(said.join(u'\n'));
 }
