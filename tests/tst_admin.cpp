@@ -327,13 +327,16 @@ void TestAdmin::settingsWriteConfigAndService() {
     QStringList req;
     for (const Settings::Requisite& r : Settings::requisites(t.db()))
         req << r.name + u'=' + r.value;
-    QCOMPARE(req,
-             (QStringList{u"Организация=ООО \"Вода\" и 'Тепло'"_s, u"Руководитель=Смирнов А. В."_s,
-                          u"Способ оплаты по реестрам=Через банк"_s, u"ИНН=7707083893"_s, u"КПП="_s,
-                          u"Расчетный счет="_s, u"Банк="_s, u"БИК="_s, u"Корр. счет="_s,
-                          u"Адрес="_s, u"Телефон="_s, u"Кодировка QR="_s,
-                          u"Дополнительно для QR="_s, u"Начислять пени="_s}));
-    QVERIFY_THROWS_EXCEPTION(DbError, Settings::setRequisite(t.app, u"Начислять пени"_s, u"1"_s));
+    QCOMPARE(req, (QStringList{
+                      u"Организация=ООО \"Вода\" и 'Тепло'"_s, u"Руководитель=Смирнов А. В."_s,
+                      u"Способ оплаты по реестрам=Через банк"_s, u"ИНН=7707083893"_s, u"КПП="_s,
+                      u"Расчетный счет="_s, u"Банк="_s, u"БИК="_s, u"Корр. счет="_s, u"Адрес="_s,
+                      u"Телефон="_s, u"Кодировка QR="_s, u"Дополнительно для QR="_s,
+                      u"Начислять пени="_s, u"Пени в сумме QR-кода="_s}));
+    for (const QString& name : {u"Начислять пени"_s, u"Пени в сумме QR-кода"_s}) {
+        QVERIFY_THROWS_EXCEPTION(DbError, Settings::setRequisite(t.app, name, u"1"_s));
+        Settings::setRequisite(t.app, name, u"нет"_s);
+    }
     Settings::setRequisite(t.app, u"Начислять пени"_s, u"да"_s);
 }
 

@@ -1,9 +1,16 @@
+#include "admin/settings.h"
 #include "db/dberror.h"
 #include "documents/documentjournal.h"
 #include "penalties/penalty.h"
 #include "penalties/penaltyaccrual.h"
 #include "penalties/penaltyreports.h"
 #include "penalties/penaltyrules.h"
+#include "period/snapshot.h"
+#include "reports/debtors.h"
+#include "reports/history.h"
+#include "reports/notices.h"
+#include "reports/receipts.h"
+#include "reports/registers.h"
 #include "testsupport.h"
 
 #include <QTest>
@@ -22,6 +29,7 @@ private slots:
     void officeKeyRates();
     void fromTheOfficesMovements();
     void accruedAtTheMonthTransition();
+    void shownBesideTheBalances();
     void owedSplitsChargesFromPenalties_data();
     void owedSplitsChargesFromPenalties();
 };
@@ -382,6 +390,86 @@ void TestPenalties::accruedAtTheMonthTransition() {
     QVERIFY(deleteDocument(t.app, doc));
     QCOMPARE(t.rows(u"select PENI from Peni1"_s), QStringList{u"15,52"_s});
     QVERIFY_THROWS_EXCEPTION(DbError, Penalties::fillPenaltyDocument(t.app, lines, doc));
+}
+
+namespace {
+
+// The row of a report whose first cells are the given ones, cells joined by '|'.
+QString rowStarting(const ReportTable& t, int column, const QString& text) {
+    for (int r = 0; r < t.rowCount(); ++r)
+        if (t.text(column, r) == text) {
+            QStringList cells;
+            for (int c = 0; c < t.columnCount(); ++c)
+                cells << t.text(c, r);
+            return cells.join(u'|');
+        }
+    return {};
+}
+
+} // namespace
+
+// April's penalties accrued (15,52 to the first, 4,66 to the third), and in May the first pays
+// 1015: his charges are paid and the 15 overpaid pays his penalties but 0,52. Every report shows
+// the penalties in a column or line of their own.
+void TestPenalties::shownBesideTheBalances() {
+    TempDatabase t(true, Period(4, 2025));
+    t.addSmallOffice();
+    t.app.CurrentUserId = 1;
+    for (const char16_t* sql :
+         {u"insert into Nachisl1 (IDR, DOK, CLIENT, PERIOD, NACH, LGOT, ITOG, USR) values "
+          u"(1, 1, 1, \"01.2025\", 1000, 0, 1000, 1)",
+          u"insert into Nachisl1 (IDR, DOK, CLIENT, PERIOD, NACH, LGOT, ITOG, USR) values "
+          u"(2, 1, 3, \"01.2025\", 300, 0, 300, 1)",
+          u"insert into Rekvizity (Rekvizit, Soderzhanie) values (\"Начислять пени\", \"да\")"})
+        t.db().execute(QString::fromUtf16(sql));
+    PenaltyAccrual::closeMonth(t.app);
+    t.db().execute(
+        u"insert into Oplata1 (IDO, DOK, STROKA, CLIENT, SPOSOB, OPLATA, DATA, PERIOD, "
+        u"KVITANS, USR) values (1, 9, 1, 1, 1, 1015, #05/05/2025#, \"05.2025\", \"\", 1)"_s);
+    TEMPUpdate(t.app);
+
+    ReportTable history;
+    fillHistoryTable(history, calculationHistory(t.app, 1, 2025), {1});
+    QCOMPARE(history.text(9, 0), u"Пени"_s);
+    QCOMPARE(history.text(9, 4), u"15,52"_s);
+    QCOMPARE(history.text(8, 4), u"1000"_s); // the balance stays that of the charges
+
+    ReportTable charges;
+    fillChargeRegister(t.app, charges, {u"04.2025"_s, ChargeLayout::Subscriber, {}});
+    QCOMPARE(charges.text(16, 2), u"Пени"_s);
+    QVERIFY2(rowStarting(charges, 2, u"Иванов Иван Иванович"_s).endsWith(u"|1000|15,52"_s),
+             qPrintable(rowStarting(charges, 2, u"Иванов Иван Иванович"_s)));
+    QVERIFY(rowStarting(charges, 2, u"ИТОГО :"_s).endsWith(u"|20,18"_s));
+
+    ReportTable debtors;
+    fillDebtorList(t.app, debtors, {u"0"_s, {}});
+    QCOMPARE(debtors.text(17, 2), u"К оплате"_s);
+    QCOMPARE(debtors.text(18, 2), u"Пени"_s);
+    QVERIFY2(rowStarting(debtors, 3, u"Иванов Иван Иванович"_s).endsWith(u"|1015|0|0,52"_s),
+             qPrintable(rowStarting(debtors, 3, u"Иванов Иван Иванович"_s)));
+    QVERIFY(rowStarting(debtors, 3, u"О\"Нил Джон"_s).endsWith(u"|300|4,66"_s));
+
+    ReportTable notices;
+    fillDebtNotices(t.app, notices, {u"100"_s, QDate(2025, 5, 20), {}});
+    QStringList penaltyLines;
+    for (int r = 0; r < notices.rowCount(); ++r)
+        if (notices.text(1, r) == u"Пени:"_s)
+            penaltyLines << notices.text(2, r);
+    QCOMPARE(penaltyLines, (QStringList{u"4,66  рублей"_s, u"15,52  рублей"_s})); // by address
+
+    // the receipt's code asks for the penalties unless the office says no
+    for (const auto& [name, value] : payeeRequisites())
+        Settings::setRequisite(t.app, name, value);
+    const auto toPay = [&] {
+        QStringList out;
+        for (const Receipt& r : buildReceipts(t.app, u"05.2025"_s, {}).all().receipts)
+            out << u"%1 %2+%3=%4"_s.arg(r.account, r.main().toText(), r.penalty.toText(),
+                                        Money::kopecksText(r.toPayKopecks(), true));
+        return out;
+    };
+    QCOMPARE(toPay(), (QStringList{u"103 300+4,66=304,66"_s, u"101 0+0,52=0,52"_s}));
+    Settings::setRequisite(t.app, u"Пени в сумме QR-кода"_s, u"нет"_s);
+    QCOMPARE(toPay(), (QStringList{u"103 300+4,66=300,00"_s, u"101 0+0,52=0,00"_s}));
 }
 
 // What a subscriber owes: money overpaid on the charges pays the penalties before it is an

@@ -101,8 +101,9 @@ std::vector<Requisite> requisites(Connection& db) {
             out.push_back({name, {}});
     if (!names.contains(RegistryMethodRequisite))
         out.push_back({RegistryMethodRequisite, {}});
-    if (!names.contains(PenaltyRules::ChargeRequisite))
-        out.push_back({PenaltyRules::ChargeRequisite, {}});
+    for (const QString& name : {PenaltyRules::ChargeRequisite, PenaltyRules::CodeRequisite})
+        if (!names.contains(name))
+            out.push_back({name, {}});
     return out;
 }
 
@@ -111,9 +112,8 @@ void setRequisite(AppContext& app, const QString& name, const QString& value) {
     if (const QString p = Payee::problem(name.trimmed(), value, Payee::load(app.db()));
         !p.isEmpty())
         throw DbError(p);
-    if (name.trimmed() == PenaltyRules::ChargeRequisite)
-        if (const QString p = PenaltyRules::chargeRequisiteProblem(value); !p.isEmpty())
-            throw DbError(p);
+    if (const QString p = PenaltyRules::requisiteProblem(name, value); !p.isEmpty())
+        throw DbError(p);
     if (name.trimmed() == RegistryMethodRequisite && !value.trimmed().isEmpty()) {
         const std::vector<TVidOpl> methods = paymentMethods(app.db());
         if (methodNamed(methods, value) == 0) {

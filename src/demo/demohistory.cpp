@@ -1,11 +1,13 @@
 #include "demo/demohistory.h"
 
 #include "db/dberror.h"
+#include "db/sqltext.h"
 #include "documents/charge.h"
 #include "documents/correction.h"
 #include "documents/payment.h"
 #include "documents/selection.h"
 #include "penalties/penaltyaccrual.h"
+#include "penalties/penaltyrules.h"
 #include "period/transition.h"
 
 #include <QHash>
@@ -66,6 +68,11 @@ void generateHistory(AppContext& app, int months, quint32 seed, Progress* progre
     for (const TVidUslugi& s : app.state.ShownServices)
         services.push_back(s.IDUSL);
     const SelectionStatement everybody = buildSelection({}, false, app.state.ShownServices);
+    // the demo office charges penalties: its late payers show them at every month's close
+    db.execute(u"delete * from Rekvizity where Rekvizit=%1"_s.arg(
+        SqlText::quoted(PenaltyRules::ChargeRequisite)));
+    db.execute(u"insert into Rekvizity (Rekvizit, Soderzhanie) values (%1, \"да\")"_s.arg(
+        SqlText::quoted(PenaltyRules::ChargeRequisite)));
     for (int month = 0; month <= months; ++month) {
         const Period period = app.state.period();
         if (progress) {

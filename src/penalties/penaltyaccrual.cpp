@@ -28,6 +28,8 @@ void ensureTable(Connection& db, int serviceId) {
     db.execute(u"CREATE TABLE %1 (IDP long, DOK long, CLIENT long, PERIOD text, PENI float, "
                u"USR long)"_s.arg(name));
     db.execute(u"CREATE INDEX IF NOT EXISTS %1Client ON %1 (CLIENT)"_s.arg(name));
+    // the month's accruals (the charge register, the history)
+    db.execute(u"CREATE INDEX IF NOT EXISTS %1Period ON %1 (PERIOD, CLIENT)"_s.arg(name));
 }
 
 // Sums of PENI per subscriber under a condition ("" or "where …").

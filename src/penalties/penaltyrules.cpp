@@ -163,6 +163,25 @@ bool officeCharges(Connection& db) {
     return r.rowCount > 0 && r.at(0, 0).toText().trimmed().compare(u"да", Qt::CaseInsensitive) == 0;
 }
 
+bool penaltiesInCode(Connection& db) {
+    const ResultSet r = db.query(u"select Soderzhanie from Rekvizity where Rekvizit=%1"_s.arg(
+        SqlText::quoted(CodeRequisite)));
+    return r.rowCount == 0 ||
+           r.at(0, 0).toText().trimmed().compare(u"нет", Qt::CaseInsensitive) != 0;
+}
+
+QString requisiteProblem(const QString& name, const QString& value) {
+    if (name.trimmed() == ChargeRequisite)
+        return chargeRequisiteProblem(value);
+    if (name.trimmed() != CodeRequisite)
+        return {};
+    const QString v = value.trimmed().toLower();
+    if (v.isEmpty() || v == u"да" || v == u"нет")
+        return {};
+    return u"«%1»: «%2» — напишите «да» (QR-код квитанции включает пени) или «нет»."_s.arg(
+        CodeRequisite, value.trimmed());
+}
+
 QString chargeRequisiteProblem(const QString& value) {
     const QString v = value.trimmed().toLower();
     if (v.isEmpty() || v == u"да" || v == u"нет")

@@ -87,6 +87,13 @@ bool officeCharges(Connection& db);
 // A requisite's value for «Начислять пени»: empty when it is «да», «нет» or empty, else what is
 // wrong.
 QString chargeRequisiteProblem(const QString& value);
+// Whether the payment code of a receipt asks for the penalties too: the requisite «Пени в сумме
+// QR-кода» says «нет» to leave them out (the penalties' line is printed either way).
+inline const QString CodeRequisite = QStringLiteral("Пени в сумме QR-кода");
+bool penaltiesInCode(Connection& db);
+// What is wrong with the value of one of the two requisites above; empty for any other requisite
+// and for «да», «нет» or empty.
+QString requisiteProblem(const QString& name, const QString& value);
 
 // Subscribers a court (or the office) exempted from penalties, with the reason (PeniOtkl).
 struct Exemption {

@@ -303,15 +303,26 @@ void paintOne(Paper& p, const ReceiptSet& set, const Receipt& r, double top) {
     summary(u"Долг (+) / переплата (−) на начало месяца, руб.:"_s, kop(f.opening));
     summary(u"Начислено за месяц с льготами и перерасчетом, руб.:"_s, kop(f.month()));
     summary(u"Оплачено в месяце, руб.:"_s, kop(f.payments));
+    // penalties on a line of their own, never mixed into the month's charges
+    const bool penalties = !r.accrued.isZero() || !r.penalty.isZero();
+    if (penalties)
+        summary(u"Пени за просрочку оплаты (ч. 14 ст. 155 ЖК РФ), руб.:"_s,
+                kop(r.penalty.kopecks()));
     y += 1;
     p.font(10, true);
     p.text(left, y, labelWidth, 6, u"ИТОГО К ОПЛАТЕ, руб.:"_s);
     p.text(left + labelWidth, y, valueWidth, 6, Money::kopecksText(r.toPayKopecks(), true),
            Qt::AlignRight | Qt::AlignVCenter);
-    if (f.due() < 0) {
+    // an overpayment: what the penalties left of it is counted next month
+    const qint64 advance = penalties ? -r.main().kopecks() : -f.due();
+    QString note;
+    if (advance > 0)
+        note = u"переплата %1 руб. учтется в следующем месяце"_s.arg(kop(advance));
+    else if (penalties && !r.penaltyInCode && r.penalty.kopecks() > 0)
+        note = u"пени %1 руб. в сумму не включены"_s.arg(kop(r.penalty.kopecks()));
+    if (!note.isEmpty()) {
         p.font(7.5);
-        p.text(left + labelWidth + valueWidth + 4, y, Width - labelWidth - valueWidth - 4, 6,
-               u"переплата %1 руб. учтется в следующем месяце"_s.arg(kop(-f.due())));
+        p.text(left + labelWidth + valueWidth + 4, y, Width - labelWidth - valueWidth - 4, 6, note);
     }
 }
 

@@ -2,8 +2,10 @@
 
 #include "common/cp1251.h"
 #include "common/money.h"
+#include "db/catalog.h"
 #include "db/connection.h"
 #include "db/dberror.h"
+#include "penalties/penaltyaccrual.h"
 #include "period/stalebalances.h"
 
 #include <QHash>
@@ -28,7 +30,10 @@ struct TDolgniki {
     int order = 0;
     qint64 residents = 0;
     Money tariff, balance, charged, benefit, correction, total, paid;
+    Money accrued; // the penalties accrued in the months before
     Money due() const { return balance + correction + total - paid; }
+    // what is due, money overpaid on the charges paying the penalties first
+    PenaltyAccrual::Owed owed() const { return PenaltyAccrual::split(due(), accrued); }
 };
 
 QString limitText(const QString& limit) {
@@ -75,6 +80,7 @@ const QStringList DebtorTitles = {u"№ п/п"_s,
 struct DebtorRows {
     std::deque<Debtor> debtors; // the rows point into it
     std::vector<TDolgniki> rows;
+    bool penalties = false; // the office has accrued penalties: their column is shown
 };
 
 DebtorRows debtorRows(AppContext& app, const DebtorList& p, Progress* progress) {
@@ -163,6 +169,12 @@ DebtorRows debtorRows(AppContext& app, const DebtorList& p, Progress* progress) 
                     rows[*it].*m.field = sums.at(i, 1).toMoney();
             }
         }
+        if (db.catalog().columns(PenaltyAccrual::tableName(s.IDUSL))) {
+            out.penalties = true;
+            const QHash<int, Money> accrued = PenaltyAccrual::accruedByClient(db, s.IDUSL);
+            for (auto it = index.constBegin(); it != index.constEnd(); ++it)
+                rows[*it].accrued = accrued.value(it.key());
+        }
         ++order;
     }
     // by address, the texts compared by their single-byte codes; ties keep service order
@@ -178,6 +190,8 @@ ResultSet debtorListRows(AppContext& app, const DebtorList& p, Progress* progres
     const DebtorRows rows = debtorRows(app, p, progress);
     ResultSet r;
     r.columns = DebtorTitles.mid(1);
+    if (rows.penalties)
+        r.columns << u"Пени"_s;
     r.types.assign(size_t(r.columns.size()), JetColumnType{});
     qsizetype text = 0;
     for (const TDolgniki& d : rows.rows)
@@ -191,9 +205,12 @@ ResultSet debtorListRows(AppContext& app, const DebtorList& p, Progress* progres
                                     &who.house, &who.building, &who.apartment})
             r.append(Value::text(*text));
         r.append(Value::integer(d.residents));
+        const PenaltyAccrual::Owed owed = d.owed();
         for (Money m : {d.tariff, d.balance, d.charged, d.benefit, d.correction, d.total, d.paid,
-                        d.due()})
+                        rows.penalties ? owed.main : d.due()})
             r.append(Value::real(m.toDouble()));
+        if (rows.penalties)
+            r.append(Value::real(owed.penalty.toDouble()));
         r.endRow();
     }
     return r;
@@ -203,15 +220,18 @@ void layOutDebtorList(ReportTable& t, const ResultSet& rows, const QString& peri
                       const QString& limit) {
     t = ReportTable();
     t.title = u"Отчет"_s;
-    t.setSize(rows.rowCount + 3, 18);
+    // the export's columns after the running number (and the penalties when the office has them)
+    const QStringList titles = QStringList{DebtorTitles.first()} + rows.columns;
+    const int columns = int(titles.size());
+    t.setSize(rows.rowCount + 3, columns);
     t.setColumnWidth(0, 30);
     t.setColumnWidth(3, 200);
     t.setColumnWidth(4, 90);
-    t.merge(0, 0, 18, 1);
+    t.merge(0, 0, columns, 1);
     t.setText(0, 0,
               u"Список абонентов, за %1, чей долг превышает %2 руб."_s.arg(period, limitText(limit)));
-    t.merge(0, 1, 18, 1);
-    t.setRow(2, DebtorTitles);
+    t.merge(0, 1, columns, 1);
+    t.setRow(2, titles);
     for (int i = 0; i < rows.rowCount; ++i) {
         QStringList cells{QString::number(i + 1)};
         for (int c = 0; c < int(rows.columns.size()); ++c) {
@@ -230,7 +250,7 @@ ResultSet postedDebtorListRows(AppContext& app, const DebtorList& p, Progress* p
     for (const TDolgniki& d : rows.rows) {
         if (!due.contains(d.debtor))
             flats.push_back(d.debtor);
-        due[d.debtor] += d.due();
+        due[d.debtor] += d.due() + d.accrued; // the charges and penalties still owed
     }
     ResultSet r;
     r.columns = {u"Дом"_s, u"Квартира"_s, u"Долг, руб."_s};

@@ -1,7 +1,9 @@
 #include "reports/history.h"
 
 #include "common/period.h"
+#include "db/catalog.h"
 #include "db/connection.h"
+#include "penalties/penaltyaccrual.h"
 #include "period/balance.h"
 
 #include <QStringList>
@@ -76,6 +78,18 @@ History calculationHistory(AppContext& app, int clientId, int year) {
             g.opening = m == 0 ? opening : months[size_t(m - 1)].closing;
             g.closing = g.opening + g.charged + g.benefits + g.corrections - g.paid;
         }
+        const QString peni = PenaltyAccrual::tableName(s.IDUSL);
+        if (db.catalog().columns(peni)) {
+            h.penalties = true;
+            r = db.query(u"select PERIOD, PENI, DOK from %1 where PERIOD like \"%%2%\" and "
+                         u"CLIENT=%3 order by PERIOD, IDP"_s.arg(peni, y, client));
+            for (int i = 0; i < r.rowCount; ++i) {
+                const QString period = r.at(i, 0).toText();
+                if (const int m = monthOf(period); m >= 0)
+                    months[size_t(m)].penalty += r.at(i, 1).toMoney();
+                docs.push_back({period, u"Пени"_s, int(r.at(i, 2).toInteger()), {}, {}});
+            }
+        }
         h.months.push_back(months);
         h.documents.push_back(std::move(docs));
     }
@@ -85,14 +99,16 @@ History calculationHistory(AppContext& app, int clientId, int year) {
 void fillHistoryTable(ReportTable& t, const History& h, const std::vector<int>& ticked) {
     t = ReportTable();
     t.title = u"История"_s;
-    t.setSize(13, 9);
-    const QStringList head = {u"ПЕРИОД"_s,   u"Нач сальдо"_s, u"Начислено"_s,
-                              u"Льготы"_s,   u"Перерасчет"_s, u"Итого"_s,
-                              u"Оплачено"_s, u"Квитанция"_s,  u"Кон сальдо"_s};
+    QStringList head = {u"ПЕРИОД"_s,   u"Нач сальдо"_s, u"Начислено"_s,
+                        u"Льготы"_s,   u"Перерасчет"_s, u"Итого"_s,
+                        u"Оплачено"_s, u"Квитанция"_s,  u"Кон сальдо"_s};
+    if (h.penalties)
+        head << u"Пени"_s;
+    t.setSize(13, int(head.size()));
     t.setRow(0, head);
     for (int m = 0; m < 12; ++m) {
         QString period;
-        Money opening, charged, benefits, corrections, paid, closing;
+        Money opening, charged, benefits, corrections, paid, closing, penalty;
         QString receipts;
         for (size_t k = 0; k < h.services.size(); ++k) {
             if (std::find(ticked.begin(), ticked.end(), h.services[k]) == ticked.end())
@@ -106,12 +122,15 @@ void fillHistoryTable(ReportTable& t, const History& h, const std::vector<int>& 
             corrections += g.corrections;
             paid += g.paid;
             closing += g.closing;
+            penalty += g.penalty;
             receipts += g.receipt + u" , "_s;
         }
         receipts.chop(3);
         t.setRow(m + 1, {period, opening.toText(), charged.toText(), benefits.toText(),
                          corrections.toText(), (charged + benefits + corrections).toText(),
                          paid.toText(), receipts, closing.toText()});
+        if (h.penalties)
+            t.setText(9, m + 1, penalty.toText());
     }
 }
 
@@ -139,12 +158,13 @@ QString historyItem(const THistDok& d) {
 void fillHistoryPrint(ReportTable& t, const ReportTable& grid, const HistoryPrintHeader& h) {
     t = ReportTable();
     t.title = u"История"_s;
-    t.setSize(22, 10);
+    const int columns = grid.columnCount();
+    t.setSize(22, columns + 1);
     t.setColumnWidth(0, 5);
-    for (int c = 1; c < 10; ++c)
+    for (int c = 1; c <= columns; ++c)
         t.setColumnWidth(c, 80);
     const auto line = [&](int row, const QString& text, int style) {
-        t.merge(1, row, 9, 1);
+        t.merge(1, row, columns, 1);
         t.setText(1, row, text);
         t.setStyle(1, row, style);
     };
@@ -160,7 +180,7 @@ void fillHistoryPrint(ReportTable& t, const ReportTable& grid, const HistoryPrin
     for (int r = 0; r < 13; ++r) {
         if (grid.text(0, r).isEmpty())
             continue;
-        for (int c = 0; c < 9; ++c) {
+        for (int c = 0; c < columns; ++c) {
             t.setText(c + 1, r + 9, grid.text(c, r).trimmed());
             t.setCentred(c + 1, r + 9);
             if (r == 0 || c == 0)

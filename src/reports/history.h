@@ -13,23 +13,26 @@
 struct THistGrid {
     QString period;
     Money opening, charged, benefits, corrections, paid, closing;
+    Money penalty;   // accrued at the month's close, beside the balance
     QString receipt; // of the month's last payment by date
 };
 struct THistDok {
-    QString period, kind; // "Начисление", "Корректировка", "Оплата"
+    QString period, kind; // "Начисление", "Корректировка", "Оплата", "Пени"
     int document = 0;
     QString number, date; // filled by monthDocuments
 };
 struct History {
     int year = 0;
     std::vector<int> services; // shown services in order
+    bool penalties = false;    // the office has accrued penalties: their column is shown
     std::vector<std::array<THistGrid, 12>> months;
     std::vector<std::vector<THistDok>> documents; // per service, in collection order
 };
 History calculationHistory(AppContext& app, int clientId, int year);
 
 // The card's table over the ticked services: a header row and January to December, 9 columns
-// ("ПЕРИОД" … "Кон сальдо", the receipts in column 7).
+// ("ПЕРИОД" … "Кон сальдо", the receipts in column 7), and a tenth, "Пени", in an office that
+// accrues penalties.
 void fillHistoryTable(ReportTable& table, const History& h, const std::vector<int>& ticked);
 // The documents behind a month (its period text), every service, with number and date.
 std::vector<THistDok> monthDocuments(AppContext& app, const History& h, const QString& period);

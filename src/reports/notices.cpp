@@ -2,8 +2,10 @@
 
 #include "common/cp1251.h"
 #include "common/money.h"
+#include "db/catalog.h"
 #include "db/connection.h"
 #include "db/dberror.h"
+#include "penalties/penaltyaccrual.h"
 #include "period/stalebalances.h"
 #include "reports/debtors.h"
 
@@ -65,7 +67,7 @@ int fillDebtNotices(AppContext& app, ReportTable& t, const DebtNotices& p) {
         u"SELECT Client.LS as Лицевой_счет, Client.FIO as Фамилия_Имя_Отчество, "
         u"IIf(IsNull(NasPunkt.NAME), Gorod.NAME, NasPunkt.NAME) as Нас_пункт, Street.NAME as "
         u"Улица, Client.DOM as Дом, Client.KORP as Корпус, Client.KVART as Квартира"_s +
-        columns + u" FROM "_s + opening +
+        columns + u", Client.IDC as IDC FROM "_s + opening +
         u"((Client LEFT JOIN NasPunkt ON NasPunkt.ID = Client.NP) LEFT JOIN Gorod ON Gorod.ID = "
         u"Client.GD) LEFT JOIN Street ON Street.ID = Client.ST"_s +
         joins + u' ' + p.selectionFilter);
@@ -94,6 +96,14 @@ int fillDebtNotices(AppContext& app, ReportTable& t, const DebtNotices& p) {
         return std::tie(a.settlement, a.street, a.house, a.apartment) <
                std::tie(b.settlement, b.street, b.house, b.apartment);
     });
+
+    // the penalties accrued to each subscriber, per service, where the office accrues them
+    std::vector<QHash<int, Money>> accrued;
+    bool penalties = false;
+    for (const TVidUslugi& s : services) {
+        penalties = penalties || db.catalog().columns(PenaltyAccrual::tableName(s.IDUSL));
+        accrued.push_back(PenaltyAccrual::accruedByClient(db, s.IDUSL));
+    }
 
     t = ReportTable();
     t.title = u"Уведомление"_s;
@@ -136,6 +146,20 @@ int fillDebtNotices(AppContext& app, ReportTable& t, const DebtNotices& p) {
             t.setCentred(1, row);
             t.merge(2, row, 4, 1);
             t.setText(2, row, noticeAmount(r.at(s.row, first + i - 1)) + u"  рублей");
+        }
+        if (penalties) { // what is overpaid on a service pays its penalties first
+            const int client = int(r.at(s.row, first + S).toInteger());
+            Money owed;
+            for (int i = 0; i < S; ++i)
+                owed += PenaltyAccrual::split(r.at(s.row, first + i).toMoney(),
+                                              accrued[size_t(i)].value(client))
+                            .penalty;
+            const int row = P + S + 9;
+            t.setText(1, row, u"Пени:"_s);
+            t.setStyle(1, row, ReportTable::Bold | ReportTable::Underline);
+            t.setCentred(1, row);
+            t.merge(2, row, 4, 1);
+            t.setText(2, row, noticeAmount(Value::real(owed.toDouble())) + u"  рублей");
         }
         line(P + S + 10, u"Вам необходимо погасить задолженность. В противном случае, в "
                          u"соответствии со ст. 155 Жилищного"_s);

@@ -3,6 +3,8 @@
 #include "common/period.h"
 #include "db/dberror.h"
 #include "documents/document.h"
+#include "penalties/penaltyaccrual.h"
+#include "penalties/penaltyrules.h"
 #include "reports/registers.h"
 #include "subscribers/address.h"
 
@@ -73,8 +75,8 @@ Money Receipt::charged() const {
 }
 
 qint64 Receipt::toPayKopecks() const {
-    const qint64 kopecks = due().kopecks();
-    return kopecks > 0 ? kopecks : 0;
+    const qint64 kopecks = main().kopecks();
+    return (kopecks > 0 ? kopecks : 0) + (penaltyInCode ? penalty.kopecks() : 0);
 }
 
 namespace {
@@ -234,6 +236,8 @@ void ReceiptBook::add(const Receipt& r) {
     e.livingArea = r.livingArea;
     e.opening = r.opening;
     e.payments = r.payments;
+    e.accrued = r.accrued;
+    e.penalty = r.penalty;
     e.clientId = r.clientId;
     e.firstLine = quint32(m_lines.size());
     e.lineCount = quint32(r.lines.size());
@@ -269,6 +273,9 @@ Receipt ReceiptBook::receipt(const Entry& e) const {
     r.livingArea = e.livingArea;
     r.opening = e.opening;
     r.payments = e.payments;
+    r.accrued = e.accrued;
+    r.penalty = e.penalty;
+    r.penaltyInCode = penaltiesInCode;
     r.lines.reserve(e.lineCount);
     for (quint32 k = 0; k < e.lineCount; ++k) {
         const Line& l = m_lines[e.firstLine + k];
@@ -423,7 +430,37 @@ ReceiptBook buildReceipts(AppContext& app, const QString& period, const QString&
             l.benefit = m.benefit;
             l.correction = m.correction;
         }
+        // the penalties accrued up to the month's close, per service: what a service's balance
+        // overpays pays its penalties first
+        for (size_t order = 0; order < app.state.ShownServices.size(); ++order) {
+            QHash<int, Money> accrued = PenaltyAccrual::accruedByClient(
+                db, app.state.ShownServices[order].IDUSL, month->next());
+            if (accrued.isEmpty())
+                continue;
+            for (const TOtchMass& m : records.list) {
+                if (m.serviceOrder != int(order))
+                    continue;
+                const auto it = byClient.constFind(m.subscriber->client);
+                const Money a = accrued.take(int(m.subscriber->client));
+                if (it == byClient.constEnd() || a.isZero())
+                    continue;
+                ReceiptBook::Entry& e = entries[*it];
+                e.accrued += a;
+                e.penalty += PenaltyAccrual::split(m.closing(), a).penalty;
+            }
+            // penalties of a subscriber whose balance of the service is nothing
+            for (auto a = accrued.constBegin(); a != accrued.constEnd(); ++a) {
+                const auto it = byClient.constFind(a.key());
+                if (it == byClient.constEnd() || a.value().isZero())
+                    continue;
+                ReceiptBook::Entry& e = entries[*it];
+                listed[*it] = true;
+                e.accrued += a.value();
+                e.penalty += PenaltyAccrual::split(Money(), a.value()).penalty;
+            }
+        }
     }
+    book.penaltiesInCode = PenaltyRules::penaltiesInCode(db);
 
     // the tariffs of the shown services, on their lines
     for (size_t order = 0; order < app.state.ShownServices.size(); ++order) {

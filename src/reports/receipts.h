@@ -48,11 +48,17 @@ struct Receipt {
     Money totalArea, livingArea;
     std::vector<ReceiptLine> lines;
     Money opening, payments;
+    // the penalties accrued up to the month's close and those of them still owed (money overpaid
+    // on a service pays its penalties first); whether the payment code asks for them
+    Money accrued, penalty;
+    bool penaltyInCode = true;
     Money charged() const; // the lines' totals
     // opening + charged + benefits + corrections − payments of the month
     Money due() const { return opening + charged() - payments; }
-    // The amount to pay in kopecks: what is due rounded to the kopeck (half away from zero);
-    // nothing when nothing is due.
+    // What is due on the charges once an overpayment paid the penalties (negative: an advance).
+    Money main() const { return due() + accrued - penalty; }
+    // The amount to pay in kopecks: what is due on the charges rounded to the kopeck (half away
+    // from zero), nothing when nothing is due, and the penalties owed when the code asks for them.
     qint64 toPayKopecks() const;
     PrintedFigures printed() const;
     Payee::Payload payload; // made by ReceiptBook::at and part
@@ -84,6 +90,7 @@ class ReceiptBook {
 public:
     QString period; // MM.YYYY
     Payee::Requisites payee;
+    bool penaltiesInCode = true; // the office's choice, given to every receipt
 
     size_t size() const { return m_order.size(); }
     bool empty() const { return m_order.empty(); }
@@ -108,7 +115,7 @@ private:
     struct Entry {
         QByteArray texts; // account, name, address, place, street, each ended by 0xFF
         qint64 residents = 0;
-        Money totalArea, livingArea, opening, payments;
+        Money totalArea, livingArea, opening, payments, accrued, penalty;
         int clientId = 0;
         quint32 firstLine = 0, lineCount = 0;
     };

@@ -3,8 +3,10 @@
 #include "common/dates.h"
 #include "common/money.h"
 #include "common/period.h"
+#include "db/catalog.h"
 #include "db/connection.h"
 #include "db/dberror.h"
+#include "penalties/penaltyaccrual.h"
 #include "period/balance.h"
 
 #include <QHash>
@@ -393,6 +395,19 @@ ChargeRecords chargeRecords(AppContext& app, const QString& month, const QString
                           m->*other.field = amount;
                       });
         }
+        // the penalties accrued at the month's close
+        const QString peni = PenaltyAccrual::tableName(s.IDUSL);
+        if (db.catalog().columns(peni)) {
+            records.all.penalties = true;
+            movements(peni, sumOf(peni, u"PENI"_s, u"Сумм"_s), {u"Сумм"_s},
+                      [&](const Records::Columns& c, int i) {
+                          const Money amount = r.at(i, 0).toMoney();
+                          TOtchMass* m = records.find(r.at(i, c.client).toInteger(), order);
+                          if (!m)
+                              m = &add(c, i);
+                          m->penalty = amount;
+                      });
+        }
         // the opening balances of the listed subscribers
         const QString earlier = periodInList(db, {s.IDUSL}, periodsBefore(*period));
         if (!earlier.isEmpty()) {
@@ -438,7 +453,7 @@ void fillChargeRegister(AppContext& app, ReportTable& t, const ChargeRegister& p
     const QString title = u"Отчет по начислению за  "_s + p.period;
     struct Sums {
         qint64 residents = 0;
-        Money opening, charged, benefit, correction, payments;
+        Money opening, charged, benefit, correction, payments, penalty;
         void add(const TOtchMass& m) {
             residents += m.residents;
             opening += m.opening;
@@ -446,14 +461,17 @@ void fillChargeRegister(AppContext& app, ReportTable& t, const ChargeRegister& p
             benefit += m.benefit;
             correction += m.correction;
             payments += m.payments;
+            penalty += m.penalty;
         }
     } sums;
+    // an office that accrues penalties has them in a column after the closing balance
+    const int extra = records.penalties ? 1 : 0;
     // the amount columns from `first` on: opening, charged, benefit, correction, total,
-    // payments, closing
+    // payments, closing (and the penalties)
     const auto amounts = [&](int row, int first, const TOtchMass& m) {
-        const Money values[] = {m.opening, m.charged,  m.benefit,  m.correction,
-                                m.total(), m.payments, m.closing()};
-        for (int k = 0; k < 7; ++k)
+        const Money values[] = {m.opening, m.charged,  m.benefit,   m.correction,
+                                m.total(), m.payments, m.closing(), m.penalty};
+        for (int k = 0; k < 7 + extra; ++k)
             t.setText(first + k, row, values[k].toText());
     };
     const auto totals = [&](int row, int residentsColumn) {
@@ -464,6 +482,7 @@ void fillChargeRegister(AppContext& app, ReportTable& t, const ChargeRegister& p
         all.benefit = sums.benefit;
         all.correction = sums.correction;
         all.payments = sums.payments;
+        all.penalty = sums.penalty;
         t.setText(2, row, u"ИТОГО :"_s);
         t.setText(residentsColumn, row, QString::number(sums.residents));
         amounts(row, residentsColumn + 1, all);
@@ -472,15 +491,17 @@ void fillChargeRegister(AppContext& app, ReportTable& t, const ChargeRegister& p
 
     if (p.layout == ChargeLayout::Subscriber) {
         const int count = int(records.list.size());
-        t.setSize(count + 8, 16);
+        t.setSize(count + 8, 16 + extra);
         t.setColumnWidth(2, 200);
         t.setColumnWidth(3, 90);
         t.setColumnWidth(4, 90);
-        heading(t, title,
-                {u"№ п/п"_s, u"За услугу"_s, u"ФИО"_s, u"Нас. пункт"_s, u"Улица"_s, u"Дом"_s,
-                 u"Корп"_s, u"Кварт"_s, u"Кол"_s, u"Нач.сальдо"_s, u"По норме"_s, u"Льгота"_s,
-                 u"Перерасчет"_s, u"Итого"_s, u"Оплата"_s, u"Кон.сальдо"_s},
-                16);
+        QStringList captions{u"№ п/п"_s,      u"За услугу"_s,  u"ФИО"_s,      u"Нас. пункт"_s,
+                             u"Улица"_s,      u"Дом"_s,        u"Корп"_s,     u"Кварт"_s,
+                             u"Кол"_s,        u"Нач.сальдо"_s, u"По норме"_s, u"Льгота"_s,
+                             u"Перерасчет"_s, u"Итого"_s,      u"Оплата"_s,   u"Кон.сальдо"_s};
+        if (extra)
+            captions << u"Пени"_s;
+        heading(t, title, captions, 16 + extra);
         for (int i = 0; i < count; ++i) {
             const TOtchMass& m = records.list[size_t(i)];
             const ChargeSubscriber& s = *m.subscriber;
@@ -516,12 +537,13 @@ void fillChargeRegister(AppContext& app, ReportTable& t, const ChargeRegister& p
         g.benefit += m.benefit;
         g.correction += m.correction;
         g.payments += m.payments;
+        g.penalty += m.penalty;
     }
     std::vector<TOtchMass> groups;
     for (auto& [key, g] : byPlace)
         groups.push_back(g);
     const int count = int(groups.size());
-    const int columns = bySettlement ? 11 : 12;
+    const int columns = (bySettlement ? 11 : 12) + extra;
     t.setSize(count + 8, columns);
     t.setColumnWidth(2, 90);
     QStringList captions = {u"№ п/п"_s, u"За услугу"_s, u"Нас. пункт"_s};
@@ -531,6 +553,8 @@ void fillChargeRegister(AppContext& app, ReportTable& t, const ChargeRegister& p
     }
     captions << u"Кол"_s << u"Нач.сальдо"_s << u"По норме"_s << u"Льгота"_s << u"Перерасчет"_s
              << u"Итого"_s << u"Оплата"_s << u"Кон.сальдо"_s;
+    if (extra)
+        captions << u"Пени"_s;
     heading(t, title, captions, columns);
     const int residentsColumn = bySettlement ? 3 : 4;
     for (int i = 0; i < count; ++i) {

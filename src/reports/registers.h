@@ -76,6 +76,7 @@ struct TOtchMass {
     int serviceOrder = 0;
     qint64 residents = 0;
     Money opening, charged, benefit, correction, payments;
+    Money penalty; // accrued at the month's close, beside the balance
     Money total() const { return charged + benefit + correction; }
     Money closing() const { return opening + total() - payments; }
 };
@@ -83,6 +84,7 @@ struct TOtchMass {
 struct ChargeRecords {
     std::deque<ChargeSubscriber> subscribers; // the records' pointers stay valid when it moves
     std::deque<TOtchMass> list;               // grows without moving what it holds
+    bool penalties = false; // the office has accrued penalties (a shown service's Peni<n>)
 };
 // The charge register's records of a month (MM.YYYY): every subscriber of the filter (a
 // ReportClientFilter, empty: everybody) with a movement in the month, per shown service in the
