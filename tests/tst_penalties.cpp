@@ -40,7 +40,7 @@ QDate day(const char* text) {
     return QDate::fromString(QString::fromLatin1(text), u"dd.MM.yyyy"_s);
 }
 
-// "01.2025:1000" charges, "13.04.2025:400" payments
+// "01.2025:1000" charges, "13.04.2025:400" payments ("20.03.2025:1500:02.2025" naming a month)
 std::vector<Penalty::Charge> charges(const QStringList& items) {
     std::vector<Penalty::Charge> out;
     for (const QString& item : items)
@@ -53,7 +53,8 @@ std::vector<Penalty::Payment> payments(const QStringList& items) {
     std::vector<Penalty::Payment> out;
     for (const QString& item : items)
         out.push_back({QDate::fromString(item.section(u':', 0, 0), u"dd.MM.yyyy"_s),
-                       *Money::parse(item.section(u':', 1, 1))});
+                       *Money::parse(item.section(u':', 1, 1)),
+                       Period::parse(item.section(u':', 2, 2))});
     return out;
 }
 
@@ -141,6 +142,14 @@ void TestPenalties::statements_data() {
         << QStringList{u"01.2025|1000|20.03.2025|38|8|0|9,5|253"_s,
                        u"02.2025|1000|-|10|0|0|9,5|0"_s}
         << u"1000"_s;
+    // the payment names February: February is paid on its day 10, what is left pays January
+    // (500 × 9,5 % × 8/300 = 1,2667), the rest of January is unpaid on its day 38
+    QTest::newRow("a payment naming a month pays it first")
+        << QStringList{u"01.2025:1000"_s, u"02.2025:1000"_s}
+        << QStringList{u"20.03.2025:1500:02.2025"_s} << u"20.03.2025"_s
+        << QStringList{u"01.2025|500|20.03.2025|38|8|0|9,5|127"_s,
+                       u"01.2025|500|-|38|8|0|9,5|127"_s, u"02.2025|1000|20.03.2025|10|0|0|9,5|0"_s}
+        << u"500"_s;
     QTest::newRow("an advance pays the months charged after it")
         << QStringList{u"01.2025:1000"_s, u"02.2025:1000"_s, u"03.2025:1000"_s}
         << QStringList{u"05.01.2025:3000"_s} << u"31.12.2025"_s
@@ -313,6 +322,23 @@ void TestPenalties::fromTheOfficesMovements() {
     t.db().execute(u"insert into Rekvizity (Rekvizit, Soderzhanie) values (\"Начислять пени\", "
                    u"\"да\")"_s);
     QVERIFY(PenaltyRules::officeCharges(t.db()));
+
+    // a payment naming February (as a bank's registry line does) pays February, on its day 41:
+    // 300 × 9,5 % × 11/300 = 1,045 → 1,05; January stays unpaid on day 90 (5,70)
+    for (const char16_t* sql :
+         {u"insert into Nachisl1 (IDR, DOK, CLIENT, PERIOD, NACH, LGOT, ITOG, USR) values "
+          u"(3, 4, 3, \"02.2025\", 300, 0, 300, 1)",
+          u"insert into Oplata1 (IDO, DOK, STROKA, CLIENT, SPOSOB, OPLATA, DATA, PERIOD, KVITANS, "
+          u"USR) values (2, 5, 1, 3, 1, 300, #04/20/2025#, \"04.2025\", \"\", 1)",
+          u"CREATE TABLE OplataMes1 (IDO long, DOK long, MES text)",
+          u"insert into OplataMes1 (IDO, DOK, MES) values (2, 5, \"02.2025\")"})
+        t.db().execute(QString::fromUtf16(sql));
+    got.clear();
+    for (const Penalty::Row& r :
+         Penalties::statementOf(t.app, PenaltyRules::law(), 3, 1, asOf).rows)
+        got << rowText(r);
+    QCOMPARE(got, (QStringList{u"01.2025|300|-|90|60|0|9,5|570"_s,
+                               u"02.2025|300|20.04.2025|41|11|0|9,5|105"_s}));
 }
 
 // The month transition accrues the closing month's penalties as a document of their own: what

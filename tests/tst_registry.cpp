@@ -151,12 +151,27 @@ void TestRegistry::goodFile() {
     QCOMPARE(m_db->rows(u"select CLIENT, OPLATA from Oplata2 where DOK="_s + doc),
              QStringList{u"1|60"_s});
     QCOMPARE(m_db->scalar(u"select count(*) from ReestrOp where CLIENT Is Not Null"_s), u"2"_s);
+    // every line names the month the bank's line gives (0324), which it pays first
+    QCOMPARE(m_db->rows(u"select O.CLIENT, M.MES from Oplata1 O INNER JOIN OplataMes1 M ON M.IDO "
+                        u"= O.IDO where O.DOK=%1 order by O.CLIENT"_s.arg(doc)),
+             (QStringList{u"1|03.2024"_s, u"3|03.2024"_s}));
+    QCOMPARE(m_db->scalar(u"select MES from OplataMes2 where DOK="_s + doc), u"03.2024"_s);
+    QStringList named;
+    for (const char* text : {"0324", "1226", "03.2024", "1324", "0000", "00.0000", "", "март"}) {
+        const auto p = Registry::namedMonth(QString::fromUtf8(text));
+        named << (p ? p->toText() : u"-"_s);
+    }
+    QCOMPARE(named, (QStringList{u"03.2024"_s, u"12.2026"_s, u"03.2024"_s, u"-"_s, u"-"_s, u"-"_s,
+                                 u"-"_s, u"-"_s}));
 
     ReportTable t;
     Registry::fillReport(t, r);
     QCOMPARE(t.text(1, 3), u"платежей 2 на сумму 206,50, перечислено 206,50, комиссия 0,00"_s);
     const QByteArray json = Registry::reportJson(r);
     QVERIFY(json.contains("\"amount_kopecks\": 20650"));
+    // the document deleted, the months its lines named go with it
+    QVERIFY(deleteDocument(m_db->app, r.documentId));
+    QCOMPARE(m_db->scalar(u"select count(*) from OplataMes1"_s), u"0"_s);
 }
 
 // A registry's payments are the bank's takings, not the cash desk's: they are recorded by the

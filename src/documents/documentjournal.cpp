@@ -5,6 +5,7 @@
 #include "db/sqltext.h"
 #include "db/transaction.h"
 #include "documents/document.h"
+#include "documents/payment.h"
 #include "documents/registry.h"
 #include "period/currentperiod.h"
 #include "period/snapshot.h"
@@ -124,10 +125,14 @@ bool deleteDocument(AppContext& app, int docId) {
         docId);
     db.execute(u"Delete * from Dokum where IDDOK=%1"_s.arg(docId));
     journal.HistZap(table, JournalText::documentValuesDeleted(), 0, docId);
-    for (const TVidUslugi& s : app.state.ShownServices)
-        if (db.catalog().columns(table + QString::number(s.IDUSL)))
+    for (const TVidUslugi& s : app.state.ShownServices) {
+        // a service's penalty lines are made at its first accrual; the other tables always are
+        if (type != u"4" || db.catalog().columns(table + QString::number(s.IDUSL)))
             db.execute(u"Delete * from %1%2 where DOK=%3"_s.arg(table, QString::number(s.IDUSL),
                                                                 QString::number(docId)));
+        if (docTypeOf(type) == DocType::Payment)
+            NamedMonths::forget(db, s.IDUSL, docId);
+    }
     if (type == u"3")
         Registry::forgetDocument(app, docId);
     // the lines of an earlier month were in the opening balances

@@ -1,6 +1,7 @@
 #include "documents/payment.h"
 
 #include "context/prompter.h"
+#include "db/catalog.h"
 #include "db/query.h"
 #include "db/sqltext.h"
 #include "db/statementtemplate.h"
@@ -130,8 +131,10 @@ SaveResult pay(AppContext& app, const PaymentInput& input) {
     journal.HistZap(u"Dokum"_s, JournalText::paymentDocSaved(number), 0, h.id);
     // the document's earlier lines go from every service, so none stays behind when a line's
     // service changed
-    for (const TVidUslugi& s : st.ShownServices)
+    for (const TVidUslugi& s : st.ShownServices) {
         db.execute(u"delete * from Oplata%1 where DOK=%2"_s.arg(QString::number(s.IDUSL), doc));
+        NamedMonths::forget(db, s.IDUSL, h.id);
+    }
     const QString month = date.mid(3, 7);
     // per service, read once inside the transaction: the last line id and the line's insert
     struct ServiceLines {
@@ -156,6 +159,15 @@ SaveResult pay(AppContext& app, const PaymentInput& input) {
         db.execute(it->insert,
                    {++it->lastId, h.id, int(k) + 1, l.subscriber, QString::number(l.method),
                     l.amount, input.header.date, month, l.receipt, app.CurrentUserId});
+        if (l.month) {
+            const QString named = NamedMonths::tableName(l.service);
+            if (!db.catalog().columns(named)) {
+                db.execute(u"CREATE TABLE %1 (IDO long, DOK long, MES text)"_s.arg(named));
+                db.execute(u"CREATE INDEX IF NOT EXISTS %1Ido ON %1 (IDO)"_s.arg(named));
+            }
+            db.execute(u"insert into %1 (IDO, DOK, MES) values (%2, %3, %4)"_s.arg(
+                named, QString::number(it->lastId), doc, SqlText::quoted(l.month->toText())));
+        }
     }
     journal.HistZap(u"Oplata"_s, JournalText::paymentLinesSaved(number), 0, h.id);
     tx.commit();
@@ -174,6 +186,20 @@ void recalcPayers(AppContext& app, int docId, const std::vector<PaymentLine>& li
     StaleBalances::clear(app.db(), docId);
 }
 
+namespace NamedMonths {
+
+QString tableName(int service) {
+    return u"OplataMes"_s + QString::number(service);
+}
+
+void forget(Connection& db, int service, int docId) {
+    const QString named = tableName(service);
+    if (db.catalog().columns(named))
+        db.execute(u"delete * from %1 where DOK=%2"_s.arg(named, QString::number(docId)));
+}
+
+} // namespace NamedMonths
+
 StoredPayment loadPayment(AppContext& app, int docId) {
     Connection& db = app.db();
     StoredPayment out;
@@ -182,7 +208,8 @@ StoredPayment loadPayment(AppContext& app, int docId) {
     QStringList lines; // the subscribers are read by the list itself, not named one by one
     for (const TVidUslugi& s : app.state.ShownServices) {
         const ResultSet r = db.query(
-            u"SELECT Client.LS as ЛС, Client.FIO as ФИО, Oplata%1.CLIENT as ИД, Oplata%1.OPLATA as "
+            u"SELECT Oplata%1.IDO as НОМ, Client.LS as ЛС, Client.FIO as ФИО, Oplata%1.CLIENT as ИД, "
+            u"Oplata%1.OPLATA as "
             u"ТБО, Oplata%1.SPOSOB as СПОС, Oplata%1.KVITANS as КВИТ, [Gorod].[NAME] as Гор, "
             u"[Rajon].[NAME] as Рай, [NasPunkt].[NAME] as НП, [Street].[NAME] as Ул, Client.DOM as "
             u"Дом, Client.KORP as Корп, Client.KVART as Кв FROM ((((Oplata%1 LEFT JOIN Client ON "
@@ -193,8 +220,15 @@ StoredPayment loadPayment(AppContext& app, int docId) {
         const auto v = [&](int row, const char16_t* column) {
             return r.at(row, r.columnIndex(QStringView(column)));
         };
+        QHash<qint64, QString> months; // of the lines that name one
+        if (const QString named = NamedMonths::tableName(s.IDUSL); db.catalog().columns(named)) {
+            const ResultSet m = db.query(u"select IDO, MES from %1 where DOK=%2"_s.arg(named, doc));
+            for (int i = 0; i < m.rowCount; ++i)
+                months.insert(m.at(i, 0).toInteger(), m.at(i, 1).toText());
+        }
         for (int i = 0; i < r.rowCount; ++i) {
             PaymentLine l;
+            l.month = Period::parse(months.value(v(i, u"НОМ").toInteger()));
             l.account = v(i, u"ЛС").toText();
             l.name = v(i, u"ФИО").toText();
             l.address = composeAddress(r, i);

@@ -33,7 +33,15 @@ struct PaymentLine {
     int method = 0;
     int service = 0; // IDUSL; 0: none chosen
     QString receipt;
+    std::optional<Period> month; // the month the payer named (a registry line's period)
 };
+// The months payment lines name, kept beside Oplata<n> in OplataMes<n> (IDO, DOK, MES), made
+// when the first line names one: a payment pays the month it names first.
+namespace NamedMonths {
+QString tableName(int service); // "OplataMes3"
+// The rows of a payment document's lines, when it is saved again or deleted.
+void forget(Connection& db, int service, int docId);
+} // namespace NamedMonths
 // KVITANS holds so many characters.
 inline constexpr int ReceiptLength = 10;
 

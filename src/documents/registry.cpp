@@ -162,10 +162,28 @@ QHash<int, std::vector<Due>> duesOf(AppContext& app, const QList<int>& clients) 
     return out;
 }
 
+} // namespace
+
+std::optional<Period> namedMonth(const QString& text) {
+    const QString t = text.trimmed();
+    static const QRegularExpression mmyy(u"^(\\d\\d)(\\d\\d)$"_s);
+    if (const auto m = mmyy.match(t); m.hasMatch()) {
+        const int month = m.captured(1).toInt();
+        if (month >= 1 && month <= 12)
+            return Period(month, 2000 + m.captured(2).toInt());
+        return std::nullopt;
+    }
+    const auto p = Period::parse(t);
+    return p && !p->isBeforeAll() ? p : std::nullopt;
+}
+
+namespace {
+
 // The payment lines of one operation, split over the subscriber's services.
 void addLines(std::vector<PaymentLine>& lines, const Operation& op, const std::vector<Due>& dues,
               int method) {
     const QString receipt = op.operationId.right(ReceiptLength); // shared by the lines
+    const std::optional<Period> month = namedMonth(op.period);
     for (const Share& s : splitPayment(op.amount, dues)) {
         PaymentLine l;
         l.account = op.account;
@@ -175,6 +193,7 @@ void addLines(std::vector<PaymentLine>& lines, const Operation& op, const std::v
         l.method = method;
         l.service = s.service;
         l.receipt = receipt;
+        l.month = month;
         lines.push_back(std::move(l));
     }
 }

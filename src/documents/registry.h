@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/period.h"
 #include "common/reporttable.h"
 #include "context/appcontext.h"
 #include "context/prompter.h"
@@ -61,6 +62,10 @@ struct Share {
 // equal ones); everything to the first service when nothing is due anywhere. The shares add up
 // to the amount exactly; shares of 0 are left out. dues in the services' order, not empty.
 std::vector<Share> splitPayment(qint64 amountKopecks, const std::vector<Due>& dues);
+
+// The month a registry line's period names: "MMYY" as a receipt's payment code writes it, or
+// "MM.YYYY"; none for anything else (the payment then pays the oldest months first).
+std::optional<Period> namedMonth(const QString& text);
 
 // --- import ---
 

@@ -142,7 +142,17 @@ Statement compute(const Rules& rules, std::vector<Charge> charges, std::vector<P
             continue;
         reveal(Period::fromDate(p.date));
         settle();
-        pool.push_back({p.date, p.amount});
+        Money left = p.amount;
+        if (p.month) // the month named is paid first, when it was charged by then
+            for (size_t k = 0; k < visible; ++k)
+                if (Month& m = months[k]; m.month == *p.month && m.remaining > Money()) {
+                    const Money part = std::min(left, m.remaining);
+                    m.paid.push_back({p.date, part});
+                    m.remaining -= part;
+                    left -= part;
+                }
+        if (left > Money())
+            pool.push_back({p.date, left});
         settle();
     }
     reveal(Period(12, 9999));

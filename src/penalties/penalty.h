@@ -5,11 +5,13 @@
 #include "penalties/penaltyrules.h"
 
 #include <QDate>
+#include <optional>
 #include <vector>
 
 // Penalties on late payment of one subscriber's service, computed line by line as a court checks
-// them. A month's charge is a debt portion due on its due date; payments pay the oldest unpaid
-// month first (a payment made before a month was charged waits for it as an advance). Each part
+// them. A month's charge is a debt portion due on its due date; a payment pays the month it names
+// first (a registry line's period), and otherwise — or with what is left — the oldest unpaid month
+// first (a payment made before a month was charged waits for it as an advance). Each part
 // of a portion paid on one day, or still unpaid on the day computed for, is a row: its delay
 // days, the days of them at 1/300 and at 1/130 of the rate, the rate and the penalty. Days 1–30
 // of delay, paused days and days before the rules' first key rate accrue nothing.
@@ -25,6 +27,7 @@ struct Charge {
 struct Payment {
     QDate date;
     Money amount;
+    std::optional<Period> month; // the month the payer named
 };
 
 struct Row {

@@ -4,6 +4,7 @@
 #include "db/connection.h"
 #include "db/dberror.h"
 #include "documents/document.h"
+#include "documents/payment.h"
 #include "penalties/penaltyaccrual.h"
 #include "subscribers/address.h"
 #include "subscribers/clients.h"
@@ -70,8 +71,18 @@ struct Movements {
           corrections(db,
                       u"select CLIENT, PERIOD, NACH, KORR from Korrekt%1 %2order by CLIENT"_s.arg(
                           QString::number(serviceId), clientCondition)),
-          payments(db, u"select CLIENT, DATA, OPLATA from Oplata%1 %2order by CLIENT"_s.arg(
-                           QString::number(serviceId), clientCondition)) {}
+          payments(db, paymentStatement(db, serviceId, clientCondition)) {}
+
+    // a payment's named month beside it, where some payment of the service named one
+    static QString paymentStatement(Connection& db, int serviceId, const QString& condition) {
+        const QString named = NamedMonths::tableName(serviceId);
+        if (!db.catalog().columns(named))
+            return u"select CLIENT, DATA, OPLATA, Null from Oplata%1 %2order by CLIENT"_s.arg(
+                QString::number(serviceId), condition);
+        return u"select P.CLIENT, P.DATA, P.OPLATA, %2.MES from (select CLIENT, DATA, OPLATA, IDO "
+               u"from Oplata%1 %3) AS P LEFT JOIN %2 ON %2.IDO = P.IDO order by P.CLIENT"_s.arg(
+                   QString::number(serviceId), named, condition);
+    }
 
     int nextClient() const {
         return std::min({charges.client(), corrections.client(), payments.client()});
@@ -91,7 +102,8 @@ struct Movements {
         for (; payments.client() == client; payments.next()) {
             const QDate date = payments.at(1).toDate();
             if (date.isValid())
-                p.push_back({date, payments.at(2).toMoney()});
+                p.push_back(
+                    {date, payments.at(2).toMoney(), Period::parse(payments.at(3).toText())});
         }
     }
 };
