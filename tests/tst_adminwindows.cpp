@@ -221,6 +221,33 @@ void TestAdminWindows::settingsAndUsers() {
     QCOMPARE(rates->item(shipped, 0)->text() + u' ' + rates->item(shipped, 1)->text() + u' ' +
                  rates->item(shipped, 2)->text(),
              u"22.12.2025 16 добавлена"_s);
+    // the pauses: the law's cannot be removed; one the administrator adds can, after a question
+    QCOMPARE(tabs->tabText(4), u"Паузы пени"_s);
+    auto* pauses = p.find<QTableWidget>(window, "PausesGrid");
+    const int lawPauses = pauses->rowCount();
+    QVERIFY(lawPauses > 0);
+    pauses->setCurrentCell(0, 0);
+    const int warnings = int(p.prompter.warnings.size());
+    p.find<QPushButton>(window, "PauseRemoveButton")->click();
+    QCOMPARE(int(p.prompter.warnings.size()), warnings + 1);
+    QCOMPARE(pauses->rowCount(), lawPauses);
+    p.prompter.warnings.clear();
+    p.find<QDateEdit>(window, "PauseFrom")->setDate(QDate(2025, 5, 1));
+    p.find<QDateEdit>(window, "PauseTo")->setDate(QDate(2025, 5, 31));
+    p.find<QCheckBox>(window, "PauseOnlyDebts")->setChecked(true);
+    p.find<QDateEdit>(window, "PauseDebtsBefore")->setDate(QDate(2025, 4, 1));
+    p.prompter.expectedErrors = int(p.prompter.errors.size()) + 1;
+    p.find<QPushButton>(window, "PauseAddButton")->click(); // no ground given
+    QCOMPARE(pauses->rowCount(), lawPauses);
+    p.find<QLineEdit>(window, "PauseReason")->setText(u"постановление региона № 7"_s);
+    p.find<QPushButton>(window, "PauseAddButton")->click();
+    QCOMPARE(pauses->rowCount(), lawPauses + 1);
+    QCOMPARE(gridTexts(pauses, 2).last() + u' ' + gridTexts(pauses, 3).last(),
+             u"01.04.2025 постановление региона № 7"_s);
+    pauses->setCurrentCell(lawPauses, 0);
+    p.prompter.answers << true;
+    p.find<QPushButton>(window, "PauseRemoveButton")->click();
+    QCOMPARE(pauses->rowCount(), lawPauses);
     // a refused requisite keeps its row and its text for correction; no row moves
     auto* requisites = p.find<QTableWidget>(window, "RequisitesGrid");
     const QStringList names = gridTexts(requisites, 0);

@@ -594,6 +594,19 @@ void TestCli::administrationFromTheCommandLine() {
     QVERIFY2(r.out.contains(u"27.10.2025\t16,5\tзакон\n22.12.2025\t16\tдобавлена\n"_s),
              qPrintable(r.out));
     QVERIFY(!r.out.contains(u"01.02.2026"_s));
+    // a region's pause: added by the administrator with its ground, listed, removed
+    QCOMPARE(run({u"pause"_s, u"add"_s, u"01.05.2025"_s, u"31.05.2025"_s}).code, 1); // no ground
+    QCOMPARE(run({u"pause"_s, u"add"_s, u"01.05.2025"_s, u"31.05.2025"_s, u"--debts-before"_s,
+                  u"01.04.2025"_s, u"--reason"_s, u"постановление № 7"_s})
+                 .code,
+             0);
+    r = cli({u"--db"_s, db, u"pause"_s, u"list"_s}, {}, As{u"Кассир"_s, u"1111"_s});
+    QVERIFY2(r.out.contains(u"06.04.2020\t31.12.2020\tвсе долги\t"_s) &&
+                 r.out.contains(u"01.05.2025\t31.05.2025\tдолги до 01.04.2025\tпостановление № "
+                                u"7\tдобавлена\n"_s),
+             qPrintable(r.out));
+    QCOMPARE(run({u"pause"_s, u"remove"_s, u"01.05.2025"_s}).code, 0);
+    QCOMPARE(run({u"pause"_s, u"remove"_s, u"01.05.2025"_s}).code, 1);
 
     // the database copied out and loaded back
     QTemporaryDir folder;

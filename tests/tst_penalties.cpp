@@ -27,6 +27,7 @@ private slots:
     void statements_data();
     void statements();
     void officeKeyRates();
+    void officePauses();
     void fromTheOfficesMovements();
     void accruedAtTheMonthTransition();
     void shownBesideTheBalances();
@@ -243,6 +244,45 @@ void TestPenalties::officeKeyRates() {
     QVERIFY_THROWS_EXCEPTION(DbError, PenaltyRules::setKeyRate(t.app, day("01.01.2026"), -5));
     QCOMPARE(PenaltyRules::law().keyRate(day("01.01.2026")), 1650); // the shipped table stays
     QCOMPARE(t.scalar(u"select count(*) from Zhurnal where TABL=\"KlStavki\""_s), u"3"_s);
+}
+
+// A region's own pause the administrator adds: January 2025 is due 10.02.2025; by 30.06.2025
+// 140 days late, 60 of them at 1/300 (13.03–11.05) and 50 at 1/130. A pause in May takes 11 days
+// of the first and 20 of the second: 1000 × 9,5 % × (49/300 + 30/130) = 37,4397; without it
+// 1000 × 9,5 % × (60/300 + 50/130) = 55,5385.
+void TestPenalties::officePauses() {
+    TempDatabase t;
+    const auto january = [&] {
+        const Penalty::Statement s = Penalty::compute(
+            PenaltyRules::withOffice(t.db()), charges({u"01.2025:1000"_s}), {}, day("30.06.2025"));
+        return s.penaltyKopecks;
+    };
+    QCOMPARE(january(), 5554);
+    PenaltyRules::addPause(t.app,
+                           {day("01.05.2025"), day("31.05.2025"), {}, u"постановление № 1"_s});
+    QCOMPARE(january(), 3744);
+    // the same first day replaces it: only debts due before 01.02.2025, which January was not
+    PenaltyRules::addPause(
+        t.app, {day("01.05.2025"), day("31.05.2025"), day("01.02.2025"), u"постановление № 2"_s});
+    QCOMPARE(january(), 5554);
+    const PenaltyRules::Rules rules = PenaltyRules::withOffice(t.db());
+    QCOMPARE(std::count_if(rules.pauses.begin(), rules.pauses.end(),
+                           [](const PenaltyRules::Pause& p) { return p.office; }),
+             1);
+    QCOMPARE(rules.pauses.back().source, u"постановление № 2"_s);
+    PenaltyRules::removePause(t.app, day("01.05.2025"));
+    QCOMPARE(PenaltyRules::withOffice(t.db()).pauses.size(), PenaltyRules::law().pauses.size());
+    // refused: removing what is not there (a law's pause is not the office's), backwards dates,
+    // no ground, before 2020
+    QVERIFY_THROWS_EXCEPTION(DbError, PenaltyRules::removePause(t.app, day("01.05.2025")));
+    QVERIFY_THROWS_EXCEPTION(DbError, PenaltyRules::removePause(t.app, day("06.04.2020")));
+    QVERIFY_THROWS_EXCEPTION(
+        DbError, PenaltyRules::addPause(t.app, {day("31.05.2025"), day("01.05.2025"), {}, u"п"_s}));
+    QVERIFY_THROWS_EXCEPTION(
+        DbError, PenaltyRules::addPause(t.app, {day("01.05.2025"), day("31.05.2025"), {}, u" "_s}));
+    QVERIFY_THROWS_EXCEPTION(
+        DbError, PenaltyRules::addPause(t.app, {day("01.12.2019"), day("31.05.2025"), {}, u"п"_s}));
+    QCOMPARE(t.scalar(u"select count(*) from Zhurnal where TABL=\"Moratorii\""_s), u"3"_s);
 }
 
 // The statement read from the office's movements: January's charge, a payment by its date and a

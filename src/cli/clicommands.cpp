@@ -116,6 +116,10 @@ const char* const Usage =
     "  keyrate list | set ДД.ММ.ГГГГ СТАВКА\n"
     "        ключевая ставка Банка России для пени: таблица (закон и добавленные); новое\n"
     "        решение с даты (только администратор)\n"
+    "  pause list | add С ПО --reason ТЕКСТ [--debts-before ДД.ММ.ГГГГ] | remove С\n"
+    "        паузы, когда пени не начисляются (даты ДД.ММ.ГГГГ): таблица (закон и\n"
+    "        добавленные); пауза региона, только на долги до даты; удалить добавленную\n"
+    "        (добавлять и удалять — только администратор)\n"
     "  penalties exempt IDC --reason ТЕКСТ | unexempt IDC | exempted\n"
     "        освободить абонента от пени (решение суда), начислять снова, список\n"
     "        освобожденных (освобождать — только администратор); пени начисляются, если\n"
@@ -1441,6 +1445,55 @@ int cmdKeyRate(const QString& dbOption, const QStringList& rest) {
     return 0;
 }
 
+// The pauses when no penalty runs: the law's with the administrator's.
+int cmdPause(const QString& dbOption, const QStringList& rest) {
+    QString problem;
+    const auto a =
+        parseArgs(rest, {QStringLiteral("--reason"), QStringLiteral("--debts-before")}, &problem);
+    if (!a)
+        return usage(problem);
+    const QString action = a->positional.value(0);
+    if (!(action == u"list" && a->positional.size() == 1) &&
+        !(action == u"add" && a->positional.size() == 3) &&
+        !(action == u"remove" && a->positional.size() == 2))
+        return usage(QStringLiteral("pause list | pause add С ПО --reason ТЕКСТ [--debts-before "
+                                    "ДД.ММ.ГГГГ] | pause remove С"));
+    std::vector<QDate> dates;
+    QStringList typed = a->positional.mid(1);
+    if (a->options.contains(QStringLiteral("--debts-before")))
+        typed << a->options.value(QStringLiteral("--debts-before"));
+    for (const QString& t : typed) {
+        const auto d = Dates::parseRussian(t);
+        if (!d)
+            return usage(QStringLiteral("Дата «%1» — не ДД.ММ.ГГГГ.").arg(t));
+        dates.push_back(d->date());
+    }
+    AppContext app;
+    if (const auto rc =
+            openOffice(app, dbOption, *a,
+                       action == u"list" ? std::nullopt : std::optional(Login::Command::Settings)))
+        return *rc;
+    try {
+        if (action == u"add") {
+            PenaltyRules::Pause p{dates[0], dates[1], dates.size() > 2 ? dates[2] : QDate(),
+                                  a->options.value(QStringLiteral("--reason")), true};
+            PenaltyRules::addPause(app, p);
+        } else if (action == u"remove") {
+            PenaltyRules::removePause(app, dates[0]);
+        } else {
+            for (const PenaltyRules::Pause& p : PenaltyRules::withOffice(app.db()).pauses)
+                out() << Dates::shortDate(p.from) << '\t' << Dates::shortDate(p.to) << '\t'
+                      << (p.debtsBefore.isValid()
+                              ? QStringLiteral("долги до ") + Dates::shortDate(p.debtsBefore)
+                              : QStringLiteral("все долги"))
+                      << '\t' << p.source << '\t' << (p.office ? "добавлена" : "закон") << '\n';
+        }
+    } catch (const DbError& e) {
+        return failure(e.message());
+    }
+    return 0;
+}
+
 // Subscribers exempted from penalties.
 int cmdPenalties(const QString& dbOption, const QStringList& rest) {
     QString problem;
@@ -1650,6 +1703,8 @@ int runCli(const QStringList& arguments) {
         rc = cmdRequisite(dbPath, rest);
     else if (command == u"keyrate")
         rc = cmdKeyRate(dbPath, rest);
+    else if (command == u"pause")
+        rc = cmdPause(dbPath, rest);
     else if (command == u"penalties")
         rc = cmdPenalties(dbPath, rest);
     else if (command == u"import-registry")

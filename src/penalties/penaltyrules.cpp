@@ -157,6 +157,53 @@ void setKeyRate(AppContext& app, QDate from, Rate rate) {
     tx.commit();
 }
 
+namespace {
+QString pauseText(const Pause& p) {
+    QString t = u"с %1 по %2"_s.arg(Dates::shortDate(p.from), Dates::shortDate(p.to));
+    if (p.debtsBefore.isValid())
+        t += u" на долги, возникшие до %1"_s.arg(Dates::shortDate(p.debtsBefore));
+    return t;
+}
+} // namespace
+
+void addPause(AppContext& app, const Pause& pause) {
+    if (!pause.from.isValid() || !pause.to.isValid() || pause.from < QDate(2020, 1, 1))
+        throw DbError(u"Пауза в начислении пени — с даты не раньше 01.01.2020 по дату не раньше "
+                      u"первой."_s);
+    if (pause.to < pause.from)
+        throw DbError(u"Пауза кончается (%1) раньше, чем начинается (%2): проверьте даты."_s.arg(
+            Dates::shortDate(pause.to), Dates::shortDate(pause.from)));
+    if (pause.source.trimmed().isEmpty())
+        throw DbError(u"Укажите основание паузы: например, постановление с его номером и датой."_s);
+    Connection& db = app.db();
+    Transaction tx(db);
+    if (!db.catalog().columns(u"Moratorii"_s))
+        db.execute(u"CREATE TABLE Moratorii (NACH date, KON date, DOLG_DO date, OSNOV text)"_s);
+    db.execute(u"delete * from Moratorii where NACH=%1"_s.arg(Dates::jetLiteral(pause.from)));
+    db.execute(u"insert into Moratorii (NACH, KON, DOLG_DO, OSNOV) values (%1, %2, %3, %4)"_s.arg(
+        Dates::jetLiteral(pause.from), Dates::jetLiteral(pause.to),
+        pause.debtsBefore.isValid() ? Dates::jetLiteral(pause.debtsBefore) : u"Null"_s,
+        SqlText::quoted(pause.source.trimmed())));
+    app.journal().HistZap(
+        u"Moratorii"_s,
+        u"Пени не начисляются %1: %2"_s.arg(pauseText(pause), pause.source.trimmed()), 0, 0);
+    tx.commit();
+}
+
+void removePause(AppContext& app, QDate from) {
+    Connection& db = app.db();
+    Transaction tx(db);
+    if (!from.isValid() || !db.catalog().columns(u"Moratorii"_s) ||
+        db.execute(u"delete * from Moratorii where NACH=%1"_s.arg(Dates::jetLiteral(from))) == 0)
+        throw DbError(
+            u"Паузы, добавленной администратором с %1, нет (паузы закона не удаляются)."_s.arg(
+                Dates::shortDate(from)));
+    app.journal().HistZap(u"Moratorii"_s,
+                          u"Пауза в начислении пени с %1 удалена"_s.arg(Dates::shortDate(from)), 0,
+                          0);
+    tx.commit();
+}
+
 bool officeCharges(Connection& db) {
     const ResultSet r = db.query(u"select Soderzhanie from Rekvizity where Rekvizit=%1"_s.arg(
         SqlText::quoted(ChargeRequisite)));

@@ -80,6 +80,14 @@ QString rateText(Rate rate);
 // date before 2020 or a rate outside 0–100 %.
 void setKeyRate(AppContext& app, QDate from, Rate rate);
 
+// The administrator's pauses (a region's own window without penalties): the table is made when
+// the first one is added. Adds (or replaces, by its first day) a pause with its ground, with a
+// journal line; refuses (DbError) one that ends before it begins, starts before 2020 or has no
+// ground. Removing names the pause by its first day and refuses when the office has none
+// beginning then (the law's pauses stay).
+void addPause(AppContext& app, const Pause& pause);
+void removePause(AppContext& app, QDate from);
+
 // Whether the office charges penalties: its requisite «Начислять пени» says «да» (a new office
 // does not, until its administrator turns them on).
 inline const QString ChargeRequisite = QStringLiteral("Начислять пени");

@@ -231,6 +231,63 @@ SettingsPanel::SettingsPanel(AppContext& app, Prompter& prompter, QWidget* paren
     row->addWidget(addRate);
     pl->addLayout(row);
     m_tabs->addTab(penalties, u"Пени"_s);
+
+    // --- Паузы пени ---
+    m_pauses = new QTableWidget(0, 4);
+    m_pauses->setObjectName(u"PausesGrid"_s);
+    m_pauses->setHorizontalHeaderLabels({u"С"_s, u"По"_s, u"Долги до"_s, u"Основание"_s});
+    m_pauses->verticalHeader()->hide();
+    m_pauses->verticalHeader()->setDefaultSectionSize(20);
+    m_pauses->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_pauses->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_pauses->setSelectionMode(QAbstractItemView::SingleSelection);
+    for (int c = 0; c < 3; ++c)
+        m_pauses->setColumnWidth(c, 80);
+    m_pauses->horizontalHeader()->setStretchLastSection(true);
+    m_pauseFrom = Controls::datePicker("PauseFrom");
+    m_pauseTo = Controls::datePicker("PauseTo");
+    m_pauseDebtsBefore = Controls::datePicker("PauseDebtsBefore");
+    m_pauseDebtsBefore->setEnabled(false);
+    m_pauseOnlyDebts = new QCheckBox(u"только на долги, возникшие до"_s);
+    m_pauseOnlyDebts->setObjectName(u"PauseOnlyDebts"_s);
+    connect(m_pauseOnlyDebts, &QCheckBox::toggled, m_pauseDebtsBefore, &QWidget::setEnabled);
+    m_pauseReason = new QLineEdit;
+    m_pauseReason->setObjectName(u"PauseReason"_s);
+    m_pauseReason->setPlaceholderText(u"постановление № … от …"_s);
+    connect(m_pauseReason, &QLineEdit::returnPressed, this, &SettingsPanel::addPause);
+    auto* addPauseButton = button(u"Добавить паузу"_s, "PauseAddButton");
+    connect(addPauseButton, &QPushButton::clicked, this, &SettingsPanel::addPause);
+    auto* removePauseButton = button(u"Удалить паузу"_s, "PauseRemoveButton");
+    connect(removePauseButton, &QPushButton::clicked, this, &SettingsPanel::removePause);
+    auto* pauses = new QWidget;
+    auto* ql = new QVBoxLayout(pauses);
+    auto* pauseCaption = new QLabel(u"Дни, когда пени не начисляются (закон и паузы, добавленные "
+                                    u"администратором, например региональные):"_s);
+    pauseCaption->setWordWrap(true);
+    ql->addWidget(pauseCaption);
+    ql->addWidget(m_pauses);
+    auto* dates = new QHBoxLayout;
+    dates->addWidget(new QLabel(u"С"_s));
+    dates->addWidget(m_pauseFrom);
+    dates->addWidget(new QLabel(u"по"_s));
+    dates->addWidget(m_pauseTo);
+    dates->addStretch();
+    ql->addLayout(dates);
+    auto* debts = new QHBoxLayout;
+    debts->addWidget(m_pauseOnlyDebts);
+    debts->addWidget(m_pauseDebtsBefore);
+    debts->addStretch();
+    ql->addLayout(debts);
+    auto* reason = new QHBoxLayout;
+    reason->addWidget(new QLabel(u"Основание"_s));
+    reason->addWidget(m_pauseReason);
+    ql->addLayout(reason);
+    auto* pauseButtons = new QHBoxLayout;
+    pauseButtons->addStretch();
+    pauseButtons->addWidget(removePauseButton);
+    pauseButtons->addWidget(addPauseButton);
+    ql->addLayout(pauseButtons);
+    m_tabs->addTab(pauses, u"Паузы пени"_s);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_tabs);
@@ -255,6 +312,7 @@ void SettingsPanel::load() {
     m_benefits->setChecked(s.chargeBenefits);
     fillServices();
     fillKeyRates();
+    fillPauses();
     fillUsers();
     fillRequisites();
 }
@@ -412,6 +470,64 @@ void SettingsPanel::fillKeyRates() {
                                                        Dates::shortDate(c.to), c.source);
     m_keyRateCap->setText(caps.join(u' '));
     m_keyRateDate->setDate(QDate::currentDate());
+}
+
+void SettingsPanel::fillPauses() {
+    PenaltyRules::Rules rules;
+    if (!succeeded(m_prompter, [&] { rules = PenaltyRules::withOffice(m_app.db()); }))
+        return;
+    m_pauses->setRowCount(int(rules.pauses.size()));
+    for (int r = 0; r < int(rules.pauses.size()); ++r) {
+        const PenaltyRules::Pause& p = rules.pauses[size_t(r)];
+        const QStringList cells{Dates::shortDate(p.from), Dates::shortDate(p.to),
+                                p.debtsBefore.isValid() ? Dates::shortDate(p.debtsBefore)
+                                                        : QString(),
+                                p.office ? p.source : p.source + u" (закон)"_s};
+        for (int c = 0; c < cells.size(); ++c) {
+            auto* item = new QTableWidgetItem(cells[c]);
+            item->setData(Qt::UserRole, p.office);
+            item->setToolTip(cells[3]);
+            m_pauses->setItem(r, c, item);
+        }
+    }
+    m_pauseFrom->setDate(QDate::currentDate());
+    m_pauseTo->setDate(QDate::currentDate());
+    m_pauseDebtsBefore->setDate(QDate::currentDate());
+}
+
+void SettingsPanel::addPause() {
+    const PenaltyRules::Pause p{m_pauseFrom->date(), m_pauseTo->date(),
+                                m_pauseOnlyDebts->isChecked() ? m_pauseDebtsBefore->date()
+                                                              : QDate(),
+                                m_pauseReason->text(), true};
+    if (succeeded(m_prompter, [&] { PenaltyRules::addPause(m_app, p); })) {
+        m_pauseReason->clear();
+        m_pauseOnlyDebts->setChecked(false);
+        fillPauses();
+    } else {
+        m_pauseReason->setFocus();
+    }
+}
+
+void SettingsPanel::removePause() {
+    const int row = m_pauses->currentRow();
+    if (row < 0 || !m_pauses->item(row, 0)) {
+        m_prompter.warn(u"Выберите в таблице паузу, которую нужно удалить."_s);
+        return;
+    }
+    if (!m_pauses->item(row, 0)->data(Qt::UserRole).toBool()) {
+        m_prompter.warn(u"Паузы закона не удаляются: удалить можно только добавленную "
+                        u"администратором."_s);
+        return;
+    }
+    const QDate from = Dates::parseRussian(m_pauses->item(row, 0)->text())->date();
+    if (!m_prompter.askBeforeDeleting(
+            u"Удаление паузы"_s,
+            u"Удалить паузу с %1 по %2? Пени за эти дни будут начисляться при следующих расчетах."_s
+                .arg(m_pauses->item(row, 0)->text(), m_pauses->item(row, 1)->text())))
+        return;
+    if (succeeded(m_prompter, [&] { PenaltyRules::removePause(m_app, from); }))
+        fillPauses();
 }
 
 void SettingsPanel::addKeyRate() {

@@ -35,6 +35,10 @@ public:
     void deleteUser();
     // "Пени": the key rate typed beside its date is added (or replaces that date's).
     void addKeyRate();
+    // "Паузы пени": the pause typed below the grid is added; the selected one of the office's own
+    // is removed.
+    void addPause();
+    void removePause();
     // A test hook: the file the "..." button would choose.
     std::function<QString()> chooseDatabaseFile;
 
@@ -50,6 +54,7 @@ private:
     void fillRequisites();
     void fillServices();
     void fillKeyRates();
+    void fillPauses();
     int currentUserId() const;
 
     AppContext& m_app;
@@ -66,6 +71,10 @@ private:
     QDateEdit* m_keyRateDate;
     QLineEdit* m_keyRate;
     QLabel* m_keyRateCap;
+    QTableWidget* m_pauses;
+    QDateEdit *m_pauseFrom, *m_pauseTo, *m_pauseDebtsBefore;
+    QCheckBox* m_pauseOnlyDebts;
+    QLineEdit* m_pauseReason;
     std::vector<int> m_userIds;
     QGroupBox* m_userGroup;
     QLineEdit *m_userName, *m_userPassword;

@@ -893,6 +893,9 @@ void DocumentWindow::save() {
         case DocType::Payment:
             r = pay(m_app, {h, m_payment->lines()});
             break;
+        case DocType::Penalty:
+            // penalties are accrued by the month transition, never typed in this window
+            throw DbError(QStringLiteral("Пени начисляются при переходе на новый месяц."));
         }
     });
     setWindowTitle(caption);
