@@ -3,8 +3,9 @@
 # the platform plugins and a font let the windows show; Qt's own Russian texts for the standard dialogs;
 # libzip and pugixml read and write the spreadsheet workbooks of the list export; libpq talks to a
 # PostgreSQL server; libqrencode draws the receipts' payment codes; libsodium hashes the users'
-# passwords).
-TERVALA_PACKAGES=(cmake ninja-build g++ pkg-config ccache qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev libsqlite3-dev sqlite3 libzip-dev libpugixml-dev libpq-dev libqrencode-dev libsodium-dev fonts-dejavu-core zip unzip)
+# passwords; mdbtools' libmdb reads an office's old Jet database file for its move, and its
+# command-line tools read the tests' own Jet files back independently).
+TERVALA_PACKAGES=(cmake ninja-build g++ pkg-config ccache qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev libsqlite3-dev sqlite3 libzip-dev libpugixml-dev libpq-dev libqrencode-dev libsodium-dev mdbtools-dev mdbtools fonts-dejavu-core zip unzip)
 
 ensure_packages() {
     local missing=()

@@ -1,6 +1,7 @@
 #include "admin/copydb.h"
 
 #include "context/startup.h"
+#include "db/batchinsert.h"
 #include "db/dberror.h"
 #include "db/jettypes.h"
 #include "db/schema.h"
@@ -129,66 +130,18 @@ CopyReport copyDatabase(Connection& from, Connection& to) {
         // the schema statement makes the target read its names again
         to.execute(u"CREATE TABLE [%1] (%2)"_s.arg(table, defs.join(u", "_s)));
 
-        // the rows as they are, through the target's own insert, many rows to a statement (one
-        // round trip to a server for each batch instead of each row)
-        Backend& target = to.backend();
-        const SqlDialect& d = target.dialect();
-        QStringList quoted;
-        for (const QString& n : names)
-            quoted << d.quoteName(n);
-        qint64 copied = 0;
-        const int width = int(names.size());
-        const int batch = std::max(1, std::min(200, 30000 / width));
-        std::unique_ptr<BackendStatement> full, rest;
-        int restRows = 0;
-        const auto prepareFor = [&](int rows) {
-            QStringList tuples;
-            int k = 0;
-            for (int r = 0; r < rows; ++r) {
-                QStringList params;
-                for (int c = 0; c < width; ++c)
-                    params << d.parameter(++k);
-                tuples << u'(' + params.join(u", "_s) + u')';
-            }
-            try {
-                return target.prepare(u"INSERT INTO %1 (%2) VALUES %3"_s.arg(
-                    d.quoteName(table), quoted.join(u", "_s), tuples.join(u", "_s)));
-            } catch (const BackendError& e) {
-                throw DbError(
-                    u"Не удалось подготовить копирование таблицы %1: %2"_s.arg(table, e.reason));
-            }
-        };
-        full = prepareFor(batch);
+        // the rows as they are, through the target's own insert
+        BatchInsert insert(to, table, names);
         auto reader = from.openReader(u"select * from [%1]"_s.arg(table));
         ResultSet chunk;
         bool more = true;
         while (more) {
             chunk.clearRows();
-            more = reader->read(chunk, batch * 25);
-            for (int first = 0; first < chunk.rowCount; first += batch) {
-                const int rows = std::min(batch, chunk.rowCount - first);
-                BackendStatement* insert = full.get();
-                if (rows < batch) {
-                    if (!rest || restRows != rows) {
-                        rest = prepareFor(rows);
-                        restRows = rows;
-                    }
-                    insert = rest.get();
-                }
-                int k = 0;
-                for (int r = first; r < first + rows; ++r)
-                    for (int c = 0; c < width; ++c)
-                        insert->bind(++k, chunk.at(r, c));
-                try {
-                    insert->run(nullptr, nullptr);
-                } catch (const BackendError& e) {
-                    throw DbError(u"Не удалось скопировать строки %1–%2 таблицы %3: %4"_s.arg(
-                        QString::number(copied + first + 1), QString::number(copied + first + rows),
-                        table, e.reason));
-                }
-            }
-            copied += chunk.rowCount;
+            more = reader->read(chunk, 5000);
+            for (int r = 0; r < chunk.rowCount; ++r)
+                insert.add(chunk, r);
         }
+        insert.finish();
         CopiedTable t;
         t.name = table;
         report.tables.push_back(t);

@@ -3,6 +3,8 @@
 #include "admin/archive.h"
 #include "admin/copydb.h"
 #include "admin/databasefile.h"
+#include "admin/jetfile.h"
+#include "admin/jetimport.h"
 #include "admin/refbooks.h"
 #include "admin/settings.h"
 #include "admin/users.h"
@@ -149,6 +151,11 @@ const char* const Usage =
     "  copy-db ОТКУДА КУДА\n"
     "        весь офис из файла на сервер PostgreSQL (postgresql://…) или с сервера в файл;\n"
     "        затем сверяются число строк и суммы числовых столбцов каждой таблицы\n"
+    "  import-jet СТАРАЯ.mdb --list | import-jet СТАРАЯ.mdb КУДА\n"
+    "        таблицы файла Access (Jet 3, Jet 4, ACE) с числом строк; перенос офиса из\n"
+    "        старой базы в новую (файл, которого еще нет, или пустая база сервера):\n"
+    "        сверка строк и сумм, пересчет сальдо, отчет рядом с новой базой; вход —\n"
+    "        администратор старой базы; старый файл не меняется\n"
     "  Вместо пути к файлу везде можно указать базу сервера: postgresql://user@host/база\n"
     "  (пароль — из ~/.pgpass или PGPASSWORD).\n"
     "  Вход: пользователь из --user ИМЯ или TERVALA_USER, пароль из TERVALA_PASSWORD или\n"
@@ -1604,6 +1611,64 @@ int cmdDatabaseFile(const QString& command, const QString& dbOption, const QStri
     return 0;
 }
 
+// Long work told on the standard error, a line each time its text changes.
+class StderrProgress : public Progress {
+public:
+    void setText(const QString& text) override {
+        if (text != m_last)
+            err() << text << '\n';
+        m_last = text;
+    }
+
+private:
+    QString m_last;
+};
+
+// The tables of an old Jet file, or the move of its office into a new database.
+int cmdImportJet(const QStringList& rest) {
+    QString problem;
+    const auto a = parseArgs(rest, {}, &problem, {QStringLiteral("--list")});
+    if (!a)
+        return usage(problem);
+    const bool list = a->flags.contains(QStringLiteral("--list"));
+    if (a->positional.size() != (list ? 1 : 2))
+        return usage(QStringLiteral("import-jet СТАРАЯ.mdb --list | import-jet СТАРАЯ.mdb КУДА"));
+    const QString source = a->positional[0];
+    if (list) {
+        try {
+            const auto file = JetFile::open(source);
+            out() << QStringLiteral("Формат: %1").arg(file->format()) << '\n';
+            for (const JetFile::Table& t : file->tables())
+                out() << t.name << '\t' << t.rows << '\n';
+        } catch (const DbError& e) {
+            return failure(e.message());
+        }
+        return 0;
+    }
+    StderrProgress progress;
+    std::optional<int> refused;
+    const JetImport::Report r = JetImport::move(
+        source, a->positional[1],
+        [&](AppContext& app) -> std::optional<QString> {
+            // the old office's administrator, as its users are now in the new database
+            refused = logIn(app.db(), Login::Command::DatabaseFile, &app.CurrentUserId,
+                            &app.CurrentUserName, true);
+            if (refused)
+                return QStringLiteral("перенос доступен администратору старой базы.");
+            return std::nullopt;
+        },
+        &progress);
+    if (refused)
+        return *refused;
+    if (!r.ok())
+        return failure(
+            QStringLiteral("Перенос отменен, новая база не сохранена: %1").arg(r.problem));
+    out() << r.text();
+    if (!r.reportPath.isEmpty())
+        err() << QStringLiteral("Отчет сохранен: %1").arg(r.reportPath) << '\n';
+    return 0;
+}
+
 int cmdCopyDb(const QStringList& rest) {
     if (rest.size() != 2)
         return usage(QStringLiteral("Укажите, откуда и куда копировать базу."));
@@ -1723,6 +1788,8 @@ int runCli(const QStringList& arguments) {
         rc = cmdRefbook(dbPath, rest);
     else if (command == u"user")
         rc = cmdUser(dbPath, rest);
+    else if (command == u"import-jet")
+        rc = cmdImportJet(rest);
     else if (command == u"copy-db")
         rc = cmdCopyDb(rest);
     else if (command == u"export-db" || command == u"import-db")
