@@ -3,6 +3,7 @@
 #include "common/passwordhash.h"
 #include "context/startup.h"
 #include "db/dberror.h"
+#include "db/pgbackend.h"
 #include "db/schema.h"
 #include "db/transaction.h"
 #include "demo/demogenerator.h"
@@ -15,6 +16,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
@@ -27,6 +29,7 @@ private slots:
     void samples();
     void sampleValues();
     void writerReadBackByMdbtools();
+    void officeMovesWhole_data();
     void officeMovesWhole();
     void refusalsLeaveNothing_data();
     void refusalsLeaveNothing();
@@ -116,12 +119,18 @@ void writeJetOffice(Connection& db, const QString& path) {
         for (const CatalogColumn& c : *columns)
             cols.push_back({c.name, writerType(c.type),
                             c.type.length > 0 && c.type.length <= 255 ? c.type.length : 255});
+        // a column the office added to a table of the program
+        const bool phone = table == u"Client";
+        if (phone)
+            cols.push_back({u"TELEFON"_s, JetWriter::Text, 20});
         std::vector<JetWriter::Row> rows;
         const ResultSet r = db.query(u"select * from [%1]"_s.arg(table));
         for (int i = 0; i < r.rowCount; ++i) {
             JetWriter::Row row;
-            for (int c = 0; c < int(cols.size()); ++c)
+            for (int c = 0; c < r.columns.size(); ++c)
                 row.push_back(writerValue(r.at(i, c), cols[size_t(c)].type));
+            if (phone)
+                row.push_back(u"8-911-%1"_s.arg(i));
             if (table == u"Users") {
                 const QString name = row[1].toString();
                 for (const DemoUser& u : DemoUsers)
@@ -275,8 +284,19 @@ void TestJetImport::writerReadBackByMdbtools() {
 }
 
 // An office written into a Jet file moves into a new database that holds the same register,
-// documents, balances and journal as the office made directly; its own table comes along.
+// documents, balances and journal as the office made directly; its own table comes along. The
+// new database is a file, or an empty database of a server (./test starts one).
+void TestJetImport::officeMovesWhole_data() {
+    QTest::addColumn<bool>("server");
+    QTest::newRow("file") << false;
+    QTest::newRow("server") << true;
+}
+
 void TestJetImport::officeMovesWhole() {
+    QFETCH(bool, server);
+    const QString pg = qEnvironmentVariable("TERVALA_TEST_PG");
+    if (server && pg.isEmpty())
+        QSKIP("Нет сервера PostgreSQL (TERVALA_TEST_PG): перенос на сервер не проверен.");
     QTemporaryDir dir;
     AppContext office;
     makeOffice(office, dir.filePath(u"direct.db"_s));
@@ -309,17 +329,36 @@ void TestJetImport::officeMovesWhole() {
         f.open(QIODevice::ReadOnly);
         return f.readAll();
     }();
-    const QString target = dir.filePath(u"moved.db"_s);
+    QString target = dir.filePath(u"moved.db"_s);
+    const QString database = u"tervala_jet_%1"_s.arg(QCoreApplication::applicationPid());
+    struct Drop {
+        QString pg, database;
+        ~Drop() {
+            if (!database.isEmpty())
+                PgBackend(pg).execute(u"DROP DATABASE IF EXISTS %1 WITH (FORCE)"_s.arg(database));
+        }
+    } drop{pg, server ? database : QString()};
+    if (server) {
+        PgBackend(pg).execute(u"CREATE DATABASE %1"_s.arg(database));
+        QUrl url(pg);
+        url.setPath(u'/' + database);
+        target = url.toString();
+    }
     const JetImport::Report r = JetImport::move(jet, target, {});
     QVERIFY2(r.ok(), qPrintable(r.text()));
     QVERIFY(QFileInfo(r.reportPath).isFile());
+    if (server) {
+        // a database that holds tables already is never moved into
+        const JetImport::Report again = JetImport::move(jet, target, {});
+        QVERIFY2(again.problem.contains(u"уже есть таблицы"_s), qPrintable(again.problem));
+    }
     QCOMPARE(r.format, u"Jet 4"_s);
     // the old file is only read
     QFile again(jet);
     QVERIFY(again.open(QIODevice::ReadOnly));
     QCOMPARE(again.readAll(), before);
 
-    auto moved = Connection::openSqlite(target);
+    auto moved = Connection::open(target);
     for (const QString& table : office.db().tableNames()) {
         QStringList want = tableRows(office.db(), table), got = tableRows(*moved, table);
         if (table == u"Users") {
@@ -328,6 +367,14 @@ void TestJetImport::officeMovesWhole() {
             for (int i = 0; i < users.rowCount; ++i)
                 QVERIFY(PasswordHash::isHash(users.at(i, 0).toText()));
             continue;
+        }
+        if (table == u"Client") {
+            // the office's own column comes along as the table's last one
+            for (QString& row : got) {
+                QVERIFY2(row.section(u'|', -1).startsWith(u"8-911-"_s), qPrintable(row));
+                row = row.section(u'|', 0, -2);
+            }
+            got.sort();
         }
         if (table == u"Zhurnal")
             got.erase(std::remove_if(got.begin(), got.end(),

@@ -315,12 +315,12 @@ Report move(const QString& sourcePath, const QString& targetName, const Authoriz
             createServiceTables(to, service);
         for (TablePlan& plan : plans) {
             if (plan.program) {
-                const auto* have = to.catalog().columns(plan.target);
+                // (a schema change makes the catalog forget: its names are copied first)
+                QStringList have;
+                for (const CatalogColumn& x : *to.catalog().columns(plan.target))
+                    have << x.name;
                 for (const ColumnPlan& c : plan.columns) {
-                    const bool there =
-                        std::any_of(have->begin(), have->end(),
-                                    [&](const CatalogColumn& x) { return x.name == c.name; });
-                    if (!there)
+                    if (!have.contains(c.name, Qt::CaseInsensitive))
                         to.execute(u"ALTER TABLE [%1] ADD COLUMN [%2] %3"_s.arg(
                             plan.target, c.name, jetTypeName(c.declared)));
                 }
