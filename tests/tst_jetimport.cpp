@@ -1,8 +1,9 @@
-#include "admin/jetfile.h"
 #include "admin/jetimport.h"
 #include "common/passwordhash.h"
+#include "context/config.h"
 #include "context/startup.h"
 #include "db/dberror.h"
+#include "db/jetfile.h"
 #include "db/pgbackend.h"
 #include "db/schema.h"
 #include "db/transaction.h"
@@ -11,6 +12,8 @@
 #include "documents/documentfiles.h"
 #include "jetwriter.h"
 #include "testsupport.h"
+#include "ui/main/mainwindow.h"
+#include "ui/programwindows.h"
 
 #include <QDir>
 #include <QProcess>
@@ -34,6 +37,7 @@ private slots:
     void refusalsLeaveNothing_data();
     void refusalsLeaveNothing();
     void commandLine();
+    void windowOffersTheMove();
 };
 
 namespace {
@@ -471,7 +475,67 @@ void TestJetImport::commandLine() {
     QVERIFY(QFileInfo(dir.filePath(u"moved-перенос.txt"_s)).isFile());
     std::tie(code, text) = cli({u"--db"_s, target, u"check"_s}, u"3333"_s);
     QVERIFY2(code == 0, qPrintable(text));
+    // a command on the old file itself says how to move it
+    std::tie(code, text) = cli({u"--db"_s, jet, u"check"_s}, u"3333"_s);
+    QCOMPARE(code, 1);
+    QVERIFY2(text.contains(u"import-jet"_s), qPrintable(text));
 }
 
-QTEST_GUILESS_MAIN(TestJetImport)
+// A workstation whose Config.ini names the old file: the program says so and offers the move;
+// declined, nothing changes; accepted, the new database is made beside the old file, Config.ini
+// names it and the report is shown; another workstation is offered the database already made.
+void TestJetImport::windowOffersTheMove() {
+    QTemporaryDir dir;
+    {
+        AppContext office;
+        makeOffice(office, dir.filePath(u"direct.db"_s));
+        writeJetOffice(office.db(), dir.filePath(u"Data.mdb"_s));
+    }
+    const QString jet = dir.filePath(u"Data.mdb"_s);
+    const QString moved = dir.filePath(u"Data-tervala.db"_s);
+    const auto start = [&](const QString& config, QList<bool> answers, ScriptedPrompter& prompter,
+                           AppContext& app) {
+        prompter.answers = answers;
+        return std::make_unique<ProgramWindows>(app, prompter,
+                                                StartupEnvironment{config, dir.path()});
+    };
+    const QString config = dir.filePath(u"Config.ini"_s);
+    ConfigIni::write(config, {jet, u"Офис"_s, u"1"_s});
+    {
+        ScriptedPrompter prompter;
+        AppContext app;
+        const auto windows = start(config, {false}, prompter, app);
+        QCOMPARE(windows->main->startupOutcome(), StartupOutcome::OldJetFile);
+        QVERIFY2(prompter.asked.value(0).contains(u"базу данных прежней программы"_s),
+                 qPrintable(prompter.asked.join(u'\n')));
+        QVERIFY(prompter.warnings.value(0).contains(u"Без переноса"_s));
+        QVERIFY(!QFileInfo::exists(moved));
+        QCOMPARE(ConfigIni::read(config)->databasePath, jet);
+    }
+    {
+        ScriptedPrompter prompter;
+        AppContext app;
+        const auto windows = start(config, {true}, prompter, app);
+        QCOMPARE(windows->main->startupOutcome(), StartupOutcome::Ready);
+        QVERIFY(app.connected());
+        QCOMPARE(app.state.periodText(), u"12.2027"_s); // the demo lived a year from 12.2026
+        const ConfigIni written = *ConfigIni::read(config);
+        QCOMPARE(written.databasePath, moved);
+        QCOMPARE(written.title + written.benefitsLine, u"Офис1"_s);
+        auto* report = windows->main->findChild<QWidget*>(u"MoveReportDialog"_s);
+        QVERIFY(report && report->isVisible());
+        QVERIFY(QFileInfo(dir.filePath(u"Data-tervala-перенос.txt"_s)).isFile());
+    }
+    const QString other = dir.filePath(u"other.ini"_s);
+    ConfigIni::write(other, {jet});
+    ScriptedPrompter prompter;
+    AppContext app;
+    const auto windows = start(other, {true}, prompter, app);
+    QVERIFY2(prompter.asked.value(0).contains(u"Офис уже перенесен"_s),
+             qPrintable(prompter.asked.join(u'\n')));
+    QCOMPARE(windows->main->startupOutcome(), StartupOutcome::Ready);
+    QCOMPARE(ConfigIni::read(other)->databasePath, moved);
+}
+
+QTEST_MAIN(TestJetImport)
 #include "tst_jetimport.moc"

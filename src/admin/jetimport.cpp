@@ -1,10 +1,10 @@
 #include "admin/jetimport.h"
 
-#include "admin/jetfile.h"
 #include "admin/users.h"
 #include "context/startup.h"
 #include "db/batchinsert.h"
 #include "db/dberror.h"
+#include "db/jetfile.h"
 #include "db/schema.h"
 #include "db/transaction.h"
 #include "period/balance.h"

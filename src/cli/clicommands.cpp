@@ -3,7 +3,6 @@
 #include "admin/archive.h"
 #include "admin/copydb.h"
 #include "admin/databasefile.h"
-#include "admin/jetfile.h"
 #include "admin/jetimport.h"
 #include "admin/refbooks.h"
 #include "admin/settings.h"
@@ -15,6 +14,7 @@
 #include "context/login.h"
 #include "context/startup.h"
 #include "db/dberror.h"
+#include "db/jetfile.h"
 #include "db/lockwait.h"
 #include "db/schema.h"
 #include "db/transaction.h"
@@ -370,6 +370,11 @@ std::optional<int> openOffice(AppContext& app, const QString& dbOption, const Ar
     }
     if (a.options.contains(QStringLiteral("--benefits")))
         app.state.ChargeBenefits = a.options.value(QStringLiteral("--benefits")) == u"1";
+    if (!Connection::isServer(*path) && JetFile::looksLikeJet(*path))
+        return failure(QStringLiteral("Файл %1 — база данных прежней программы (Access, Jet). "
+                                      "Перенесите офис в базу программы: tervala-cli import-jet %1 "
+                                      "НОВАЯ_БАЗА, затем укажите ее в --db или в Config.ini.")
+                           .arg(*path));
     try {
         app.connection = Connection::open(*path);
         app.state.DatabasePath = *path;

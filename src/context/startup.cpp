@@ -2,6 +2,7 @@
 
 #include "context/config.h"
 #include "db/dberror.h"
+#include "db/jetfile.h"
 #include "db/query.h"
 #include "db/schema.h"
 
@@ -68,6 +69,10 @@ StartupOutcome runStartup(AppContext& app, const StartupEnvironment& env, Prompt
     }
 
     StartupOutcome outcome = StartupOutcome::NoDatabase;
+    // the office's database of the old program: the windows offer to move it
+    if (!Connection::isServer(s.DatabasePath) && QFileInfo(s.DatabasePath).isFile() &&
+        JetFile::looksLikeJet(s.DatabasePath))
+        return StartupOutcome::OldJetFile;
     // the first line names a file, or a server (postgresql://…) that larger offices share
     if (Connection::isServer(s.DatabasePath) || QFileInfo(s.DatabasePath).isFile()) {
         try {

@@ -15,6 +15,7 @@ struct StartupEnvironment {
 enum class StartupOutcome {
     Ready,      // connected, state loaded, tables ensured
     NoDatabase, // the file named by Config.ini does not exist; nothing is connected
+    OldJetFile, // Config.ini names the old program's Jet file (by its header); nothing is connected
     Failed      // an error was shown; the remaining steps were not run
 };
 

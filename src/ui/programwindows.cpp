@@ -6,6 +6,7 @@
 #include "ui/documents/journalwindow.h"
 #include "ui/main/mainwindow.h"
 #include "ui/main/multipanelwindow.h"
+#include "ui/main/officemove.h"
 #include "ui/reports/listswindow.h"
 #include "ui/reports/reportparamswindow.h"
 #include "ui/reports/reportwindow.h"
@@ -20,7 +21,10 @@ namespace {
 MainWindow* startedMainWindow(AppContext& app, SelectionState& selection, Prompter& prompter,
                               const StartupEnvironment& env) {
     auto* main = new MainWindow(app, selection, prompter);
-    main->startupDone(runStartup(app, env, prompter));
+    StartupOutcome outcome = runStartup(app, env, prompter);
+    if (outcome == StartupOutcome::OldJetFile)
+        outcome = offerOfficeMove(app, env, prompter, main);
+    main->startupDone(outcome);
     return main;
 }
 

@@ -467,6 +467,12 @@ void MainWindow::showEvent(QShowEvent* event) {
 void MainWindow::startLogin() {
     m_app.CurrentUserId = 0;
     ResultSet users;
+    if (m_startup == StartupOutcome::OldJetFile) {
+        // the office was not moved from the old program's file (the start said why)
+        m_app.state.ConfirmClose = false;
+        close();
+        return;
+    }
     if (!succeeded(m_prompter, [&] {
             if (!m_app.connected())
                 throw DbError(QStringLiteral("Не удалось открыть базу данных %1: файл не найден. "

@@ -1,4 +1,4 @@
-#include "admin/jetfile.h"
+#include "db/jetfile.h"
 
 #include "db/dberror.h"
 
