@@ -6,6 +6,7 @@
 #include <QSaveFile>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 
 namespace {
@@ -320,17 +321,43 @@ bool JetWriter::write(const QString& path) const {
     std::vector<int> mapPages{1};
     for (int k = perPage; k < mapRows; k += perPage)
         mapPages.push_back(next++);
+    // a table of more pages than a map row holds has its map on pages of their own (type 1: the
+    // row names them, each a bitmap of the file's pages from its place on)
+    const int pageBits = (PageSize - 4) * 8;
+    std::vector<std::map<int, int>> mapOnPages(tables.size());
+    for (size_t i = 0; i < tables.size(); ++i) {
+        if (dataCount[i] <= MapBits * 8)
+            continue;
+        for (int idx = firstData[i] / pageBits; idx <= (firstData[i] + dataCount[i] - 1) / pageBits;
+             ++idx) {
+            if (idx >= MapBits / 4)
+                throw std::runtime_error("a table has more pages than its map holds");
+            mapOnPages[i][idx] = next++;
+        }
+    }
     std::vector<QByteArray> pages(size_t(next), QByteArray(PageSize, '\0'));
     pages[0] = headerPage();
     std::vector<std::vector<QByteArray>> mapContent(mapPages.size());
     for (size_t i = 0; i < tables.size(); ++i) {
-        if (dataCount[i] > MapBits * 8)
-            throw std::runtime_error("a table has more pages than its map holds");
         QByteArray used(mapRow, '\0'), free(mapRow, '\0');
-        put32(used, 1, firstData[i]);
         put32(free, 1, firstData[i]);
-        for (int k = 0; k < dataCount[i]; ++k)
-            used[5 + k / 8] = char(used[5 + k / 8] | (1 << (k % 8)));
+        if (mapOnPages[i].empty()) {
+            put32(used, 1, firstData[i]);
+            for (int k = 0; k < dataCount[i]; ++k)
+                used[5 + k / 8] = char(used[5 + k / 8] | (1 << (k % 8)));
+        } else {
+            used[0] = 0x01;
+            for (const auto& [idx, page] : mapOnPages[i]) {
+                put32(used, 1 + 4 * idx, page);
+                QByteArray& bitmap = pages[size_t(page)];
+                bitmap[0] = 0x05;
+                bitmap[1] = 0x01;
+                for (int p = firstData[i]; p < firstData[i] + dataCount[i]; ++p)
+                    if (p / pageBits == idx)
+                        bitmap[4 + (p % pageBits) / 8] =
+                            char(bitmap[4 + (p % pageBits) / 8] | (1 << (p % 8)));
+            }
+        }
         const int u = int(i) * 2, f = u + 1;
         mapContent[size_t(u / perPage)].push_back(used);
         mapContent[size_t(f / perPage)].push_back(free);

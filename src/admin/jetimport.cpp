@@ -151,11 +151,11 @@ QString Report::text() const {
         QDateTime::currentDateTime().toString(u"dd.MM.yyyy HH:mm"_s));
     if (!tables.empty()) {
         lines << QString()
-              << u"Таблица в старой базе\tТаблица в новой базе\tСтрок\tСуммы числовых "
-                 u"столбцов\tЧто сделано"_s;
+              << u"Таблица в старой базе\tТаблица в новой базе\tСтрок\tЧто сделано\tСуммы "
+                 u"числовых столбцов"_s;
         for (const TableLine& t : tables)
             lines << u"%1\t%2\t%3\t%4\t%5"_s.arg(t.source, t.target, QString::number(t.rows),
-                                                 t.sums, t.done);
+                                                 t.done, t.sums);
     }
     if (!notes.isEmpty()) {
         lines << QString() << u"Замечания:"_s;
