@@ -1,11 +1,11 @@
 #include "documents/documentfiles.h"
 
 #include "db/query.h"
+#include "common/filelines.h"
 #include "db/sqltext.h"
 #include "subscribers/clients.h"
 
 #include <QIODevice>
-#include <QStringDecoder>
 #include <QStringList>
 
 using namespace Qt::StringLiterals;
@@ -21,68 +21,6 @@ std::optional<Money> amountOf(QString text) {
     text = text.trimmed();
     text.replace(u'.', u',');
     return Money::parse(text);
-}
-
-// A line of a file is at most so long: a longer one is refused without being held whole.
-constexpr qint64 MaxLineBytes = 64 * 1024;
-
-QString lineProblem(int line, const QString& field, const QString& what);
-
-// The lines of a file that are not empty, read one at a time (no more than a line is held):
-// their numbers (from 1) and TAB-separated fields. A line too long, a NUL or bytes that UTF-8
-// does not hold stop the reading with problem() naming the line: nothing of such a file is
-// taken, rather than names stored garbled or cut short.
-class FileLines {
-public:
-    explicit FileLines(QIODevice& in) : m_in(in) {}
-    // The next line that is not empty; false at the end, or at a line refused (problem()).
-    bool next(int& number, QStringList& fields) {
-        while (!m_in.atEnd()) {
-            QByteArray raw = m_in.readLine(MaxLineBytes + 1);
-            ++m_number;
-            if (!raw.endsWith('\n') && !m_in.atEnd()) {
-                m_problem = lineProblem(
-                    m_number, u"строка"_s,
-                    u"длиннее %1 КБ — это не строка документа"_s.arg(MaxLineBytes / 1024));
-                return false;
-            }
-            if (raw.endsWith('\n'))
-                raw.chop(1);
-            if (raw.endsWith('\r'))
-                raw.chop(1);
-            if (raw.contains('\0')) {
-                m_problem = lineProblem(m_number, u"строка"_s,
-                                        u"в ней нулевой байт — это не текстовый файл"_s);
-                return false;
-            }
-            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            const QString line = utf8(raw);
-            if (utf8.hasError()) {
-                m_problem = lineProblem(
-                    m_number, u"строка"_s,
-                    u"она не в кодировке UTF-8 (файл сохранен, видимо, в Windows-1251 или "
-                    u"CP866). Сохраните файл в UTF-8"_s);
-                return false;
-            }
-            if (line.trimmed().isEmpty())
-                continue;
-            number = m_number;
-            fields = line.split(u'\t');
-            return true;
-        }
-        return false;
-    }
-    const QString& problem() const { return m_problem; }
-
-private:
-    QIODevice& m_in;
-    int m_number = 0;
-    QString m_problem;
-};
-
-QString lineProblem(int line, const QString& field, const QString& what) {
-    return u"Строка %1, поле «%2»: %3. Ничего не записано."_s.arg(QString::number(line), field,
-                                                                  what);
 }
 
 } // namespace

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "common/money.h"
+#include "common/period.h"
+#include "context/appcontext.h"
+
+#include <QDate>
+#include <QString>
+#include <optional>
+#include <vector>
+
+// A subscriber's meters (Pribory, made with the first one): per service, each with its number,
+// place, installation day and reading, next verification day and state; and their readings
+// (Pokazaniya), each counted for a month: its own up to the office's reading day (the requisite
+// «День приема показаний», the 25th unless set), the next one after it.
+namespace Meters {
+
+inline const QString Working = QStringLiteral("работает");
+inline const QString RemovedState = QStringLiteral("снят");
+inline const QString DayRequisite = QStringLiteral("День приема показаний");
+
+struct Meter {
+    int id = 0;
+    int client = 0;
+    int service = 0;
+    QString number, place;
+    QDate installed;
+    Money initial; // the reading on the day it was installed
+    QDate verifyBy; // the next verification is due by this day (none: not set)
+    bool removed = false;
+    QDate removedOn;
+};
+
+struct Reading {
+    int id = 0;
+    int meter = 0;
+    QDate date;
+    Money value;
+    Period month; // the month it counts for
+    QString source; // «карточка», «окно», «файл»
+};
+
+// The office's reading day (1–28; 25 unless the requisite says otherwise).
+int readingDay(Connection& db);
+// What is wrong with a value for the requisite «День приема показаний»; empty when it is one.
+QString readingDayProblem(const QString& value);
+// The month a reading taken on a day counts for.
+Period monthOf(QDate day, int readingDay);
+
+// A subscriber's meters (removed ones too), by service and number.
+std::vector<Meter> ofClient(Connection& db, int clientId);
+std::optional<Meter> byId(Connection& db, int meterId);
+// A meter's readings, oldest first.
+std::vector<Reading> readingsOf(Connection& db, int meterId);
+
+// Adds (id 0) or changes a meter, with a journal line; returns its id. Refuses (DbError) a
+// subscriber or service that does not exist, an empty number, a number another working meter of
+// the subscriber's service has, a negative reading, a verification day before the installation.
+int save(AppContext& app, const Meter& meter);
+// Takes a meter off (state «снят» from a day), with a journal line.
+void remove(AppContext& app, int meterId, QDate day);
+
+// What a new reading of a meter would be: refused (it is lower than the meter's last reading or
+// its installation reading, taken before the installation or the last reading, on a removed
+// meter) or flagged (the month's consumption is more than five times the meter's usual one).
+struct Verdict {
+    QString refusal; // the reading is not taken
+    QString flag;    // taken, but worth a look
+    Money consumption;
+};
+Verdict check(Connection& db, const Meter& meter, const std::vector<Reading>& readings, QDate day,
+              Money value);
+// Stores a reading after check(), with a journal line; throws DbError with the refusal. Returns
+// the verdict (its flag, if any).
+Verdict addReading(AppContext& app, int meterId, QDate day, Money value, const QString& source);
+
+// A file of readings: UTF-8 lines «account<TAB>service<TAB>meter number<TAB>dd.mm.yyyy<TAB>value»
+// (the service by its number or short name), checked whole before the first write: any line that
+// is wrong refuses the file naming the line and the field; then every reading in one transaction.
+struct FileResult {
+    int lines = 0;
+    int written = 0;
+    QStringList flags; // "строка N: …" of the readings worth a look
+    QString refusal;   // why nothing was written
+    bool ok() const { return refusal.isEmpty(); }
+};
+FileResult importFile(AppContext& app, const QString& path);
+
+} // namespace Meters
