@@ -327,17 +327,22 @@ void TestAdmin::settingsWriteConfigAndService() {
     QStringList req;
     for (const Settings::Requisite& r : Settings::requisites(t.db()))
         req << r.name + u'=' + r.value;
-    QCOMPARE(req, (QStringList{
-                      u"Организация=ООО \"Вода\" и 'Тепло'"_s, u"Руководитель=Смирнов А. В."_s,
-                      u"Способ оплаты по реестрам=Через банк"_s, u"ИНН=7707083893"_s, u"КПП="_s,
-                      u"Расчетный счет="_s, u"Банк="_s, u"БИК="_s, u"Корр. счет="_s, u"Адрес="_s,
-                      u"Телефон="_s, u"Кодировка QR="_s, u"Дополнительно для QR="_s,
-                      u"Начислять пени="_s, u"Пени в сумме QR-кода="_s}));
+    QCOMPARE(req,
+             (QStringList{u"Организация=ООО \"Вода\" и 'Тепло'"_s, u"Руководитель=Смирнов А. В."_s,
+                          u"Способ оплаты по реестрам=Через банк"_s, u"ИНН=7707083893"_s, u"КПП="_s,
+                          u"Расчетный счет="_s, u"Банк="_s, u"БИК="_s, u"Корр. счет="_s,
+                          u"Адрес="_s, u"Телефон="_s, u"Кодировка QR="_s,
+                          u"Дополнительно для QR="_s, u"Начислять пени="_s,
+                          u"Пени в сумме QR-кода="_s, u"День приема показаний="_s}));
     for (const QString& name : {u"Начислять пени"_s, u"Пени в сумме QR-кода"_s}) {
         QVERIFY_THROWS_EXCEPTION(DbError, Settings::setRequisite(t.app, name, u"1"_s));
         Settings::setRequisite(t.app, name, u"нет"_s);
     }
     Settings::setRequisite(t.app, u"Начислять пени"_s, u"да"_s);
+    for (const QString& day : {u"0"_s, u"29"_s, u"двадцать"_s})
+        QVERIFY_THROWS_EXCEPTION(DbError,
+                                 Settings::setRequisite(t.app, u"День приема показаний"_s, day));
+    Settings::setRequisite(t.app, u"День приема показаний"_s, u"20"_s);
 }
 
 void TestAdmin::databaseExport() {

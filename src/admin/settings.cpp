@@ -1,4 +1,5 @@
 #include "admin/settings.h"
+#include "subscribers/meters.h"
 
 #include "admin/databasefile.h"
 #include "common/cp1251.h"
@@ -101,7 +102,8 @@ std::vector<Requisite> requisites(Connection& db) {
             out.push_back({name, {}});
     if (!names.contains(RegistryMethodRequisite))
         out.push_back({RegistryMethodRequisite, {}});
-    for (const QString& name : {PenaltyRules::ChargeRequisite, PenaltyRules::CodeRequisite})
+    for (const QString& name :
+         {PenaltyRules::ChargeRequisite, PenaltyRules::CodeRequisite, Meters::DayRequisite})
         if (!names.contains(name))
             out.push_back({name, {}});
     return out;
@@ -114,6 +116,9 @@ void setRequisite(AppContext& app, const QString& name, const QString& value) {
         throw DbError(p);
     if (const QString p = PenaltyRules::requisiteProblem(name, value); !p.isEmpty())
         throw DbError(p);
+    if (name.trimmed() == Meters::DayRequisite)
+        if (const QString p = Meters::readingDayProblem(value); !p.isEmpty())
+            throw DbError(p);
     if (name.trimmed() == RegistryMethodRequisite && !value.trimmed().isEmpty()) {
         const std::vector<TVidOpl> methods = paymentMethods(app.db());
         if (methodNamed(methods, value) == 0) {

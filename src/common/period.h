@@ -22,6 +22,8 @@ public:
     QString toText() const;
     Period next() const;
     Period prev() const;
+    // How many months this period lies after another (negative before it).
+    int monthsFrom(const Period& o) const { return (m_year - o.m_year) * 12 + m_month - o.m_month; }
     // The given day of the period's month ("02." + period is the benefit test day).
     QDate day(int d) const { return QDate(m_year, m_month, d); }
 

@@ -1,0 +1,378 @@
+#include "subscribers/meters.h"
+
+#include "common/dates.h"
+#include "common/filelines.h"
+#include "db/dberror.h"
+#include "db/sqltext.h"
+#include "db/transaction.h"
+#include "subscribers/clients.h"
+
+#include <QFile>
+#include <QHash>
+
+using namespace Qt::StringLiterals;
+
+namespace Meters {
+
+namespace {
+
+constexpr int DefaultDay = 25;
+// A month's consumption beyond this many times the meter's usual one is flagged.
+constexpr int UnusualTimes = 5;
+
+void ensureTables(Connection& db) {
+    if (!db.catalog().columns(u"Pribory"_s))
+        db.execute(u"CREATE TABLE Pribory (IDPU long, CLIENT long, USLUGA long, NOMER text, "
+                   u"MESTO text, DATA_UST date, POK_UST float, DATA_POV date, SOST text, "
+                   u"DATA_SN date, USR long)"_s);
+    if (!db.catalog().columns(u"Pokazaniya"_s))
+        db.execute(u"CREATE TABLE Pokazaniya (IDPK long, PRIBOR long, DATA date, POKAZ float, "
+                   u"PERIOD String(10), ISTOCHNIK text, USR long)"_s);
+}
+
+Meter meterOf(const ResultSet& r, int i) {
+    const auto col = [&](const char16_t* name) { return r.at(i, r.columnIndex(name)); };
+    Meter m;
+    m.id = int(col(u"IDPU").toInteger());
+    m.client = int(col(u"CLIENT").toInteger());
+    m.service = int(col(u"USLUGA").toInteger());
+    m.number = col(u"NOMER").toText();
+    m.place = col(u"MESTO").toText();
+    m.installed = col(u"DATA_UST").toDate();
+    m.initial = col(u"POK_UST").toMoney();
+    m.verifyBy = col(u"DATA_POV").toDate();
+    m.removed = col(u"SOST").toText() == RemovedState;
+    m.removedOn = col(u"DATA_SN").toDate();
+    return m;
+}
+
+QString dateValue(QDate d) {
+    return d.isValid() ? Dates::jetLiteral(d) : u"Null"_s;
+}
+
+QString meterText(const QString& number, int service) {
+    return u"счетчик № %1 (услуга %2)"_s.arg(number, QString::number(service));
+}
+QString meterText(const Meter& m) {
+    return meterText(m.number, m.service);
+}
+
+// The consumption of the months between two readings, and the usual one of a meter: over the
+// readings of the twelve months before, when they span at least three months.
+std::optional<Money> usualMonthly(const std::vector<Reading>& readings, Period before) {
+    const Reading* first = nullptr;
+    const Reading* last = nullptr;
+    for (const Reading& r : readings) {
+        if (!(r.month < before) || before.monthsFrom(r.month) > 12)
+            continue;
+        if (!first)
+            first = &r;
+        last = &r;
+    }
+    if (!first || last->month.monthsFrom(first->month) < 3)
+        return std::nullopt;
+    return Money::fromUnits((last->value - first->value).units() /
+                            last->month.monthsFrom(first->month));
+}
+
+} // namespace
+
+int readingDay(Connection& db) {
+    const ResultSet r = db.query(u"select Soderzhanie from Rekvizity where Rekvizit=%1"_s.arg(
+        SqlText::quoted(DayRequisite)));
+    if (r.rowCount == 0)
+        return DefaultDay;
+    bool ok = false;
+    const int day = r.at(0, 0).toText().trimmed().toInt(&ok);
+    return ok && day >= 1 && day <= 28 ? day : DefaultDay;
+}
+
+QString readingDayProblem(const QString& value) {
+    if (value.trimmed().isEmpty())
+        return {};
+    bool ok = false;
+    const int day = value.trimmed().toInt(&ok);
+    if (ok && day >= 1 && day <= 28)
+        return {};
+    return u"«%1» — не день месяца от 1 до 28: показания, принятые после этого дня, идут в "
+           u"следующий месяц."_s.arg(value.trimmed());
+}
+
+Period monthOf(QDate day, int readingDay) {
+    const Period own(day.month(), day.year());
+    return day.day() > readingDay ? own.next() : own;
+}
+
+std::vector<Meter> ofClient(Connection& db, int clientId) {
+    std::vector<Meter> out;
+    if (!db.catalog().columns(u"Pribory"_s))
+        return out;
+    const ResultSet r = db.query(
+        u"select * from Pribory where CLIENT=%1 order by USLUGA, NOMER, IDPU"_s.arg(clientId));
+    for (int i = 0; i < r.rowCount; ++i)
+        out.push_back(meterOf(r, i));
+    return out;
+}
+
+std::optional<Meter> byId(Connection& db, int meterId) {
+    if (!db.catalog().columns(u"Pribory"_s))
+        return std::nullopt;
+    const ResultSet r = db.query(u"select * from Pribory where IDPU=%1"_s.arg(meterId));
+    if (r.rowCount == 0)
+        return std::nullopt;
+    return meterOf(r, 0);
+}
+
+std::vector<Reading> readingsOf(Connection& db, int meterId) {
+    std::vector<Reading> out;
+    if (!db.catalog().columns(u"Pokazaniya"_s))
+        return out;
+    const ResultSet r = db.query(
+        u"select IDPK, PRIBOR, DATA, POKAZ, PERIOD, ISTOCHNIK from Pokazaniya where PRIBOR=%1 "
+        u"order by DATA, IDPK"_s.arg(meterId));
+    for (int i = 0; i < r.rowCount; ++i)
+        out.push_back({int(r.at(i, 0).toInteger()), int(r.at(i, 1).toInteger()),
+                       r.at(i, 2).toDate(), r.at(i, 3).toMoney(),
+                       Period::parse(r.at(i, 4).toText()).value_or(Period()), r.at(i, 5).toText()});
+    return out;
+}
+
+int save(AppContext& app, const Meter& m) {
+    Connection& db = app.db();
+    const QString number = m.number.trimmed();
+    if (number.isEmpty())
+        throw DbError(u"Укажите номер счетчика (он написан на самом счетчике)."_s);
+    if (m.initial < Money())
+        throw DbError(u"Показание при установке не может быть отрицательным."_s);
+    if (!m.installed.isValid())
+        throw DbError(u"Укажите дату установки счетчика."_s);
+    if (m.verifyBy.isValid() && m.verifyBy < m.installed)
+        throw DbError(u"Дата следующей поверки (%1) раньше даты установки (%2)."_s.arg(
+            Dates::shortDate(m.verifyBy), Dates::shortDate(m.installed)));
+    Transaction tx(db);
+    if (db.query(u"select IDC from Client where IDC=%1"_s.arg(m.client)).rowCount == 0)
+        throw DbError(u"Абонента с кодом %1 нет в базе."_s.arg(m.client));
+    if (db.query(u"select IDUSL from Uslugi where IDUSL=%1"_s.arg(m.service)).rowCount == 0)
+        throw DbError(u"Услуги с номером %1 нет в справочнике услуг."_s.arg(m.service));
+    ensureTables(db);
+    for (const Meter& other : ofClient(db, m.client))
+        if (other.id != m.id && other.service == m.service && !other.removed &&
+            other.number.compare(number, Qt::CaseInsensitive) == 0)
+            throw DbError(
+                u"У абонента уже есть работающий счетчик № %1 этой услуги."_s.arg(number));
+    int id = m.id;
+    const QString values = u"%1, %2, %3, %4, %5, %6, %7"_s.arg(
+        SqlText::quoted(number), SqlText::quoted(m.place.trimmed()), dateValue(m.installed),
+        SqlText::quoted(m.initial.toText()), dateValue(m.verifyBy),
+        SqlText::quoted(m.removed ? RemovedState : Working), dateValue(m.removedOn));
+    if (id == 0) {
+        id = int(db.query(u"select max(IDPU) from Pribory"_s).at(0, 0).toInteger()) + 1;
+        db.execute(u"insert into Pribory (IDPU, CLIENT, USLUGA, NOMER, MESTO, DATA_UST, POK_UST, "
+                   u"DATA_POV, SOST, DATA_SN, USR) values (%1, %2, %3, %4, %5)"_s.arg(
+                       QString::number(id), QString::number(m.client), QString::number(m.service),
+                       values, QString::number(app.CurrentUserId)));
+        app.journal().HistZap(u"Pribory"_s, u"Установлен "_s + meterText(number, m.service),
+                              m.client, 0);
+    } else {
+        if (db.execute(
+                u"update Pribory set NOMER=%1, MESTO=%2, DATA_UST=%3, POK_UST=%4, "
+                u"DATA_POV=%5, SOST=%6, DATA_SN=%7, USR=%8 where IDPU=%9 and CLIENT=%10"_s.arg(
+                    SqlText::quoted(number), SqlText::quoted(m.place.trimmed()),
+                    dateValue(m.installed), SqlText::quoted(m.initial.toText()),
+                    dateValue(m.verifyBy), SqlText::quoted(m.removed ? RemovedState : Working),
+                    dateValue(m.removedOn), QString::number(app.CurrentUserId), QString::number(id),
+                    QString::number(m.client))) == 0)
+            throw DbError(u"Счетчика с кодом %1 у абонента нет."_s.arg(id));
+        app.journal().HistZap(u"Pribory"_s, u"Изменен "_s + meterText(number, m.service), m.client,
+                              0);
+    }
+    tx.commit();
+    app.changes.announceSubscribers(m.client);
+    return id;
+}
+
+void remove(AppContext& app, int meterId, QDate day) {
+    Connection& db = app.db();
+    Transaction tx(db);
+    const auto m = byId(db, meterId);
+    if (!m)
+        throw DbError(u"Счетчика с кодом %1 нет."_s.arg(meterId));
+    if (m->removed)
+        throw DbError(
+            u"Счетчик № %1 уже снят %2."_s.arg(m->number, Dates::shortDate(m->removedOn)));
+    if (!day.isValid() || day < m->installed)
+        throw DbError(u"Дата снятия счетчика — не раньше его установки (%1)."_s.arg(
+            Dates::shortDate(m->installed)));
+    db.execute(u"update Pribory set SOST=%1, DATA_SN=%2, USR=%3 where IDPU=%4"_s.arg(
+        SqlText::quoted(RemovedState), Dates::jetLiteral(day), QString::number(app.CurrentUserId),
+        QString::number(meterId)));
+    app.journal().HistZap(u"Pribory"_s, u"Снят %1 с %2"_s.arg(meterText(*m), Dates::shortDate(day)),
+                          m->client, 0);
+    tx.commit();
+    app.changes.announceSubscribers(m->client);
+}
+
+Verdict check(Connection& db, const Meter& m, const std::vector<Reading>& readings, QDate day,
+              Money value) {
+    Verdict v;
+    if (m.removed && (!m.removedOn.isValid() || day > m.removedOn)) {
+        v.refusal = u"счетчик № %1 снят %2"_s.arg(m.number, Dates::shortDate(m.removedOn));
+        return v;
+    }
+    if (day < m.installed) {
+        v.refusal = u"показание от %1 раньше установки счетчика № %2 (%3)"_s.arg(
+            Dates::shortDate(day), m.number, Dates::shortDate(m.installed));
+        return v;
+    }
+    Money last = m.initial;
+    QDate lastDay = m.installed;
+    for (const Reading& r : readings)
+        if (r.date <= day) {
+            last = r.value;
+            lastDay = r.date;
+        } else {
+            v.refusal = u"у счетчика № %1 уже есть показание от %2, позже этого"_s.arg(
+                m.number, Dates::shortDate(r.date));
+            return v;
+        }
+    if (value < last) {
+        // a meter never runs backwards: a replaced one is a new meter
+        v.refusal = u"показание %1 меньше прежнего %2 от %3 (счетчик № %4). Если счетчик "
+                    u"заменен, снимите старый и установите новый"_s.arg(
+                        value.toText(), last.toText(), Dates::shortDate(lastDay), m.number);
+        return v;
+    }
+    v.consumption = value - last;
+    const Period month = monthOf(day, readingDay(db));
+    const Period lastMonth =
+        readings.empty() ? monthOf(m.installed, readingDay(db)) : readings.back().month;
+    const int months = std::max(1, month.monthsFrom(lastMonth));
+    if (const auto usual = usualMonthly(readings, month); usual && *usual > Money()) {
+        const Money perMonth = Money::fromUnits(v.consumption.units() / months);
+        if (perMonth.units() > usual->units() * UnusualTimes)
+            v.flag =
+                u"расход %1 в месяц — больше обычного (%2) в %3 раз; проверьте показание"_s.arg(
+                    perMonth.toText(), usual->toText(),
+                    QString::number(perMonth.units() / std::max<qint64>(1, usual->units())));
+    }
+    return v;
+}
+
+Verdict addReading(AppContext& app, int meterId, QDate day, Money value, const QString& source) {
+    Connection& db = app.db();
+    Transaction tx(db);
+    const auto m = byId(db, meterId);
+    if (!m)
+        throw DbError(u"Счетчика с кодом %1 нет."_s.arg(meterId));
+    const Verdict v = check(db, *m, readingsOf(db, meterId), day, value);
+    if (!v.refusal.isEmpty())
+        throw DbError(u"Показание не принято: %1."_s.arg(v.refusal));
+    ensureTables(db);
+    const int id = int(db.query(u"select max(IDPK) from Pokazaniya"_s).at(0, 0).toInteger()) + 1;
+    const Period month = monthOf(day, readingDay(db));
+    db.execute(u"insert into Pokazaniya (IDPK, PRIBOR, DATA, POKAZ, PERIOD, ISTOCHNIK, USR) values "
+               u"(%1, %2, %3, %4, %5, %6, %7)"_s.arg(
+                   QString::number(id), QString::number(meterId), Dates::jetLiteral(day),
+                   SqlText::quoted(value.toText()), SqlText::quoted(month.toText()),
+                   SqlText::quoted(source), QString::number(app.CurrentUserId)));
+    app.journal().HistZap(u"Pokazaniya"_s,
+                          u"Показание %1 от %2 (%3), %4"_s.arg(
+                              value.toText(), Dates::shortDate(day), meterText(*m), source),
+                          m->client, 0);
+    tx.commit();
+    app.changes.announceSubscribers(m->client);
+    return v;
+}
+
+FileResult importFile(AppContext& app, const QString& path) {
+    FileResult result;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.refusal = u"Не удалось открыть файл %1: %2"_s.arg(path, file.errorString());
+        return result;
+    }
+    Connection& db = app.db();
+    // the services by number and by short name
+    QHash<QString, int> services;
+    const ResultSet s = db.query(u"select IDUSL, KRATKO from Uslugi"_s);
+    for (int i = 0; i < s.rowCount; ++i) {
+        services.insert(s.at(i, 0).toText(), int(s.at(i, 0).toInteger()));
+        services.insert(s.at(i, 1).toText().trimmed().toLower(), int(s.at(i, 0).toInteger()));
+    }
+    struct Planned {
+        int line, meter;
+        QDate day;
+        Money value;
+    };
+    std::vector<Planned> planned;
+    QHash<int, std::vector<Reading>> readings; // a meter's, with the file's earlier lines
+    QHash<QString, int> holders;
+    FileLines lines(file);
+    int n = 0;
+    QStringList f;
+    const auto refuse = [&](const QString& field, const QString& what) {
+        result.refusal = lineProblem(n, field, what);
+        return result;
+    };
+    while (lines.next(n, f)) {
+        ++result.lines;
+        if (f.size() != 5)
+            return refuse(u"строка"_s, u"нужно 5 полей через TAB (л/с, услуга, номер счетчика, "
+                                       u"дата, показание), а их %1"_s.arg(f.size()));
+        const QString account = f[0].trimmed();
+        int client = holders.value(account);
+        if (client == 0) {
+            const Clients::AccountHolder h = Clients::byAccount(db, account);
+            if (!h.problem.isEmpty())
+                return refuse(u"л/с"_s, h.problem);
+            client = h.id;
+            holders.insert(account, client);
+        }
+        const auto service = services.constFind(f[1].trimmed().toLower());
+        if (service == services.constEnd())
+            return refuse(u"услуга"_s, u"нет услуги «%1» (укажите ее номер или краткое "
+                                       u"название)"_s.arg(SqlText::excerpt(f[1], 40)));
+        std::optional<Meter> meter;
+        for (const Meter& m : ofClient(db, client))
+            if (m.service == *service && !m.removed &&
+                m.number.compare(f[2].trimmed(), Qt::CaseInsensitive) == 0)
+                meter = m;
+        if (!meter)
+            return refuse(u"номер счетчика"_s,
+                          u"у абонента с л/с %1 нет работающего счетчика № %2 этой услуги"_s.arg(
+                              account, SqlText::excerpt(f[2].trimmed(), 40)));
+        const auto day = Dates::parseRussian(f[3].trimmed());
+        if (!day)
+            return refuse(u"дата"_s,
+                          u"«%1» — не дата ДД.ММ.ГГГГ"_s.arg(SqlText::excerpt(f[3], 40)));
+        QString typed = f[4].trimmed();
+        typed.replace(u'.', u',');
+        const auto value = Money::parse(typed);
+        if (!value || *value < Money())
+            return refuse(u"показание"_s,
+                          u"«%1» — не показание счетчика"_s.arg(SqlText::excerpt(f[4], 40)));
+        auto it = readings.find(meter->id);
+        if (it == readings.end())
+            it = readings.insert(meter->id, readingsOf(db, meter->id));
+        const Verdict v = check(db, *meter, *it, day->date(), *value);
+        if (!v.refusal.isEmpty())
+            return refuse(u"показание"_s, v.refusal);
+        if (!v.flag.isEmpty())
+            result.flags << u"строка %1: %2"_s.arg(QString::number(n), v.flag);
+        it->push_back(
+            {0, meter->id, day->date(), *value, monthOf(day->date(), readingDay(db)), u"файл"_s});
+        planned.push_back({n, meter->id, day->date(), *value});
+    }
+    if (!lines.problem().isEmpty()) {
+        result.refusal = lines.problem();
+        return result;
+    }
+    Transaction tx(db);
+    for (const Planned& p : planned)
+        addReading(app, p.meter, p.day, p.value, u"файл"_s);
+    tx.commit();
+    result.written = int(planned.size());
+    return result;
+}
+
+} // namespace Meters

@@ -1,0 +1,181 @@
+#include "db/dberror.h"
+#include "subscribers/meters.h"
+#include "testsupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+// Meters of the subscribers and their readings: the register, the month a reading counts for,
+// the readings refused and flagged, the file of readings checked whole.
+class TestMeters : public QObject {
+    Q_OBJECT
+private slots:
+    void monthOfAReading_data();
+    void monthOfAReading();
+    void registerAndReadings();
+    void unusualConsumptionFlagged();
+    void readingsFile_data();
+    void readingsFile();
+};
+
+namespace {
+
+QDate day(const char* text) {
+    return QDate::fromString(QString::fromLatin1(text), u"dd.MM.yyyy"_s);
+}
+
+Money money(const char* text) {
+    return *Money::parse(QString::fromLatin1(text));
+}
+
+// Subscriber 101 (IDC 1) with a cold-water meter «A1» in the kitchen and «B2» in the bathroom,
+// installed on 10.01.2025 at 100 and 50.
+std::pair<int, int> twoMeters(TempDatabase& t) {
+    t.addSmallOffice();
+    Meters::Meter a{
+        0, 1, 1, u"A1"_s, u"кухня"_s, day("10.01.2025"), money("100"), day("10.01.2031")};
+    Meters::Meter b = a;
+    b.number = u"B2"_s;
+    b.place = u"ванная"_s;
+    b.initial = money("50");
+    return {Meters::save(t.app, a), Meters::save(t.app, b)};
+}
+
+} // namespace
+
+void TestMeters::monthOfAReading_data() {
+    QTest::addColumn<QString>("taken");
+    QTest::addColumn<int>("readingDay");
+    QTest::addColumn<QString>("month");
+    QTest::newRow("on the reading day") << u"25.03.2025"_s << 25 << u"03.2025"_s;
+    QTest::newRow("the day after") << u"26.03.2025"_s << 25 << u"04.2025"_s;
+    QTest::newRow("the first") << u"01.03.2025"_s << 25 << u"03.2025"_s;
+    QTest::newRow("late in December") << u"31.12.2025"_s << 25 << u"01.2026"_s;
+    QTest::newRow("an office's own day") << u"21.03.2025"_s << 20 << u"04.2025"_s;
+}
+
+void TestMeters::monthOfAReading() {
+    QFETCH(QString, taken);
+    QFETCH(int, readingDay);
+    QFETCH(QString, month);
+    QCOMPARE(Meters::monthOf(QDate::fromString(taken, u"dd.MM.yyyy"_s), readingDay).toText(),
+             month);
+}
+
+// Meters are added, a number taken twice or a verification before the installation refused;
+// readings go up, never down; a removed meter takes none; every change is a journal line.
+void TestMeters::registerAndReadings() {
+    TempDatabase t;
+    const auto [a, b] = twoMeters(t);
+    QCOMPARE(Meters::ofClient(t.db(), 1).size(), size_t(2));
+    Meters::Meter twice{0, 1, 1, u"a1"_s, {}, day("01.02.2025"), money("0")};
+    QVERIFY_THROWS_EXCEPTION(DbError, Meters::save(t.app, twice));
+    twice.number = u"C3"_s;
+    twice.verifyBy = day("01.01.2025");
+    QVERIFY_THROWS_EXCEPTION(DbError, Meters::save(t.app, twice));
+    twice.verifyBy = {};
+    twice.client = 99;
+    QVERIFY_THROWS_EXCEPTION(DbError, Meters::save(t.app, twice));
+
+    // counted for its month up to the 25th, for the next after it
+    QVERIFY(Meters::addReading(t.app, a, day("20.02.2025"), money("110"), u"карточка"_s)
+                .refusal.isEmpty());
+    Meters::addReading(t.app, a, day("27.03.2025"), money("121,5"), u"окно"_s);
+    const std::vector<Meters::Reading> read = Meters::readingsOf(t.db(), a);
+    QCOMPARE(read.size(), size_t(2));
+    QCOMPARE(read[0].month.toText() + u' ' + read[1].month.toText(), u"02.2025 04.2025"_s);
+    QCOMPARE(read[1].value.toText(), u"121,5"_s);
+    // lower than the last, before the installation, before the last reading: refused
+    QVERIFY_THROWS_EXCEPTION(
+        DbError, Meters::addReading(t.app, a, day("28.04.2025"), money("121"), u"окно"_s));
+    QVERIFY_THROWS_EXCEPTION(
+        DbError, Meters::addReading(t.app, b, day("09.01.2025"), money("60"), u"окно"_s));
+    QVERIFY_THROWS_EXCEPTION(
+        DbError, Meters::addReading(t.app, a, day("01.03.2025"), money("130"), u"окно"_s));
+    QVERIFY_THROWS_EXCEPTION(
+        DbError, Meters::addReading(t.app, b, day("20.02.2025"), money("49"), u"окно"_s));
+    // taken off: no reading after that day
+    Meters::remove(t.app, b, day("01.03.2025"));
+    QVERIFY_THROWS_EXCEPTION(
+        DbError, Meters::addReading(t.app, b, day("10.03.2025"), money("60"), u"окно"_s));
+    QVERIFY_THROWS_EXCEPTION(DbError, Meters::remove(t.app, b, day("02.03.2025")));
+    // the same number may be installed again once the old meter is off
+    twice = {0, 1, 1, u"B2"_s, {}, day("01.03.2025"), money("0")};
+    QVERIFY(Meters::save(t.app, twice) > b);
+    QCOMPARE(t.scalar(u"select count(*) from Zhurnal where TABL=\"Pribory\""_s), u"4"_s);
+    QCOMPARE(t.scalar(u"select count(*) from Zhurnal where TABL=\"Pokazaniya\""_s), u"2"_s);
+}
+
+// 10 a month for four months; then 260 in one month is taken but flagged.
+void TestMeters::unusualConsumptionFlagged() {
+    TempDatabase t;
+    const int a = twoMeters(t).first;
+    const char* const readings[] = {"110", "120", "130", "140"};
+    int month = 2;
+    for (const char* r : readings)
+        QVERIFY(Meters::addReading(t.app, a, QDate(2025, month++, 20), money(r), u"окно"_s)
+                    .flag.isEmpty());
+    const Meters::Verdict v =
+        Meters::addReading(t.app, a, day("20.06.2025"), money("400"), u"окно"_s);
+    QVERIFY2(v.flag.contains(u"больше обычного (10)"_s), qPrintable(v.flag));
+    QCOMPARE(v.consumption.toText(), u"260"_s);
+    QCOMPARE(Meters::readingsOf(t.db(), a).size(), size_t(5));
+}
+
+// A file of readings: taken whole, or refused whole naming the line and the field.
+void TestMeters::readingsFile_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<int>("written");
+    const QByteArray good = "101\t1\tA1\t20.02.2025\t110\n"
+                            "101\t1\tB2\t20.02.2025\t55,5\n"
+                            "\n"
+                            "101\t1\tA1\t20.03.2025\t118.25\n";
+    QTest::newRow("taken") << good << QString() << 3;
+    QTest::newRow("fields") << good + "101\t1\tA1\t20.04.2025\n"
+                            << u"Строка 5, поле «строка»"_s << 0;
+    QTest::newRow("account") << good + "999\t1\tA1\t20.04.2025\t120\n" << u"поле «л/с»"_s << 0;
+    QTest::newRow("service") << good + "101\tгаз\tA1\t20.04.2025\t120\n" << u"поле «услуга»"_s << 0;
+    QTest::newRow("meter") << good + "101\t2\tA1\t20.04.2025\t120\n"
+                           << u"поле «номер счетчика»"_s << 0;
+    QTest::newRow("date") << good + "101\t1\tA1\t31.04.2025\t120\n" << u"поле «дата»"_s << 0;
+    QTest::newRow("value") << good + "101\t1\tA1\t20.04.2025\t-1\n" << u"поле «показание»"_s << 0;
+    // lower than a reading earlier in the same file
+    QTest::newRow("lower than the file's own") << good + "101\t1\tA1\t20.04.2025\t115\n"
+                                               << u"меньше прежнего 118,25"_s << 0;
+    QTest::newRow("not UTF-8") << good + QByteArray("101\t1\tA1\t20.04.2025\t120\t\xcf\n")
+                               << u"UTF-8"_s << 0;
+}
+
+void TestMeters::readingsFile() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, says);
+    QFETCH(int, written);
+    TempDatabase t;
+    twoMeters(t);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"readings.txt"_s);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(file);
+    f.close();
+    const Meters::FileResult r = Meters::importFile(t.app, path);
+    QCOMPARE(r.written, written);
+    if (says.isEmpty()) {
+        QVERIFY2(r.ok(), qPrintable(r.refusal));
+        QCOMPARE(t.rows(u"select PRIBOR, PERIOD, POKAZ, ISTOCHNIK from Pokazaniya order by IDPK"_s),
+                 (QStringList{u"1|02.2025|110|файл"_s, u"2|02.2025|55,5|файл"_s,
+                              u"1|03.2025|118,25|файл"_s}));
+    } else {
+        QVERIFY2(r.refusal.contains(says), qPrintable(r.refusal));
+        QVERIFY(r.refusal.endsWith(u"Ничего не записано."_s));
+        QVERIFY(!t.db().catalog().columns(u"Pokazaniya"_s) ||
+                t.scalar(u"select count(*) from Pokazaniya"_s) == u"0"_s);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestMeters)
+#include "tst_meters.moc"
