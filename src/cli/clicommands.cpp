@@ -40,6 +40,7 @@
 #include "reports/registers.h"
 #include "reports/workbook.h"
 #include "subscribers/clients.h"
+#include "subscribers/meters.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -118,6 +119,13 @@ const char* const Usage =
     "  keyrate list | set ДД.ММ.ГГГГ СТАВКА\n"
     "        ключевая ставка Банка России для пени: таблица (закон и добавленные); новое\n"
     "        решение с даты (только администратор)\n"
+    "  meter list IDC | add IDC --service N --number НОМЕР --installed ДД.ММ.ГГГГ\n"
+    "        [--initial ПОКАЗАНИЕ] [--place МЕСТО] [--verify ДД.ММ.ГГГГ] | remove ID --date ДАТА\n"
+    "        счетчики абонента: список; установить; снять (с журналом)\n"
+    "  readings ФАЙЛ\n"
+    "        показания счетчиков из файла UTF-8: строки «л/с<TAB>услуга<TAB>номер\n"
+    "        счетчика<TAB>ДД.ММ.ГГГГ<TAB>показание»; файл проверяется целиком, затем все\n"
+    "        показания пишутся сразу; печатаются принятые и подозрительные\n"
     "  pause list | add С ПО --reason ТЕКСТ [--debts-before ДД.ММ.ГГГГ] | remove С\n"
     "        паузы, когда пени не начисляются (даты ДД.ММ.ГГГГ): таблица (закон и\n"
     "        добавленные); пауза региона, только на долги до даты; удалить добавленную\n"
@@ -1457,6 +1465,112 @@ int cmdKeyRate(const QString& dbOption, const QStringList& rest) {
     return 0;
 }
 
+// A subscriber's meters: listed, installed, taken off.
+int cmdMeter(const QString& dbOption, const QStringList& rest) {
+    QString problem;
+    const auto a =
+        parseArgs(rest,
+                  {QStringLiteral("--service"), QStringLiteral("--number"),
+                   QStringLiteral("--installed"), QStringLiteral("--initial"),
+                   QStringLiteral("--place"), QStringLiteral("--verify"), QStringLiteral("--date")},
+                  &problem);
+    if (!a)
+        return usage(problem);
+    const QString action = a->positional.value(0);
+    bool numeric = false;
+    const int id = a->positional.value(1).toInt(&numeric);
+    if (a->positional.size() != 2 || !numeric ||
+        (action != u"list" && action != u"add" && action != u"remove"))
+        return usage(QStringLiteral("meter list IDC | meter add IDC --service N --number НОМЕР "
+                                    "--installed ДАТА [--initial П] [--place М] [--verify ДАТА] | "
+                                    "meter remove ID --date ДАТА"));
+    const auto date = [&](const QString& option) -> std::optional<QDate> {
+        const QString text = a->options.value(option);
+        if (text.isEmpty())
+            return QDate();
+        const auto d = Dates::parseRussian(text);
+        if (!d)
+            return std::nullopt;
+        return d->date();
+    };
+    AppContext app;
+    // meters and readings are the clerk's daily work, as the card is: any user logged in
+    if (const auto rc = openOffice(app, dbOption, *a))
+        return *rc;
+    try {
+        if (action == u"list") {
+            for (const Meters::Meter& m : Meters::ofClient(app.db(), id)) {
+                const std::vector<Meters::Reading> r = Meters::readingsOf(app.db(), m.id);
+                out() << m.id << '\t' << m.service << '\t' << m.number << '\t' << m.place << '\t'
+                      << Dates::shortDate(m.installed) << '\t'
+                      << (m.verifyBy.isValid() ? Dates::shortDate(m.verifyBy) : QString()) << '\t'
+                      << (m.removed
+                              ? QString(Meters::RemovedState + u' ' + Dates::shortDate(m.removedOn))
+                              : Meters::Working)
+                      << '\t'
+                      << (r.empty()
+                              ? QString(m.initial.toText() + QStringLiteral(" (при установке)"))
+                              : QString(r.back().value.toText() + u' ' +
+                                        Dates::shortDate(r.back().date)))
+                      << '\n';
+            }
+            return 0;
+        }
+        if (action == u"remove") {
+            const auto d = date(QStringLiteral("--date"));
+            if (!d || !d->isValid())
+                return usage(QStringLiteral("Укажите --date ДД.ММ.ГГГГ — день снятия счетчика."));
+            Meters::remove(app, id, *d);
+            return 0;
+        }
+        Meters::Meter m;
+        m.client = id;
+        m.service = a->options.value(QStringLiteral("--service")).toInt();
+        m.number = a->options.value(QStringLiteral("--number"));
+        m.place = a->options.value(QStringLiteral("--place"));
+        const auto installed = date(QStringLiteral("--installed"));
+        const auto verify = date(QStringLiteral("--verify"));
+        if (!installed || !verify)
+            return usage(QStringLiteral("Даты — ДД.ММ.ГГГГ."));
+        m.installed = *installed;
+        m.verifyBy = *verify;
+        QString initial = a->options.value(QStringLiteral("--initial"), QStringLiteral("0"));
+        initial.replace(u'.', u',');
+        const auto value = Money::parse(initial);
+        if (!value)
+            return usage(QStringLiteral("--initial: «%1» — не показание.").arg(initial));
+        m.initial = *value;
+        out() << Meters::save(app, m) << '\n';
+    } catch (const DbError& e) {
+        return failure(e.message());
+    }
+    return 0;
+}
+
+// A file of meter readings, checked whole.
+int cmdReadings(const QString& dbOption, const QStringList& rest) {
+    QString problem;
+    const auto a = parseArgs(rest, {}, &problem);
+    if (!a)
+        return usage(problem);
+    if (a->positional.size() != 1)
+        return usage(QStringLiteral("Укажите файл показаний."));
+    AppContext app;
+    if (const auto rc = openOffice(app, dbOption, *a))
+        return *rc;
+    try {
+        const Meters::FileResult r = Meters::importFile(app, a->positional[0]);
+        if (!r.ok())
+            return failure(r.refusal);
+        out() << QStringLiteral("Принято показаний: %1").arg(r.written) << '\n';
+        for (const QString& flag : r.flags)
+            out() << QStringLiteral("Проверьте: ") << flag << '\n';
+    } catch (const DbError& e) {
+        return failure(e.message());
+    }
+    return 0;
+}
+
 // The pauses when no penalty runs: the law's with the administrator's.
 int cmdPause(const QString& dbOption, const QStringList& rest) {
     QString problem;
@@ -1773,6 +1887,10 @@ int runCli(const QStringList& arguments) {
         rc = cmdRequisite(dbPath, rest);
     else if (command == u"keyrate")
         rc = cmdKeyRate(dbPath, rest);
+    else if (command == u"meter")
+        rc = cmdMeter(dbPath, rest);
+    else if (command == u"readings")
+        rc = cmdReadings(dbPath, rest);
     else if (command == u"pause")
         rc = cmdPause(dbPath, rest);
     else if (command == u"penalties")
