@@ -19,6 +19,9 @@ private slots:
     void unusualConsumptionFlagged();
     void readingsFile_data();
     void readingsFile();
+    void monthlyQuantity_data();
+    void monthlyQuantity();
+    void norms();
 };
 
 namespace {
@@ -175,6 +178,94 @@ void TestMeters::readingsFile() {
         QVERIFY(!t.db().catalog().columns(u"Pokazaniya"_s) ||
                 t.scalar(u"select count(*) from Pokazaniya"_s) == u"0"_s);
     }
+}
+
+// A month's quantity of a metered service, by hand: meter A installed on 10.01.2025 at 100,
+// meter B at 50; three residents, the norm 4,5 a resident (13,5); readings count for their month
+// up to the 25th.
+void TestMeters::monthlyQuantity_data() {
+    QTest::addColumn<int>("meters");
+    QTest::addColumn<QString>("verifyBy");
+    QTest::addColumn<QStringList>("readings");
+    QTest::addColumn<QString>("month");
+    QTest::addColumn<QString>("quantity");
+    const QStringList three{u"A:20.02.2025:110"_s, u"A:20.03.2025:120"_s, u"A:20.04.2025:130"_s};
+    QTest::newRow("a reading") << 1 << QString() << QStringList{u"A:20.02.2025:110"_s}
+                               << u"02.2025"_s << u"10|показания"_s;
+    QTest::newRow("two meters add up")
+        << 2 << QString() << QStringList{u"A:20.02.2025:110"_s, u"B:20.02.2025:54,25"_s}
+        << u"02.2025"_s << u"14,25|показания"_s;
+    // the average over January (the installation, 100) to April (130): 30 in 3 months
+    QTest::newRow("one month without a reading")
+        << 1 << QString() << three << u"05.2025"_s << u"10|среднее"_s;
+    QTest::newRow("three months without")
+        << 1 << QString() << three << u"07.2025"_s << u"10|среднее"_s;
+    QTest::newRow("four months without")
+        << 1 << QString() << three << u"08.2025"_s << u"13,5|норматив"_s;
+    QTest::newRow("too few readings for an average")
+        << 1 << QString() << QStringList{u"A:20.02.2025:110"_s} << u"03.2025"_s
+        << u"13,5|норматив"_s;
+    QTest::newRow("past its verification")
+        << 1 << u"31.03.2025"_s << three << u"04.2025"_s << u"13,5|норматив"_s;
+    QTest::newRow("no meter") << 0 << QString() << QStringList() << u"02.2025"_s
+                              << u"13,5|норматив"_s;
+    QTest::newRow("a reading after the 25th counts next month")
+        << 1 << QString() << QStringList{u"A:27.02.2025:115"_s} << u"03.2025"_s
+        << u"15|показания"_s;
+    QTest::newRow("a removed meter is not billed")
+        << 2 << QString()
+        << QStringList{u"B:20.02.2025:60"_s, u"B-:28.02.2025"_s, u"A:20.03.2025:112"_s}
+        << u"03.2025"_s << u"12|показания"_s;
+}
+
+void TestMeters::monthlyQuantity() {
+    QFETCH(int, meters);
+    QFETCH(QString, verifyBy);
+    QFETCH(QStringList, readings);
+    QFETCH(QString, month);
+    QFETCH(QString, quantity);
+    TempDatabase t;
+    t.addSmallOffice();
+    Meters::setNorm(t.app, 1, day("01.01.2024"), money("4,5"));
+    QHash<QString, int> ids;
+    for (int i = 0; i < meters; ++i) {
+        Meters::Meter m{0,
+                        1,
+                        1,
+                        i == 0 ? u"A"_s : u"B"_s,
+                        {},
+                        day("10.01.2025"),
+                        money(i == 0 ? "100" : "50"),
+                        QDate::fromString(verifyBy, u"dd.MM.yyyy"_s)};
+        ids.insert(m.number, Meters::save(t.app, m));
+    }
+    for (const QString& r : readings) {
+        const QStringList p = r.split(u':');
+        const QDate when = QDate::fromString(p[1], u"dd.MM.yyyy"_s);
+        if (p[0].endsWith(u'-'))
+            Meters::remove(t.app, ids.value(p[0].chopped(1)), when);
+        else
+            Meters::addReading(t.app, ids.value(p[0]), when, *Money::parse(p[2]), u"окно"_s);
+    }
+    const Meters::Consumption c = Meters::consumption(t.db(), 1, 1, *Period::parse(month), 3);
+    QCOMPARE(c.quantity.toText() + u'|' + Meters::sourceText(c.source), quantity);
+    QCOMPARE(c.note.isEmpty(), c.source == Meters::Source::Reading);
+}
+
+// The norm in force on a month's first day; a later one replaces it from its day.
+void TestMeters::norms() {
+    TempDatabase t;
+    QVERIFY(!Meters::normOn(t.db(), 1, Period(1, 2025)));
+    Meters::setNorm(t.app, 1, day("01.01.2024"), money("4,5"));
+    Meters::setNorm(t.app, 1, day("01.07.2025"), money("4,8"));
+    Meters::setNorm(t.app, 1, day("01.07.2025"), money("4,85")); // replaces its own day
+    QCOMPARE(Meters::normOn(t.db(), 1, Period(6, 2025))->toText(), u"4,5"_s);
+    QCOMPARE(Meters::normOn(t.db(), 1, Period(7, 2025))->toText(), u"4,85"_s);
+    QVERIFY(!Meters::normOn(t.db(), 2, Period(7, 2025)));
+    QVERIFY_THROWS_EXCEPTION(DbError, Meters::setNorm(t.app, 1, day("01.01.2026"), money("-1")));
+    QVERIFY_THROWS_EXCEPTION(DbError, Meters::setNorm(t.app, 99, day("01.01.2026"), money("1")));
+    QCOMPARE(Meters::norms(t.db()).size(), size_t(2));
+    QCOMPARE(t.scalar(u"select count(*) from Zhurnal where TABL=\"Normativy\""_s), u"3"_s);
 }
 
 QTEST_GUILESS_MAIN(TestMeters)

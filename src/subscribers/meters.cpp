@@ -57,22 +57,32 @@ QString meterText(const Meter& m) {
     return meterText(m.number, m.service);
 }
 
-// The consumption of the months between two readings, and the usual one of a meter: over the
-// readings of the twelve months before, when they span at least three months.
-std::optional<Money> usualMonthly(const std::vector<Reading>& readings, Period before) {
-    const Reading* first = nullptr;
-    const Reading* last = nullptr;
-    for (const Reading& r : readings) {
-        if (!(r.month < before) || before.monthsFrom(r.month) > 12)
+// A quotient of amounts in ten-thousandths, rounded half away from zero.
+qint64 divided(qint64 units, qint64 by) {
+    const qint64 q = (2 * std::abs(units) + by) / (2 * by);
+    return units < 0 ? -q : q;
+}
+
+// The usual monthly consumption of a meter before a month: over its readings (and its
+// installation) counted in the twelve months before, when they span at least three months.
+std::optional<Money> usualMonthly(const Meter& m, const std::vector<Reading>& readings,
+                                  Period before, int day) {
+    std::vector<std::pair<Period, Money>> points{{monthOf(m.installed, day), m.initial}};
+    for (const Reading& r : readings)
+        points.push_back({r.month, r.value});
+    const std::pair<Period, Money>* first = nullptr;
+    const std::pair<Period, Money>* last = nullptr;
+    for (const auto& p : points) {
+        if (!(p.first < before) || before.monthsFrom(p.first) > 12)
             continue;
         if (!first)
-            first = &r;
-        last = &r;
+            first = &p;
+        last = &p;
     }
-    if (!first || last->month.monthsFrom(first->month) < 3)
+    if (!first || last->first.monthsFrom(first->first) < 3)
         return std::nullopt;
-    return Money::fromUnits((last->value - first->value).units() /
-                            last->month.monthsFrom(first->month));
+    return Money::fromUnits(
+        divided((last->second - first->second).units(), last->first.monthsFrom(first->first)));
 }
 
 } // namespace
@@ -247,7 +257,8 @@ Verdict check(Connection& db, const Meter& m, const std::vector<Reading>& readin
     const Period lastMonth =
         readings.empty() ? monthOf(m.installed, readingDay(db)) : readings.back().month;
     const int months = std::max(1, month.monthsFrom(lastMonth));
-    if (const auto usual = usualMonthly(readings, month); usual && *usual > Money()) {
+    if (const auto usual = usualMonthly(m, readings, month, readingDay(db));
+        usual && *usual > Money()) {
         const Money perMonth = Money::fromUnits(v.consumption.units() / months);
         if (perMonth.units() > usual->units() * UnusualTimes)
             v.flag =
@@ -282,6 +293,118 @@ Verdict addReading(AppContext& app, int meterId, QDate day, Money value, const Q
     tx.commit();
     app.changes.announceSubscribers(m->client);
     return v;
+}
+
+std::optional<Money> normOn(Connection& db, int service, Period month) {
+    if (!db.catalog().columns(u"Normativy"_s))
+        return std::nullopt;
+    const ResultSet r = db.query(
+        u"select NORMA from Normativy where USLUGA=%1 and DATA<=%2 order by DATA desc"_s.arg(
+            QString::number(service), Dates::jetLiteral(month.day(1))));
+    if (r.rowCount == 0)
+        return std::nullopt;
+    return r.at(0, 0).toMoney();
+}
+
+void setNorm(AppContext& app, int service, QDate from, Money norm) {
+    Connection& db = app.db();
+    if (norm < Money())
+        throw DbError(u"Норматив не может быть отрицательным."_s);
+    if (!from.isValid())
+        throw DbError(u"Укажите дату, с которой действует норматив."_s);
+    Transaction tx(db);
+    if (db.query(u"select IDUSL from Uslugi where IDUSL=%1"_s.arg(service)).rowCount == 0)
+        throw DbError(u"Услуги с номером %1 нет в справочнике услуг."_s.arg(service));
+    if (!db.catalog().columns(u"Normativy"_s))
+        db.execute(u"CREATE TABLE Normativy (USLUGA long, DATA date, NORMA float)"_s);
+    db.execute(u"delete * from Normativy where USLUGA=%1 and DATA=%2"_s.arg(
+        QString::number(service), Dates::jetLiteral(from)));
+    db.execute(u"insert into Normativy (USLUGA, DATA, NORMA) values (%1, %2, %3)"_s.arg(
+        QString::number(service), Dates::jetLiteral(from), SqlText::quoted(norm.toText())));
+    app.journal().HistZap(u"Normativy"_s,
+                          u"Норматив услуги %1 с %2: %3 на человека в месяц"_s.arg(
+                              QString::number(service), Dates::shortDate(from), norm.toText()),
+                          0, 0);
+    tx.commit();
+}
+
+std::vector<Norm> norms(Connection& db) {
+    std::vector<Norm> out;
+    if (!db.catalog().columns(u"Normativy"_s))
+        return out;
+    const ResultSet r =
+        db.query(u"select USLUGA, DATA, NORMA from Normativy order by USLUGA, DATA"_s);
+    for (int i = 0; i < r.rowCount; ++i)
+        out.push_back({int(r.at(i, 0).toInteger()), r.at(i, 1).toDate(), r.at(i, 2).toMoney()});
+    return out;
+}
+
+QString sourceText(Source s) {
+    switch (s) {
+    case Source::Reading:
+        return u"показания"_s;
+    case Source::Average:
+        return u"среднее"_s;
+    case Source::Norm:
+        break;
+    }
+    return u"норматив"_s;
+}
+
+Consumption consumption(Connection& db, int client, int service, Period month, qint64 residents) {
+    const int day = readingDay(db);
+    const QDate first = month.day(1), last = first.addMonths(1).addDays(-1);
+    const auto byNorm = [&](const QString& why) {
+        Consumption c;
+        c.source = Source::Norm;
+        const auto norm = normOn(db, service, month);
+        c.quantity = norm ? Money::fromUnits(norm->units() * residents) : Money();
+        c.note = norm ? why : why + u"; норматив услуги не задан"_s;
+        return c;
+    };
+    Consumption total;
+    total.source = Source::Reading;
+    bool any = false;
+    QStringList notes;
+    for (const Meter& m : ofClient(db, client)) {
+        if (m.service != service || m.installed > last ||
+            (m.removed && m.removedOn.isValid() && m.removedOn < first))
+            continue;
+        any = true;
+        if (m.verifyBy.isValid() && m.verifyBy < first)
+            return byNorm(u"счетчик № %1: срок поверки истек %2"_s.arg(
+                m.number, Dates::shortDate(m.verifyBy)));
+        const std::vector<Reading> readings = readingsOf(db, m.id);
+        Money previous = m.initial;
+        Period previousMonth = monthOf(m.installed, day);
+        const Reading* now = nullptr;
+        for (const Reading& r : readings) {
+            if (r.month < month) {
+                previous = r.value;
+                previousMonth = r.month;
+            } else if (r.month == month) {
+                now = &r;
+            }
+        }
+        if (now) {
+            total.quantity += now->value - previous;
+            continue;
+        }
+        const int missing = month.monthsFrom(previousMonth);
+        const auto usual = usualMonthly(m, readings, month, day);
+        if (missing > 3 || !usual)
+            return byNorm(
+                missing > 3 ? u"счетчик № %1: нет показаний %2 мес."_s.arg(m.number,
+                                                                           QString::number(missing))
+                            : u"счетчик № %1: показаний меньше чем за три месяца"_s.arg(m.number));
+        total.quantity += *usual;
+        total.source = Source::Average;
+        notes << u"счетчик № %1: нет показания за %2"_s.arg(m.number, month.toText());
+    }
+    if (!any)
+        return byNorm(u"нет работающего счетчика"_s);
+    total.note = notes.join(u"; "_s);
+    return total;
 }
 
 FileResult importFile(AppContext& app, const QString& path) {

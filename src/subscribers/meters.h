@@ -74,6 +74,38 @@ Verdict check(Connection& db, const Meter& meter, const std::vector<Reading>& re
 // the verdict (its flag, if any).
 Verdict addReading(AppContext& app, int meterId, QDate day, Money value, const QString& source);
 
+// The norm of a service per resident a month (Normativy: the region's figure in force from a
+// day; the administrator keeps it), on a month's first day; none when not set.
+std::optional<Money> normOn(Connection& db, int service, Period month);
+// Sets (or replaces) the norm of a service from a day, with a journal line; refuses (DbError) a
+// service that does not exist or a negative norm.
+void setNorm(AppContext& app, int service, QDate from, Money norm);
+struct Norm {
+    int service = 0;
+    QDate from;
+    Money norm;
+};
+std::vector<Norm> norms(Connection& db);
+
+// How a month's quantity of a metered service was found.
+enum class Source { Reading, Average, Norm };
+QString sourceText(Source s); // «показания», «среднее», «норматив»
+// A month's quantity of a service billed by meters, for one subscriber:
+// - every working meter of the service with a reading counted for the month: the reading less the
+//   previous one (or the installation reading);
+// - a meter without one: its average monthly consumption over the readings of the twelve months
+//   before (they must span three months at least), for at most three months in a row after its
+//   last reading;
+// - otherwise, and when a meter is past its verification day, or the subscriber has no working
+//   meter of the service: the norm times the residents, for the whole service.
+// Several meters of a service add up.
+struct Consumption {
+    Money quantity;
+    Source source = Source::Norm;
+    QString note; // what was missing, when the norm or the average was used
+};
+Consumption consumption(Connection& db, int client, int service, Period month, qint64 residents);
+
 // A file of readings: UTF-8 lines «account<TAB>service<TAB>meter number<TAB>dd.mm.yyyy<TAB>value»
 // (the service by its number or short name), checked whole before the first write: any line that
 // is wrong refuses the file naming the line and the field; then every reading in one transaction.
