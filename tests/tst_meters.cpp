@@ -1,4 +1,8 @@
+#include "context/startup.h"
 #include "db/dberror.h"
+#include "documents/charge.h"
+#include "documents/documentjournal.h"
+#include "documents/selection.h"
 #include "subscribers/meters.h"
 #include "testsupport.h"
 
@@ -22,6 +26,7 @@ private slots:
     void monthlyQuantity_data();
     void monthlyQuantity();
     void norms();
+    void chargeByMeter();
 };
 
 namespace {
@@ -266,6 +271,41 @@ void TestMeters::norms() {
     QVERIFY_THROWS_EXCEPTION(DbError, Meters::setNorm(t.app, 99, day("01.01.2026"), money("1")));
     QCOMPARE(Meters::norms(t.db()).size(), size_t(2));
     QCOMPARE(t.scalar(u"select count(*) from Zhurnal where TABL=\"Normativy\""_s), u"3"_s);
+}
+
+// A service charged by its meters: each line by what the month's consumption was found by, kept
+// beside the line and deleted with the document. Tariff 40: 101 read 110 in February and 118 in
+// March (8); 103's meter has one reading only, too few for an average (norm 4,5 × 1).
+void TestMeters::chargeByMeter() {
+    TempDatabase t(true, Period(3, 2025));
+    t.addSmallOffice();
+    t.db().execute(u"update Uslugi set OSNOVA=\"SCHET\" where IDUSL=1"_s);
+    loadProgramState(t.app);
+    for (int client : {1, 3})
+        t.db().execute(u"insert into Tarif1 (CLIENT, TARIF) values (%1, 40)"_s.arg(client));
+    Meters::setNorm(t.app, 1, day("01.01.2024"), money("4,5"));
+    const int a = Meters::save(t.app, {0, 1, 1, u"A"_s, {}, day("10.01.2025"), money("100")});
+    const int d = Meters::save(t.app, {0, 3, 1, u"D"_s, {}, day("10.01.2025"), money("0")});
+    Meters::addReading(t.app, a, day("20.02.2025"), money("110"), u"окно"_s);
+    Meters::addReading(t.app, a, day("20.03.2025"), money("118"), u"окно"_s);
+    Meters::addReading(t.app, d, day("20.02.2025"), money("10"), u"окно"_s);
+
+    ChargeInput input;
+    input.header.number = u"1"_s;
+    input.header.date = day("05.03.2025");
+    input.services = {1};
+    input.rows =
+        documentRows(t.db().query(buildSelection({}, false, t.app.state.ShownServices).ListSql));
+    const SaveResult r = charge(t.app, input);
+    QVERIFY2(r.ok(), qPrintable(r.refusal));
+    QCOMPARE(t.rows(u"select CLIENT, NACH from Nachisl1 order by CLIENT"_s),
+             (QStringList{u"1|320"_s, u"3|180"_s}));
+    QCOMPARE(t.rows(u"select CLIENT, OBJEM, ISTOCHNIK from NachislSch1 order by CLIENT"_s),
+             (QStringList{u"1|8|показания"_s, u"3|4,5|норматив"_s}));
+    QVERIFY(t.scalar(u"select PRIM from NachislSch1 where CLIENT=3"_s)
+                .contains(u"меньше чем за три месяца"_s));
+    QVERIFY(deleteDocument(t.app, r.docId));
+    QCOMPARE(t.scalar(u"select count(*) from NachislSch1"_s), u"0"_s);
 }
 
 QTEST_GUILESS_MAIN(TestMeters)

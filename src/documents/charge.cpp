@@ -1,4 +1,5 @@
 #include "documents/charge.h"
+#include "subscribers/meters.h"
 
 #include "db/dberror.h"
 #include "db/query.h"
@@ -99,8 +100,9 @@ SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress)
         return refused;
     for (const TVidUslugi* s : services)
         if (!knownBase(s->OSNOVA)) {
-            result.refusal = u"У услуги «%1» основание начисления «%2» — не KOL, OB_PL или ZH_PL. "
-                             u"Исправьте услугу в справочнике."_s.arg(s->NAME, s->OSNOVA);
+            result.refusal =
+                u"У услуги «%1» основание начисления «%2» — не KOL, OB_PL, ZH_PL или SCHET. "
+                u"Исправьте услугу в справочнике."_s.arg(s->NAME, s->OSNOVA);
             return result;
         }
     const Period period = st.period(); // there is one: the header's date lies in it
@@ -136,6 +138,11 @@ SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress)
             db.execute(u"delete * from Dokum where IDDOK=%1"_s.arg(d0));
         headerRemoved = true;
         db.execute(u"delete * from Nachisl%1 where DOK=%2"_s.arg(n, QString::number(d0)));
+        const bool metered = Meters::isMetered(service->OSNOVA);
+        if (metered) {
+            Meters::ensureUsedTable(db, service->IDUSL);
+            Meters::forgetUsed(db, service->IDUSL, d0);
+        }
         const ResultSet count =
             db.query(u"select count(*) from Nachisl%1 where PERIOD=\"%2\""_s.arg(n, periodText));
         const bool adding = count.rowCount > 0 && count.at(0, 0).toInteger() > 0;
@@ -169,6 +176,10 @@ SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress)
             u"insert into Nachisl%1 (IDR, DOK, CLIENT, PERIOD, NACH, LGOT, ITOG, USR) values (%2 , "
             u"%3 , %4 , '%5' , \"%6\" , \"%7\" , \"%8\" , %9)"_s,
             {service->IDUSL});
+        const StatementTemplate usedInsert(
+            u"insert into NachislSch%1 (IDR, DOK, CLIENT, PERIOD, OBJEM, ISTOCHNIK, PRIM) values "
+            u"(%2 , %3 , %4 , '%5' , \"%6\" , \"%7\" , \"%8\")"_s,
+            {service->IDUSL});
         const std::vector<BenefitRow> none;
         for (const DocumentRow& row : input.rows) {
             if (Clients::isExcluded(row.TIPZ))
@@ -183,10 +194,18 @@ SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress)
                 }
                 rowsOf = &*it;
             }
+            // a metered service: the month's consumption, and what it was found by
+            Meters::Consumption used;
+            if (metered)
+                used = Meters::consumption(db, row.IDC, service->IDUSL, period, row.KOL);
             const ChargeAmounts a =
-                chargeAmounts(row.quantity(service->OSNOVA), tariff, row.KOL, *rowsOf, period);
+                chargeAmounts(metered ? used.quantity : row.quantity(service->OSNOVA), tariff,
+                              row.KOL, *rowsOf, period);
             db.execute(insert,
                        {++id, doc, row.IDC, periodText, a.NACH, a.LGOT, a.ITOG, app.CurrentUserId});
+            if (metered)
+                db.execute(usedInsert, {id, doc, row.IDC, periodText, used.quantity,
+                                        Meters::sourceText(used.source), used.note});
             ++result.lines;
         }
         Money total;

@@ -1,4 +1,5 @@
 #include "documents/document.h"
+#include "subscribers/meters.h"
 
 #include "db/connection.h"
 #include "db/dberror.h"
@@ -206,7 +207,7 @@ bool knownBase(const QString& osnova) {
     for (const char16_t* base : {u"KOL", u"OB_PL", u"ZH_PL"})
         if (osnova.trimmed().compare(QString::fromUtf16(base), Qt::CaseInsensitive) == 0)
             return true;
-    return false;
+    return Meters::isMetered(osnova);
 }
 
 void RowTariffs::insert(int service, Money tariff) {

@@ -1,4 +1,5 @@
 #include "documents/documentjournal.h"
+#include "subscribers/meters.h"
 
 #include "db/catalog.h"
 #include "db/connection.h"
@@ -132,6 +133,8 @@ bool deleteDocument(AppContext& app, int docId) {
                                                                 QString::number(docId)));
         if (docTypeOf(type) == DocType::Payment)
             NamedMonths::forget(db, s.IDUSL, docId);
+        if (docTypeOf(type) == DocType::Charge)
+            Meters::forgetUsed(db, s.IDUSL, docId);
     }
     if (type == u"3")
         Registry::forgetDocument(app, docId);

@@ -339,6 +339,22 @@ std::vector<Norm> norms(Connection& db) {
     return out;
 }
 
+QString usedTable(int service) {
+    return u"NachislSch"_s + QString::number(service);
+}
+
+void ensureUsedTable(Connection& db, int service) {
+    if (!db.catalog().columns(usedTable(service)))
+        db.execute(u"CREATE TABLE %1 (IDR long, DOK long, CLIENT long, PERIOD String(10), "
+                   u"OBJEM float, ISTOCHNIK text, PRIM text)"_s.arg(usedTable(service)));
+}
+
+void forgetUsed(Connection& db, int service, int docId) {
+    if (db.catalog().columns(usedTable(service)))
+        db.execute(
+            u"delete * from %1 where DOK=%2"_s.arg(usedTable(service), QString::number(docId)));
+}
+
 QString sourceText(Source s) {
     switch (s) {
     case Source::Reading:

@@ -87,6 +87,19 @@ struct Norm {
 };
 std::vector<Norm> norms(Connection& db);
 
+// The basis (Uslugi.OSNOVA) of a service charged by its meters' consumption.
+inline const QString Basis = QStringLiteral("SCHET");
+inline bool isMetered(const QString& osnova) {
+    return osnova.trimmed().compare(Basis, Qt::CaseInsensitive) == 0;
+}
+
+// What each charge line of a metered service used (NachislSch<n>: the line's IDR, DOK, CLIENT,
+// PERIOD, its quantity OBJEM, ISTOCHNIK «показания», «среднее» or «норматив» and why, PRIM),
+// made with the first such line and deleted with the document's lines.
+QString usedTable(int service);
+void ensureUsedTable(Connection& db, int service);
+void forgetUsed(Connection& db, int service, int docId);
+
 // How a month's quantity of a metered service was found.
 enum class Source { Reading, Average, Norm };
 QString sourceText(Source s); // «показания», «среднее», «норматив»
