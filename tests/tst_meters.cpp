@@ -3,6 +3,7 @@
 #include "documents/charge.h"
 #include "documents/documentjournal.h"
 #include "documents/selection.h"
+#include "reports/meterreports.h"
 #include "subscribers/meters.h"
 #include "testsupport.h"
 
@@ -27,6 +28,7 @@ private slots:
     void monthlyQuantity();
     void norms();
     void chargeByMeter();
+    void lists();
 };
 
 namespace {
@@ -306,6 +308,42 @@ void TestMeters::chargeByMeter() {
                 .contains(u"меньше чем за три месяца"_s));
     QVERIFY(deleteDocument(t.app, r.docId));
     QCOMPARE(t.scalar(u"select count(*) from NachislSch1"_s), u"0"_s);
+}
+
+// The clerk's lists: the month's readings with those still missing, the meters whose
+// verification is due.
+void TestMeters::lists() {
+    TempDatabase t;
+    const auto [a, b] = twoMeters(t);
+    Meters::Meter m = *Meters::byId(t.db(), b);
+    m.verifyBy = day("01.06.2025");
+    Meters::save(t.app, m);
+    Meters::addReading(t.app, a, day("20.02.2025"), money("110"), u"окно"_s);
+    const auto texts = [](const ReportTable& r) {
+        QStringList out;
+        for (int row = 0; row < r.rowCount(); ++row) {
+            QStringList cells;
+            for (int c = 0; c < r.columnCount(); ++c)
+                cells << r.text(c, row);
+            out << cells.join(u'|');
+        }
+        return out;
+    };
+    ReportTable r;
+    MeterReports::fillReadingList(t.app, r, Period(2, 2025), {});
+    QCOMPARE(texts(r).mid(1),
+             (QStringList{u"ЛС|ФИО|Услуга|Номер|Прежнее|Показание|Расход|Дата"_s,
+                          u"101|Иванов Иван Иванович|%1|A1|100|110|10|20.02.2025"_s.arg(
+                              t.app.state.ShownServices[0].KRATKO),
+                          u"101|Иванов Иван Иванович|%1|B2|50|нет показания||"_s.arg(
+                              t.app.state.ShownServices[0].KRATKO)}));
+    QVERIFY(r.text(0, 0).endsWith(u"(без показания: 1)"_s));
+    MeterReports::fillMeterList(t.app, r, 6, day("01.01.2025"), {});
+    QCOMPARE(r.rowCount(), 3);
+    QCOMPARE(r.text(3, 2), u"B2"_s);
+    MeterReports::fillMeterList(t.app, r, {}, day("01.07.2025"), {});
+    QCOMPARE(r.rowCount(), 4);
+    QCOMPARE(r.text(7, 3), u"поверка истекла"_s);
 }
 
 QTEST_GUILESS_MAIN(TestMeters)

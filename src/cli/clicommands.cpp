@@ -36,6 +36,7 @@
 #include "reports/history.h"
 #include "reports/listexport.h"
 #include "reports/manualquery.h"
+#include "reports/meterreports.h"
 #include "reports/notices.h"
 #include "reports/registers.h"
 #include "reports/workbook.h"
@@ -104,6 +105,10 @@ const char* const Usage =
     "        --posted: список для вывешивания в доме (дом, квартира, долг; без ФИО и л/с)\n"
     "  report benefits [--period ММ.ГГГГ] [--category IDLG] [условия отбора] [--csv ФАЙЛ]\n"
     "  report notices --min СУММА [--print-date ДД.ММ.ГГГГ] [условия отбора] [--csv ФАЙЛ]\n"
+    "  report meters [--verification-within M] [условия отбора] [--csv ФАЙЛ]\n"
+    "        счетчики абонентов; с --verification-within — поверка в ближайшие M месяцев\n"
+    "  report readings --period ММ.ГГГГ [условия отбора] [--csv ФАЙЛ]\n"
+    "        показания месяца по работающим счетчикам, «нет показания» у несдавших\n"
     "  report penalties --date ДД.ММ.ГГГГ [условия отбора] [--csv ФАЙЛ]\n"
     "        пени на дату: абонент, услуга, долг, пени\n"
     "  report penalty-statement --client IDC --date ДД.ММ.ГГГГ [--csv ФАЙЛ]\n"
@@ -122,6 +127,9 @@ const char* const Usage =
     "  meter list IDC | add IDC --service N --number НОМЕР --installed ДД.ММ.ГГГГ\n"
     "        [--initial ПОКАЗАНИЕ] [--place МЕСТО] [--verify ДД.ММ.ГГГГ] | remove ID --date ДАТА\n"
     "        счетчики абонента: список; установить; снять (с журналом)\n"
+    "  norm list | set УСЛУГА ДД.ММ.ГГГГ НОРМАТИВ\n"
+    "        норматив потребления на человека в месяц (для счетчиков без показаний и\n"
+    "        без поверки); с даты; задает администратор\n"
     "  readings ФАЙЛ\n"
     "        показания счетчиков из файла UTF-8: строки «л/с<TAB>услуга<TAB>номер\n"
     "        счетчика<TAB>ДД.ММ.ГГГГ<TAB>показание»; файл проверяется целиком, затем все\n"
@@ -1002,15 +1010,16 @@ int cmdReport(const QString& dbOption, const QStringList& rest) {
             QStringLiteral("Укажите вид отчета: payments-day, payments-period или charges."));
     const QString kind = rest[0];
     QString problem;
-    const QStringList known = QStringList{QStringLiteral("--date"),      QStringLiteral("--method"),
-                                          QStringLiteral("--doc"),       QStringLiteral("--from"),
-                                          QStringLiteral("--to"),        QStringLiteral("--period"),
-                                          QStringLiteral("--layout"),    QStringLiteral("--csv"),
-                                          QStringLiteral("--client"),    QStringLiteral("--year"),
-                                          QStringLiteral("--services"),  QStringLiteral("--limit"),
-                                          QStringLiteral("--category"),  QStringLiteral("--min"),
-                                          QStringLiteral("--print-date")} +
-                              CriteriaTexts + CriteriaLists;
+    const QStringList known =
+        QStringList{QStringLiteral("--date"),       QStringLiteral("--method"),
+                    QStringLiteral("--doc"),        QStringLiteral("--from"),
+                    QStringLiteral("--to"),         QStringLiteral("--period"),
+                    QStringLiteral("--layout"),     QStringLiteral("--csv"),
+                    QStringLiteral("--client"),     QStringLiteral("--year"),
+                    QStringLiteral("--services"),   QStringLiteral("--limit"),
+                    QStringLiteral("--category"),   QStringLiteral("--min"),
+                    QStringLiteral("--print-date"), QStringLiteral("--verification-within")} +
+        CriteriaTexts + CriteriaLists;
     const auto a = parseArgs(rest.mid(1), known, &problem,
                              {QStringLiteral("--by-name"), QStringLiteral("--posted")});
     const auto criteria = a ? onlyOptions(*a, &problem) : std::nullopt;
@@ -1120,6 +1129,25 @@ int cmdReport(const QString& dbOption, const QStringList& rest) {
                 for (const TVidUslugi& s : app.state.ShownServices)
                     services.push_back(s.IDUSL);
             fillHistoryTable(t, calculationHistory(app, *client, *year), services);
+        } else if (kind == u"meters" || kind == u"readings") {
+            const QString filter =
+                hasCriteria(*a)
+                    ? buildSelection(*criteria, false, app.state.ShownServices).SelectionFilter
+                    : QString();
+            if (kind == u"meters") {
+                std::optional<int> within;
+                if (a->options.contains(QStringLiteral("--verification-within"))) {
+                    within = intOption(*a, QStringLiteral("--verification-within"), &problem);
+                    if (!within || *within < 0 || !problem.isEmpty())
+                        return usage(QStringLiteral("--verification-within: число месяцев."));
+                }
+                MeterReports::fillMeterList(app, t, within, QDate::currentDate(), filter);
+            } else {
+                const auto period = Period::parse(a->options.value(QStringLiteral("--period")));
+                if (!period)
+                    return usage(QStringLiteral("Укажите --period ММ.ГГГГ."));
+                MeterReports::fillReadingList(app, t, *period, filter);
+            }
         } else if (kind == u"penalty-document") {
             const auto doc = intOption(*a, QStringLiteral("--doc"), &problem);
             if (!doc || !problem.isEmpty())
@@ -1547,6 +1575,41 @@ int cmdMeter(const QString& dbOption, const QStringList& rest) {
     return 0;
 }
 
+// The norms of the metered services.
+int cmdNorm(const QString& dbOption, const QStringList& rest) {
+    QString problem;
+    const auto a = parseArgs(rest, {}, &problem);
+    if (!a)
+        return usage(problem);
+    const QString action = a->positional.value(0);
+    if (!(action == u"list" && a->positional.size() == 1) &&
+        !(action == u"set" && a->positional.size() == 4))
+        return usage(QStringLiteral("norm list | norm set УСЛУГА ДД.ММ.ГГГГ НОРМАТИВ"));
+    AppContext app;
+    if (const auto rc =
+            openOffice(app, dbOption, *a,
+                       action == u"set" ? std::optional(Login::Command::Settings) : std::nullopt))
+        return *rc;
+    try {
+        if (action == u"list") {
+            for (const Meters::Norm& n : Meters::norms(app.db()))
+                out() << n.service << '\t' << Dates::shortDate(n.from) << '\t' << n.norm.toText()
+                      << '\n';
+            return 0;
+        }
+        const auto from = Dates::parseRussian(a->positional[2]);
+        QString typed = a->positional[3];
+        typed.replace(u'.', u',');
+        const auto norm = Money::parse(typed);
+        if (!from || !norm)
+            return usage(QStringLiteral("Дата — ДД.ММ.ГГГГ, норматив — число, например 4,85."));
+        Meters::setNorm(app, a->positional[1].toInt(), from->date(), *norm);
+    } catch (const DbError& e) {
+        return failure(e.message());
+    }
+    return 0;
+}
+
 // A file of meter readings, checked whole.
 int cmdReadings(const QString& dbOption, const QStringList& rest) {
     QString problem;
@@ -1889,6 +1952,8 @@ int runCli(const QStringList& arguments) {
         rc = cmdKeyRate(dbPath, rest);
     else if (command == u"meter")
         rc = cmdMeter(dbPath, rest);
+    else if (command == u"norm")
+        rc = cmdNorm(dbPath, rest);
     else if (command == u"readings")
         rc = cmdReadings(dbPath, rest);
     else if (command == u"pause")
