@@ -214,6 +214,11 @@ void TestMeters::monthlyQuantity_data() {
         << u"13,5|норматив"_s;
     QTest::newRow("past its verification")
         << 1 << u"31.03.2025"_s << three << u"04.2025"_s << u"13,5|норматив"_s;
+    // the previous reading long before the twelve months still counts
+    QTest::newRow("a reading a year after the last")
+        << 1 << QString()
+        << QStringList{u"A:20.02.2025:110"_s, u"A:20.03.2025:120"_s, u"A:20.04.2026:150"_s}
+        << u"04.2026"_s << u"30|показания"_s;
     QTest::newRow("no meter") << 0 << QString() << QStringList() << u"02.2025"_s
                               << u"13,5|норматив"_s;
     QTest::newRow("a reading after the 25th counts next month")

@@ -139,9 +139,11 @@ SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress)
         headerRemoved = true;
         db.execute(u"delete * from Nachisl%1 where DOK=%2"_s.arg(n, QString::number(d0)));
         const bool metered = Meters::isMetered(service->OSNOVA);
+        std::optional<Meters::MonthQuantities> quantities;
         if (metered) {
             Meters::ensureUsedTable(db, service->IDUSL);
             Meters::forgetUsed(db, service->IDUSL, d0);
+            quantities.emplace(db, service->IDUSL, period);
         }
         const ResultSet count =
             db.query(u"select count(*) from Nachisl%1 where PERIOD=\"%2\""_s.arg(n, periodText));
@@ -197,7 +199,7 @@ SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress)
             // a metered service: the month's consumption, and what it was found by
             Meters::Consumption used;
             if (metered)
-                used = Meters::consumption(db, row.IDC, service->IDUSL, period, row.KOL);
+                used = quantities->of(row.IDC, row.KOL);
             const ChargeAmounts a =
                 chargeAmounts(metered ? used.quantity : row.quantity(service->OSNOVA), tariff,
                               row.KOL, *rowsOf, period);

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QSet>
 
 using namespace Qt::StringLiterals;
 
@@ -368,31 +369,89 @@ QString sourceText(Source s) {
 }
 
 Consumption consumption(Connection& db, int client, int service, Period month, qint64 residents) {
-    const int day = readingDay(db);
+    return MonthQuantities(db, service, month, client).of(client, residents);
+}
+
+MonthQuantities::MonthQuantities(Connection& db, int service, Period month,
+                                 std::optional<int> client)
+    : m_month(month), m_day(readingDay(db)), m_norm(normOn(db, service, month)) {
+    if (!db.catalog().columns(u"Pribory"_s))
+        return;
+    const QString only = client ? u" and CLIENT=%1"_s.arg(*client) : QString();
+    const ResultSet meters =
+        db.query(u"select * from Pribory where USLUGA=%1%2 order by CLIENT, NOMER, IDPU"_s.arg(
+            QString::number(service), only));
+    QSet<int> ids;
+    for (int i = 0; i < meters.rowCount; ++i) {
+        const Meter m = meterOf(meters, i);
+        m_meters[m.client].push_back(m);
+        ids.insert(m.id);
+    }
+    if (ids.isEmpty() || !db.catalog().columns(u"Pokazaniya"_s))
+        return;
+    // every reading of the service's meters once, in meter order; of each only what the month
+    // needs is kept
+    const Period windowStart = [&] {
+        Period p = month;
+        for (int k = 0; k < 12; ++k)
+            p = p.prev();
+        return p;
+    }();
+    auto reader = db.openReader(
+        u"select Pokazaniya.IDPK, Pokazaniya.PRIBOR, Pokazaniya.DATA, Pokazaniya.POKAZ, "
+        u"Pokazaniya.PERIOD from Pokazaniya inner join Pribory on Pokazaniya.PRIBOR=Pribory.IDPU "
+        u"where Pribory.USLUGA=%1%2 order by Pokazaniya.PRIBOR, Pokazaniya.DATA, "
+        u"Pokazaniya.IDPK"_s.arg(QString::number(service),
+                                 client ? u" and Pribory.CLIENT=%1"_s.arg(*client) : QString()));
+    ResultSet chunk;
+    bool more = true;
+    while (more) {
+        chunk.clearRows();
+        more = reader->read(chunk, 5000);
+        for (int i = 0; i < chunk.rowCount; ++i) {
+            const Period counted = Period::parse(chunk.at(i, 4).toText()).value_or(Period());
+            if (month < counted)
+                continue;
+            std::vector<Reading>& kept = m_readings[int(chunk.at(i, 1).toInteger())];
+            // of the readings before the twelve months only the last stays
+            if (!kept.empty() && kept.back().month < windowStart && counted < windowStart)
+                kept.pop_back();
+            kept.push_back({int(chunk.at(i, 0).toInteger()),
+                            int(chunk.at(i, 1).toInteger()),
+                            chunk.at(i, 2).toDate(),
+                            chunk.at(i, 3).toMoney(),
+                            counted,
+                            {}});
+        }
+    }
+}
+
+Consumption MonthQuantities::of(int client, qint64 residents) const {
+    const Period month = m_month;
     const QDate first = month.day(1), last = first.addMonths(1).addDays(-1);
     const auto byNorm = [&](const QString& why) {
         Consumption c;
         c.source = Source::Norm;
-        const auto norm = normOn(db, service, month);
-        c.quantity = norm ? Money::fromUnits(norm->units() * residents) : Money();
-        c.note = norm ? why : why + u"; норматив услуги не задан"_s;
+        c.quantity = m_norm ? Money::fromUnits(m_norm->units() * residents) : Money();
+        c.note = m_norm ? why : why + u"; норматив услуги не задан"_s;
         return c;
     };
     Consumption total;
     total.source = Source::Reading;
     bool any = false;
     QStringList notes;
-    for (const Meter& m : ofClient(db, client)) {
-        if (m.service != service || m.installed > last ||
-            (m.removed && m.removedOn.isValid() && m.removedOn < first))
+    static const std::vector<Reading> none;
+    for (const Meter& m : m_meters.value(client)) {
+        if (m.installed > last || (m.removed && m.removedOn.isValid() && m.removedOn < first))
             continue;
         any = true;
         if (m.verifyBy.isValid() && m.verifyBy < first)
             return byNorm(u"счетчик № %1: срок поверки истек %2"_s.arg(
                 m.number, Dates::shortDate(m.verifyBy)));
-        const std::vector<Reading> readings = readingsOf(db, m.id);
+        const auto found = m_readings.constFind(m.id);
+        const std::vector<Reading>& readings = found == m_readings.constEnd() ? none : *found;
         Money previous = m.initial;
-        Period previousMonth = monthOf(m.installed, day);
+        Period previousMonth = monthOf(m.installed, m_day);
         const Reading* now = nullptr;
         for (const Reading& r : readings) {
             if (r.month < month) {
@@ -407,7 +466,7 @@ Consumption consumption(Connection& db, int client, int service, Period month, q
             continue;
         }
         const int missing = month.monthsFrom(previousMonth);
-        const auto usual = usualMonthly(m, readings, month, day);
+        const auto usual = usualMonthly(m, readings, month, m_day);
         if (missing > 3 || !usual)
             return byNorm(
                 missing > 3 ? u"счетчик № %1: нет показаний %2 мес."_s.arg(m.number,

@@ -5,6 +5,7 @@
 #include "context/appcontext.h"
 
 #include <QDate>
+#include <QHash>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -118,6 +119,24 @@ struct Consumption {
     QString note; // what was missing, when the norm or the average was used
 };
 Consumption consumption(Connection& db, int client, int service, Period month, qint64 residents);
+
+// The month's quantities of one metered service for many subscribers (the charge's): the
+// service's meters and their readings are read once, streamed, keeping of each meter only the
+// readings the month needs (its last before the twelve months, those of the twelve months, the
+// month's own); each subscriber's quantity is then computed without another statement.
+class MonthQuantities {
+public:
+    // With `client`, only that subscriber's meters are read.
+    MonthQuantities(Connection& db, int service, Period month, std::optional<int> client = {});
+    Consumption of(int client, qint64 residents) const;
+
+private:
+    Period m_month;
+    int m_day = 25;
+    std::optional<Money> m_norm;
+    QHash<int, std::vector<Meter>> m_meters;     // by subscriber
+    QHash<int, std::vector<Reading>> m_readings; // by meter, oldest first
+};
 
 // A file of readings: UTF-8 lines «account<TAB>service<TAB>meter number<TAB>dd.mm.yyyy<TAB>value»
 // (the service by its number or short name), checked whole before the first write: any line that
