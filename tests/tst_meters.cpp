@@ -1,9 +1,11 @@
+#include "admin/settings.h"
 #include "context/startup.h"
 #include "db/dberror.h"
 #include "documents/charge.h"
 #include "documents/documentjournal.h"
 #include "documents/selection.h"
 #include "reports/meterreports.h"
+#include "reports/receipts.h"
 #include "subscribers/meters.h"
 #include "testsupport.h"
 
@@ -311,6 +313,23 @@ void TestMeters::chargeByMeter() {
              (QStringList{u"1|8|показания"_s, u"3|4,5|норматив"_s}));
     QVERIFY(t.scalar(u"select PRIM from NachislSch1 where CLIENT=3"_s)
                 .contains(u"меньше чем за три месяца"_s));
+    // the receipt shows the consumption billed, in cubic metres
+    for (const auto& [name, value] : {std::pair{u"ИНН"_s, u"7830002293"_s},
+                                      {u"БИК"_s, u"044525225"_s},
+                                      {u"Банк"_s, u"ПАО СБЕРБАНК"_s},
+                                      {u"Расчетный счет"_s, u"40702810200000000001"_s},
+                                      {u"Корр. счет"_s, u"30101810400000000225"_s}})
+        Settings::setRequisite(t.app, name, value);
+    const ReceiptBook book = buildReceipts(t.app, u"03.2025"_s, {});
+    QStringList lines;
+    for (size_t i = 0; i < book.size(); ++i) {
+        const Receipt receipt = book.at(i);
+        for (const ReceiptLine& l : receipt.lines)
+            if (l.service == t.app.state.ShownServices[0].NAME)
+                lines << receipt.account + u'|' + l.quantity.toText() + u'|' + l.unit;
+    }
+    lines.sort();
+    QCOMPARE(lines, (QStringList{u"101|8|м³"_s, u"103|4,5|м³"_s}));
     QVERIFY(deleteDocument(t.app, r.docId));
     QCOMPARE(t.scalar(u"select count(*) from NachislSch1"_s), u"0"_s);
 }

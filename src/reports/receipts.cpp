@@ -1,4 +1,5 @@
 #include "reports/receipts.h"
+#include "subscribers/meters.h"
 
 #include "common/period.h"
 #include "db/dberror.h"
@@ -51,6 +52,8 @@ QString textField(const QByteArray& texts, int k) {
 }
 
 QString unitOf(const QString& osnova) {
+    if (Meters::isMetered(osnova))
+        return u"м³"_s;
     if (osnova.compare(u"OB_PL"_s, Qt::CaseInsensitive) == 0 ||
         osnova.compare(u"ZH_PL"_s, Qt::CaseInsensitive) == 0)
         return u"м²"_s;
@@ -417,6 +420,18 @@ ReceiptBook buildReceipts(AppContext& app, const QString& period, const QString&
             e.lineCount = 0;
         }
         book.m_lines.resize(lines);
+        // a metered service's quantity is what its charge lines of the month used
+        std::vector<QHash<int, Money>> metered(app.state.ShownServices.size());
+        for (size_t order = 0; order < app.state.ShownServices.size(); ++order) {
+            const TVidUslugi& s = app.state.ShownServices[order];
+            if (!Meters::isMetered(s.OSNOVA) || !db.catalog().columns(Meters::usedTable(s.IDUSL)))
+                continue;
+            const ResultSet used = db.query(
+                u"select CLIENT, sum(OBJEM) from %1 where PERIOD=\"%2\" group by CLIENT"_s.arg(
+                    Meters::usedTable(s.IDUSL), month->toText()));
+            for (int i = 0; i < used.rowCount; ++i)
+                metered[order].insert(int(used.at(i, 0).toInteger()), used.at(i, 1).toMoney());
+        }
         for (const TOtchMass& m : records.list) {
             const auto it = byClient.constFind(m.subscriber->client);
             if (it == byClient.constEnd() || !hasLine(m))
@@ -425,7 +440,9 @@ ReceiptBook buildReceipts(AppContext& app, const QString& period, const QString&
             ReceiptBook::Line& l = book.m_lines[e.firstLine + e.lineCount++];
             const TVidUslugi& s = app.state.ShownServices[size_t(m.serviceOrder)];
             l.kind = quint32(m.serviceOrder);
-            l.quantity = quantityOf(e.residents, e.totalArea, e.livingArea, s.OSNOVA);
+            l.quantity = Meters::isMetered(s.OSNOVA)
+                             ? metered[size_t(m.serviceOrder)].value(m.subscriber->client)
+                             : quantityOf(e.residents, e.totalArea, e.livingArea, s.OSNOVA);
             l.charged = m.charged;
             l.benefit = m.benefit;
             l.correction = m.correction;
