@@ -398,30 +398,27 @@ MonthQuantities::MonthQuantities(Connection& db, int service, Period month,
         return p;
     }();
     auto reader = db.openReader(
-        u"select Pokazaniya.IDPK, Pokazaniya.PRIBOR, Pokazaniya.DATA, Pokazaniya.POKAZ, "
-        u"Pokazaniya.PERIOD from Pokazaniya inner join Pribory on Pokazaniya.PRIBOR=Pribory.IDPU "
-        u"where Pribory.USLUGA=%1%2 order by Pokazaniya.PRIBOR, Pokazaniya.DATA, "
-        u"Pokazaniya.IDPK"_s.arg(QString::number(service),
-                                 client ? u" and Pribory.CLIENT=%1"_s.arg(*client) : QString()));
+        u"select Pokazaniya.PRIBOR, Pokazaniya.POKAZ, Pokazaniya.PERIOD from Pokazaniya inner join "
+        u"Pribory on Pokazaniya.PRIBOR=Pribory.IDPU where Pribory.USLUGA=%1%2 order by "
+        u"Pokazaniya.PRIBOR, Pokazaniya.DATA, Pokazaniya.IDPK"_s.arg(
+            QString::number(service),
+            client ? u" and Pribory.CLIENT=%1"_s.arg(*client) : QString()));
     ResultSet chunk;
     bool more = true;
     while (more) {
         chunk.clearRows();
         more = reader->read(chunk, 5000);
         for (int i = 0; i < chunk.rowCount; ++i) {
-            const Period counted = Period::parse(chunk.at(i, 4).toText()).value_or(Period());
+            const Period counted = Period::parse(chunk.at(i, 2).toText()).value_or(Period());
             if (month < counted)
                 continue;
-            std::vector<Reading>& kept = m_readings[int(chunk.at(i, 1).toInteger())];
-            // of the readings before the twelve months only the last stays
+            const int meter = int(chunk.at(i, 0).toInteger());
+            std::vector<Reading>& kept = m_readings[meter];
+            // of the readings before the twelve months only the last stays; the month's
+            // quantities need no reading's day
             if (!kept.empty() && kept.back().month < windowStart && counted < windowStart)
                 kept.pop_back();
-            kept.push_back({int(chunk.at(i, 0).toInteger()),
-                            int(chunk.at(i, 1).toInteger()),
-                            chunk.at(i, 2).toDate(),
-                            chunk.at(i, 3).toMoney(),
-                            counted,
-                            {}});
+            kept.push_back({0, meter, {}, chunk.at(i, 1).toMoney(), counted, {}});
         }
     }
 }
@@ -441,7 +438,10 @@ Consumption MonthQuantities::of(int client, qint64 residents) const {
     bool any = false;
     QStringList notes;
     static const std::vector<Reading> none;
-    for (const Meter& m : m_meters.value(client)) {
+    const auto mine = m_meters.constFind(client);
+    if (mine == m_meters.constEnd())
+        return byNorm(u"нет работающего счетчика"_s);
+    for (const Meter& m : *mine) {
         if (m.installed > last || (m.removed && m.removedOn.isValid() && m.removedOn < first))
             continue;
         any = true;
