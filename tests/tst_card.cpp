@@ -40,6 +40,7 @@ private slots:
     void recalculationShowsTheNewBalance();
     void paymentFromTheCard();
     void calculationHistoryTab();
+    void metersTab();
 
 private:
     std::unique_ptr<Program> m_p;
@@ -413,6 +414,38 @@ void TestCard::calculationHistoryTab() {
              u"Расчет пени на "_s + QDate::currentDate().toString(u"dd.MM.yyyy"_s));
     QVERIFY(statement.text(0, 1).contains(u"Иванов Иван Иванович"_s));
     QCOMPARE(statement.text(1, 6), u"02.2024"_s); // February's 13,75 left unpaid
+}
+
+// The tab «Счетчики»: a meter installed from its fields, a reading typed and taken with Enter, a
+// reading below the last refused with the field kept for correction.
+void TestCard::metersTab() {
+    openCard(0); // 101
+    auto* tabs = p().find<QTabWidget>(card(), "PageControl1");
+    QCOMPARE(tabs->tabText(3), u"Счетчики"_s);
+    tabs->setCurrentIndex(3);
+    auto* grid = p().find<QTableWidget>(card(), "MetersGrid");
+    QCOMPARE(grid->rowCount(), 0);
+    p().find<QDateEdit>(card(), "MeterInstalled")->setDate(QDate(2024, 1, 10));
+    field("MeterNumber")->setText(u"ХВ-7"_s);
+    field("MeterPlace")->setText(u"кухня"_s);
+    field("MeterInitial")->setText(u"12,5"_s);
+    QTest::mouseClick(p().find<QPushButton>(card(), "MeterAddButton"), Qt::LeftButton);
+    QCOMPARE(grid->rowCount(), 1);
+    QCOMPARE(grid->item(0, 1)->text() + u' ' + grid->item(0, 6)->text(), u"ХВ-7 12,5"_s);
+    p().find<QDateEdit>(card(), "ReadingDate")->setDate(QDate(2024, 2, 20));
+    QLineEdit* reading = field("ReadingEdit");
+    QTest::keyClicks(reading, u"20.25"_s);
+    QTest::keyClick(reading, Qt::Key_Return);
+    QCOMPARE(grid->item(0, 6)->text() + u' ' + grid->item(0, 7)->text(), u"20,25 20.02.2024"_s);
+    QVERIFY(reading->text().isEmpty());
+    p().prompter.expectedErrors = int(p().prompter.errors.size()) + 1;
+    p().find<QDateEdit>(card(), "ReadingDate")->setDate(QDate(2024, 3, 20));
+    QTest::keyClicks(reading, u"19"_s);
+    QTest::keyClick(reading, Qt::Key_Return);
+    QVERIFY2(p().prompter.errors.last().contains(u"меньше прежнего"_s),
+             qPrintable(p().prompter.errors.last()));
+    QCOMPARE(reading->text(), u"19"_s);
+    QCOMPARE(p().db.scalar(u"select count(*) from Pokazaniya"_s), u"1"_s);
 }
 
 QTEST_MAIN(TestCard)

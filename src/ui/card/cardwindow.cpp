@@ -12,6 +12,7 @@
 #include "ui/common/resultsetmodel.h"
 
 #include "ui/card/historytab.h"
+#include "ui/card/meterstab.h"
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -72,7 +73,8 @@ CardWindow::CardWindow(AppContext& app, SelectionState& selection, Prompter& pro
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint),
       m_app(app), m_mainSelection(selection), m_prompter(prompter), m_tabs(new QTabWidget),
-      m_history(new HistoryTab(app, selection, prompter)), m_account(edit("Edit1")),
+      m_history(new HistoryTab(app, selection, prompter)),
+      m_meters(new MetersTab(app, selection, prompter)), m_account(edit("Edit1")),
       m_name(edit("Edit2")), m_residents(edit("Edit9")), m_totalArea(edit("Edit11")),
       m_livingArea(edit("Edit12")), m_house(edit("Edit3")), m_building(edit("Edit4")),
       m_flat(edit("Edit5")), m_zip(edit("Edit10")), m_passSeries(edit("PassSeries")),
@@ -98,11 +100,14 @@ CardWindow::CardWindow(AppContext& app, SelectionState& selection, Prompter& pro
     m_tabs->addTab(buildCalculationTab(), QStringLiteral("Расчет"));
     m_tabs->addTab(buildDataTab(), QStringLiteral("Данные об абоненте"));
     m_tabs->addTab(m_history, QStringLiteral("История расчетов"));
+    m_tabs->addTab(m_meters, QStringLiteral("Счетчики"));
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
         if (index == 1 && m_address->box(AddressLevel::Region)->count() == 0)
             dataTabVisited();
         if (index == 2)
             m_history->visited();
+        if (index == 3)
+            m_meters->visited();
     });
     connect(m_history, &HistoryTab::documentRequested, this, &CardWindow::documentRequested);
     connect(m_history, &HistoryTab::printRequested, this, &CardWindow::printHistory);
@@ -452,6 +457,7 @@ void CardWindow::showEvent(QShowEvent* event) {
     m_modified = false;
     m_address->clearItems(AddressLevel::Region); // the data tab reloads on its next visit
     m_history->prepare();
+    m_meters->prepare();
     m_tabs->setCurrentIndex(0);
     if (auto* cancelButton = findChild<QPushButton*>(QStringLiteral("CancelButton")))
         cancelButton->setFocus();

@@ -17,6 +17,7 @@ class QLineEdit;
 class QPushButton;
 class QTabWidget;
 class HistoryTab;
+class MetersTab;
 class ReportTable;
 class QTableView;
 class QTableWidget;
@@ -87,6 +88,7 @@ private:
 
     QTabWidget* m_tabs;
     HistoryTab* m_history;
+    MetersTab* m_meters;
     QLineEdit *m_account, *m_name, *m_residents, *m_totalArea, *m_livingArea;
     QLineEdit *m_house, *m_building, *m_flat, *m_zip;
     QLineEdit *m_passSeries, *m_passNumber, *m_passIssuer;
