@@ -59,6 +59,10 @@ MetersTab::MetersTab(AppContext& app, SelectionState& selection, Prompter& promp
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->horizontalHeader()->setStretchLastSection(true);
+    // every column in sight on the card's width
+    const int widths[] = {60, 80, 80, 82, 82, 100, 80};
+    for (int c = 0; c < int(std::size(widths)); ++c)
+        m_grid->setColumnWidth(c, widths[c]);
     m_service->setObjectName(u"MeterService"_s);
     m_reading->setPlaceholderText(u"показание"_s);
     connect(m_reading, &QLineEdit::returnPressed, this, &MetersTab::addReading);
