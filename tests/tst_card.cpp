@@ -445,7 +445,8 @@ void TestCard::metersTab() {
     QVERIFY2(p().prompter.errors.last().contains(u"меньше прежнего"_s),
              qPrintable(p().prompter.errors.last()));
     QCOMPARE(reading->text(), u"19"_s);
-    QCOMPARE(p().db.scalar(u"select count(*) from Pokazaniya"_s), u"1"_s);
+    // (read through the program's own connection: the table was made by it)
+    QCOMPARE(p().app.db().query(u"select count(*) from Pokazaniya"_s).at(0, 0).toText(), u"1"_s);
 }
 
 QTEST_MAIN(TestCard)
