@@ -140,6 +140,10 @@ void TestServer::officeCopiedAndDumped() {
     QCOMPARE(copy->query(u"select FIO from Client where IDC=3"_s).at(0, 0).toText(),
              u"О\"Нил Джон"_s);
     QCOMPARE(copy->query(u"select SUMMA from Dolg1"_s).at(0, 0).toText(), u"136,5"_s);
+    // a long text stays long: the journal's action is a memo in the copy as in the office
+    for (const CatalogColumn& c : *copy->catalog().columns(u"Zhurnal"_s))
+        if (c.name.compare(u"DEISTV"_s, Qt::CaseInsensitive) == 0)
+            QCOMPARE(c.type, (JetColumnType{JetType::Text, 0}));
     // the indexes the routines read one subscriber by are made in the copy too
     {
         auto indexes = copy->backend().prepare(

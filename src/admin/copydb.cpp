@@ -15,24 +15,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString jetTypeName(JetColumnType t) {
-    switch (t.type) {
-    case JetType::Long:
-        return u"long"_s;
-    case JetType::Float:
-        return u"float"_s;
-    case JetType::Text:
-        return t.length > 0 ? u"String(%1)"_s.arg(t.length) : u"text"_s;
-    case JetType::Date:
-        return u"date"_s;
-    case JetType::YesNo:
-        return u"yesno"_s;
-    case JetType::Unknown:
-        break;
-    }
-    return u"text"_s;
-}
-
 bool isNumber(JetColumnType t) {
     return t.type == JetType::Long || t.type == JetType::Float;
 }

@@ -26,24 +26,6 @@ namespace JetImport {
 
 namespace {
 
-QString jetTypeName(JetColumnType t) {
-    switch (t.type) {
-    case JetType::Long:
-        return u"long"_s;
-    case JetType::Float:
-        return u"float"_s;
-    case JetType::Text:
-        return t.length > 0 && t.length <= 255 ? u"String(%1)"_s.arg(t.length) : u"memo"_s;
-    case JetType::Date:
-        return u"date"_s;
-    case JetType::YesNo:
-        return u"yesno"_s;
-    case JetType::Unknown:
-        break;
-    }
-    return u"memo"_s;
-}
-
 bool isNumber(JetType t) {
     return t == JetType::Long || t == JetType::Float;
 }
@@ -187,27 +169,11 @@ Report move(const QString& sourcePath, const QString& targetName, const Authoriz
         // the services: the program's tables of each come along
         const JetFile::Table* uslugi = file->table(u"Uslugi"_s);
         std::vector<int> services;
-        if (uslugi) {
-            const auto* id = [&]() -> const JetFile::Column* {
-                for (const JetFile::Column& c : uslugi->columns)
-                    if (c.name.compare(u"IDUSL"_s, Qt::CaseInsensitive) == 0 && c.copied())
-                        return &c;
-                return nullptr;
-            }();
-            if (id) {
-                int index = 0;
-                for (const JetFile::Column& c : uslugi->columns) {
-                    if (&c == id)
-                        break;
-                    if (c.copied())
-                        ++index;
-                }
-                file->forEachRow(uslugi->name, [&](const std::vector<Value>& row) {
-                    if (!row[size_t(index)].isNull())
-                        services.push_back(int(row[size_t(index)].toInteger()));
-                });
-            }
-        }
+        if (const int id = uslugi ? uslugi->valueIndex(u"IDUSL"_s) : -1; id >= 0)
+            file->forEachRow(uslugi->name, [&](const std::vector<Value>& row) {
+                if (!row[size_t(id)].isNull())
+                    services.push_back(int(row[size_t(id)].toInteger()));
+            });
         const auto reference = programTables(services);
 
         // the program's tables must be there with their columns; the services' own may be

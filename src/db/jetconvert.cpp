@@ -7,6 +7,25 @@
 #include <cmath>
 #include <cstdio>
 
+QString jetTypeName(JetColumnType t) {
+    switch (t.type) {
+    case JetType::Long:
+        return QStringLiteral("long");
+    case JetType::Float:
+        return QStringLiteral("float");
+    case JetType::Text:
+        return t.length > 0 && t.length <= 255 ? QStringLiteral("String(%1)").arg(t.length)
+                                               : QStringLiteral("memo");
+    case JetType::Date:
+        return QStringLiteral("date");
+    case JetType::YesNo:
+        return QStringLiteral("yesno");
+    case JetType::Unknown:
+        break;
+    }
+    return QStringLiteral("memo");
+}
+
 QString jetTypeDescription(JetType type) {
     switch (type) {
     case JetType::Long:

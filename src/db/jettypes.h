@@ -12,5 +12,9 @@ struct JetColumnType {
     bool operator==(const JetColumnType&) const = default;
 };
 
+// The type as a CREATE TABLE of the program writes it ("long", "String(40)", "memo" for a text
+// without a length or longer than a text column holds), so a copied column keeps its type.
+QString jetTypeName(JetColumnType type);
+
 // Russian name of a type for messages ("число", "дата", …).
 QString jetTypeDescription(JetType type);
