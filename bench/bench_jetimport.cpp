@@ -27,21 +27,6 @@ double elapsed(const QElapsedTimer& t) {
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-JetWriter::Type writerType(JetColumnType t) {
-    switch (t.type) {
-    case JetType::Long:
-        return JetWriter::Long;
-    case JetType::Float:
-        return JetWriter::Double;
-    case JetType::Date:
-        return JetWriter::Date;
-    case JetType::YesNo:
-        return JetWriter::YesNo;
-    default:
-        return t.length > 0 && t.length <= 255 ? JetWriter::Text : JetWriter::Memo;
-    }
-}
-
 // Every table of the office as the old engine would keep it.
 void writeJet(const QString& office, const QString& jet) {
     auto db = Connection::openSqlite(office);
@@ -50,8 +35,7 @@ void writeJet(const QString& office, const QString& jet) {
         const auto* columns = db->catalog().columns(table);
         std::vector<JetWriter::Column> cols;
         for (const CatalogColumn& c : *columns)
-            cols.push_back({c.name, writerType(c.type),
-                            c.type.length > 0 && c.type.length <= 255 ? c.type.length : 255});
+            cols.push_back(JetWriter::columnFor(c));
         std::vector<JetWriter::Row> rows;
         auto reader = db->openReader(QStringLiteral("select * from [%1]").arg(table));
         ResultSet chunk;
@@ -61,21 +45,8 @@ void writeJet(const QString& office, const QString& jet) {
             more = reader->read(chunk, 20000);
             for (int i = 0; i < chunk.rowCount; ++i) {
                 JetWriter::Row row;
-                for (int c = 0; c < int(cols.size()); ++c) {
-                    const Value v = chunk.at(i, c);
-                    if (v.isNull())
-                        row.emplace_back();
-                    else if (cols[size_t(c)].type == JetWriter::Long)
-                        row.emplace_back(v.toInteger());
-                    else if (cols[size_t(c)].type == JetWriter::Double)
-                        row.emplace_back(v.toDouble());
-                    else if (cols[size_t(c)].type == JetWriter::Date)
-                        row.emplace_back(v.toDateTime());
-                    else if (cols[size_t(c)].type == JetWriter::YesNo)
-                        row.emplace_back(v.toBool());
-                    else
-                        row.emplace_back(v.toText());
-                }
+                for (int c = 0; c < int(cols.size()); ++c)
+                    row.push_back(JetWriter::valueFor(chunk.at(i, c), cols[size_t(c)].type));
                 rows.push_back(std::move(row));
             }
         }

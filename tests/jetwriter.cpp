@@ -270,6 +270,39 @@ QByteArray headerPage() {
 
 } // namespace
 
+JetWriter::Column JetWriter::columnFor(const CatalogColumn& c) {
+    const bool shortText = c.type.length > 0 && c.type.length <= 255;
+    switch (c.type.type) {
+    case JetType::Long:
+        return {c.name, Long};
+    case JetType::Float:
+        return {c.name, Double};
+    case JetType::Date:
+        return {c.name, Date};
+    case JetType::YesNo:
+        return {c.name, YesNo};
+    default:
+        return {c.name, shortText ? Text : Memo, shortText ? c.type.length : 255};
+    }
+}
+
+QVariant JetWriter::valueFor(const Value& v, Type type) {
+    if (v.isNull())
+        return {};
+    switch (type) {
+    case Long:
+        return v.toInteger();
+    case Double:
+        return v.toDouble();
+    case Date:
+        return v.toDateTime();
+    case YesNo:
+        return v.toBool();
+    default:
+        return v.toText();
+    }
+}
+
 void JetWriter::addTable(const QString& name, const std::vector<Column>& columns,
                          const std::vector<Row>& rows) {
     m_tables.push_back({name, columns, rows});

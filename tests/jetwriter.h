@@ -1,5 +1,8 @@
 #pragma once
 
+#include "db/catalog.h"
+#include "db/value.h"
+
 #include <QString>
 #include <QVariant>
 #include <vector>
@@ -31,6 +34,11 @@ public:
     // string with a decimal point ("123.4500", exact) or a number; double a number; date a QDate
     // or a QDateTime; text and memo a string; OLE only NULL.
     using Row = std::vector<QVariant>;
+
+    // A column of the program's database as the old engine kept it (float as double, text up to
+    // 255 characters, longer as memo), and a value of it.
+    static Column columnFor(const CatalogColumn& c);
+    static QVariant valueFor(const Value& v, Type type);
 
     void addTable(const QString& name, const std::vector<Column>& columns,
                   const std::vector<Row>& rows);

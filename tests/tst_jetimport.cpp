@@ -80,38 +80,6 @@ void makeOffice(AppContext& app, const QString& path) {
     generateHistory(app, 12, 5);
 }
 
-JetWriter::Type writerType(JetColumnType t) {
-    switch (t.type) {
-    case JetType::Long:
-        return JetWriter::Long;
-    case JetType::Float:
-        return JetWriter::Double;
-    case JetType::Date:
-        return JetWriter::Date;
-    case JetType::YesNo:
-        return JetWriter::YesNo;
-    default:
-        return t.length > 0 && t.length <= 255 ? JetWriter::Text : JetWriter::Memo;
-    }
-}
-
-QVariant writerValue(const Value& v, JetWriter::Type type) {
-    if (v.isNull())
-        return {};
-    switch (type) {
-    case JetWriter::Long:
-        return v.toInteger();
-    case JetWriter::Double:
-        return v.toDouble();
-    case JetWriter::Date:
-        return v.toDateTime();
-    case JetWriter::YesNo:
-        return v.toBool();
-    default:
-        return v.toText();
-    }
-}
-
 // Every table of an office written into a Jet file as the old engine kept it: the users'
 // passwords in clear text, every column with its type, the rows as they are; and one table of
 // the office's own (made by a manual query) with currency, yes/no, memo and nulls.
@@ -121,8 +89,7 @@ void writeJetOffice(Connection& db, const QString& path) {
         const auto* columns = db.catalog().columns(table);
         std::vector<JetWriter::Column> cols;
         for (const CatalogColumn& c : *columns)
-            cols.push_back({c.name, writerType(c.type),
-                            c.type.length > 0 && c.type.length <= 255 ? c.type.length : 255});
+            cols.push_back(JetWriter::columnFor(c));
         // a column the office added to a table of the program
         const bool phone = table == u"Client";
         if (phone)
@@ -132,7 +99,7 @@ void writeJetOffice(Connection& db, const QString& path) {
         for (int i = 0; i < r.rowCount; ++i) {
             JetWriter::Row row;
             for (int c = 0; c < r.columns.size(); ++c)
-                row.push_back(writerValue(r.at(i, c), cols[size_t(c)].type));
+                row.push_back(JetWriter::valueFor(r.at(i, c), cols[size_t(c)].type));
             if (phone)
                 row.push_back(u"8-911-%1"_s.arg(i));
             if (table == u"Users") {
@@ -210,13 +177,7 @@ void TestJetImport::sampleValues() {
     const auto nwind = JetFile::open(sample(u"nwind.mdb"_s));
     QVERIFY(nwind->table(u"umsätze"_s));
     const auto column = [](const JetFile::Table* t, const QString& name) {
-        for (int i = 0, k = 0; i < int(t->columns.size()); ++i) {
-            if (t->columns[size_t(i)].name == name)
-                return k;
-            if (t->columns[size_t(i)].copied())
-                ++k;
-        }
-        return -1;
+        return t->valueIndex(name);
     };
     // Orders 10330: freight 12,75, ordered 16.11.1994
     const JetFile::Table* orders = nwind->table(u"Orders"_s);

@@ -1562,9 +1562,8 @@ int cmdMeter(const QString& dbOption, const QStringList& rest) {
             return usage(QStringLiteral("Даты — ДД.ММ.ГГГГ."));
         m.installed = *installed;
         m.verifyBy = *verify;
-        QString initial = a->options.value(QStringLiteral("--initial"), QStringLiteral("0"));
-        initial.replace(u'.', u',');
-        const auto value = Money::parse(initial);
+        const QString initial = a->options.value(QStringLiteral("--initial"), QStringLiteral("0"));
+        const auto value = Money::parseTyped(initial);
         if (!value)
             return usage(QStringLiteral("--initial: «%1» — не показание.").arg(initial));
         m.initial = *value;
@@ -1598,9 +1597,7 @@ int cmdNorm(const QString& dbOption, const QStringList& rest) {
             return 0;
         }
         const auto from = Dates::parseRussian(a->positional[2]);
-        QString typed = a->positional[3];
-        typed.replace(u'.', u',');
-        const auto norm = Money::parse(typed);
+        const auto norm = Money::parseTyped(a->positional[3]);
         if (!from || !norm)
             return usage(QStringLiteral("Дата — ДД.ММ.ГГГГ, норматив — число, например 4,85."));
         Meters::setNorm(app, a->positional[1].toInt(), from->date(), *norm);

@@ -27,6 +27,10 @@ public:
     // Reads the currency text: optional minus, digits, optionally a comma and one to four
     // decimals. Anything else (a point, blanks, thousands separators, a fifth decimal) fails.
     static std::optional<Money> parse(const QString& text);
+    // An amount as a user types it: blanks around it dropped, a point read as the comma.
+    static std::optional<Money> parseTyped(QString text) {
+        return parse(text.trimmed().replace(u'.', u','));
+    }
 
     constexpr std::int64_t units() const { return m_units; }
     double toDouble() const { return double(m_units) / Scale; }

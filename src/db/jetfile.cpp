@@ -276,6 +276,18 @@ QString JetFile::format() const {
     }
 }
 
+int JetFile::Table::valueIndex(const QString& column) const {
+    int index = 0;
+    for (const Column& c : columns) {
+        if (!c.copied())
+            continue;
+        if (c.name.compare(column, Qt::CaseInsensitive) == 0)
+            return index;
+        ++index;
+    }
+    return -1;
+}
+
 const JetFile::Table* JetFile::table(const QString& name) const {
     for (const Table& t : m_tables)
         if (t.name.compare(name, Qt::CaseInsensitive) == 0)

@@ -29,6 +29,9 @@ public:
         QString name;
         qint64 rows = 0; // as the table's definition counts them
         std::vector<Column> columns;
+        // Where a copied column's value stands in the rows forEachRow gives (the name without
+        // regard to case); -1 when there is no such copied column.
+        int valueIndex(const QString& column) const;
     };
 
     // Whether a file begins as the engine's files do ("Standard Jet DB" or "Standard ACE DB" on

@@ -254,11 +254,12 @@ Verdict check(Connection& db, const Meter& m, const std::vector<Reading>& readin
         return v;
     }
     v.consumption = value - last;
-    const Period month = monthOf(day, readingDay(db));
+    const int officeDay = readingDay(db);
+    const Period month = monthOf(day, officeDay);
     const Period lastMonth =
-        readings.empty() ? monthOf(m.installed, readingDay(db)) : readings.back().month;
+        readings.empty() ? monthOf(m.installed, officeDay) : readings.back().month;
     const int months = std::max(1, month.monthsFrom(lastMonth));
-    if (const auto usual = usualMonthly(m, readings, month, readingDay(db));
+    if (const auto usual = usualMonthly(m, readings, month, officeDay);
         usual && *usual > Money()) {
         const Money perMonth = Money::fromUnits(v.consumption.units() / months);
         if (perMonth.units() > usual->units() * UnusualTimes)
@@ -505,6 +506,8 @@ FileResult importFile(AppContext& app, const QString& path) {
     std::vector<Planned> planned;
     QHash<int, std::vector<Reading>> readings; // a meter's, with the file's earlier lines
     QHash<QString, int> holders;
+    QHash<int, std::vector<Meter>> metersOf; // read once a subscriber
+    const int officeDay = readingDay(db);
     FileLines lines(file);
     int n = 0;
     QStringList f;
@@ -531,7 +534,10 @@ FileResult importFile(AppContext& app, const QString& path) {
             return refuse(u"услуга"_s, u"нет услуги «%1» (укажите ее номер или краткое "
                                        u"название)"_s.arg(SqlText::excerpt(f[1], 40)));
         std::optional<Meter> meter;
-        for (const Meter& m : ofClient(db, client))
+        auto own = metersOf.find(client);
+        if (own == metersOf.end())
+            own = metersOf.insert(client, ofClient(db, client));
+        for (const Meter& m : *own)
             if (m.service == *service && !m.removed &&
                 m.number.compare(f[2].trimmed(), Qt::CaseInsensitive) == 0)
                 meter = m;
@@ -543,9 +549,7 @@ FileResult importFile(AppContext& app, const QString& path) {
         if (!day)
             return refuse(u"дата"_s,
                           u"«%1» — не дата ДД.ММ.ГГГГ"_s.arg(SqlText::excerpt(f[3], 40)));
-        QString typed = f[4].trimmed();
-        typed.replace(u'.', u',');
-        const auto value = Money::parse(typed);
+        const auto value = Money::parseTyped(f[4]);
         if (!value || *value < Money())
             return refuse(u"показание"_s,
                           u"«%1» — не показание счетчика"_s.arg(SqlText::excerpt(f[4], 40)));
@@ -558,7 +562,7 @@ FileResult importFile(AppContext& app, const QString& path) {
         if (!v.flag.isEmpty())
             result.flags << u"строка %1: %2"_s.arg(QString::number(n), v.flag);
         it->push_back(
-            {0, meter->id, day->date(), *value, monthOf(day->date(), readingDay(db)), u"файл"_s});
+            {0, meter->id, day->date(), *value, monthOf(day->date(), officeDay), u"файл"_s});
         planned.push_back({n, meter->id, day->date(), *value});
     }
     if (!lines.problem().isEmpty()) {

@@ -34,12 +34,6 @@ QLineEdit* edit(const char* name, int width) {
     return e;
 }
 
-std::optional<Money> amount(const QString& typed) {
-    QString t = typed.trimmed();
-    t.replace(u'.', u',');
-    return Money::parse(t);
-}
-
 } // namespace
 
 MetersTab::MetersTab(AppContext& app, SelectionState& selection, Prompter& prompter,
@@ -163,7 +157,7 @@ void MetersTab::addReading() {
         m_prompter.warn(u"Выберите в таблице счетчик, показание которого вносится."_s);
         return;
     }
-    const auto value = amount(m_reading->text());
+    const auto value = Money::parseTyped(m_reading->text());
     if (!value) {
         m_prompter.error(u"«%1» — не показание счетчика: введите число, например 123,45."_s.arg(
             m_reading->text().trimmed()));
@@ -192,7 +186,8 @@ void MetersTab::installMeter() {
     m.number = m_number->text();
     m.place = m_place->text();
     m.installed = m_installed->date();
-    const auto initial = amount(m_initial->text().isEmpty() ? u"0"_s : m_initial->text());
+    const auto initial =
+        Money::parseTyped(m_initial->text().isEmpty() ? u"0"_s : m_initial->text());
     if (!initial) {
         m_prompter.error(u"«%1» — не показание счетчика."_s.arg(m_initial->text().trimmed()));
         return;
