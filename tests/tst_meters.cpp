@@ -4,6 +4,7 @@
 #include "documents/charge.h"
 #include "documents/documentjournal.h"
 #include "documents/selection.h"
+#include "period/transition.h"
 #include "reports/meterreports.h"
 #include "reports/receipts.h"
 #include "subscribers/meters.h"
@@ -30,6 +31,7 @@ private slots:
     void monthlyQuantity();
     void norms();
     void chargeByMeter();
+    void lateReadingSettlesAveragedMonths();
     void lists();
 };
 
@@ -332,6 +334,78 @@ void TestMeters::chargeByMeter() {
     QCOMPARE(lines, (QStringList{u"101|8|м³"_s, u"103|4,5|м³"_s}));
     QVERIFY(deleteDocument(t.app, r.docId));
     QCOMPARE(t.scalar(u"select count(*) from NachislSch1"_s), u"0"_s);
+}
+
+// A reading after two months billed by average (10 a month from January's 100 to April's 130):
+// July's 167 is 37 since April, a third each for May, June and July — 12,333, July taking the
+// 12,334 the division leaves. July is billed 12,334 × 40 = 493,36; a correction document dated
+// as the charge bills May and June their 2,333 more each: 4,666 × 40 = 186,64. The months stay
+// settled when July is charged again; deleting the correction leaves them to the next charge.
+void TestMeters::lateReadingSettlesAveragedMonths() {
+    TempDatabase t(true, Period(5, 2025));
+    t.addSmallOffice();
+    t.db().execute(u"update Uslugi set OSNOVA=\"SCHET\" where IDUSL=1"_s);
+    loadProgramState(t.app);
+    t.db().execute(u"insert into Tarif1 (CLIENT, TARIF) values (1, 40)"_s);
+    const int a = Meters::save(t.app, {0, 1, 1, u"A"_s, {}, day("10.01.2025"), money("100")});
+    for (const auto& [when, value] :
+         {std::pair{"20.02.2025", "110"}, {"20.03.2025", "120"}, {"20.04.2025", "130"}})
+        Meters::addReading(t.app, a, day(when), money(value), u"окно"_s);
+    const auto chargeOn = [&](const char* date) {
+        ChargeInput input;
+        input.header.number = t.scalar(u"select max(NOMDOK) from Dokum where TIPDOK=\"1\""_s);
+        input.header.number = QString::number(input.header.number.toInt() + 1);
+        input.header.date = day(date);
+        input.services = {1};
+        input.rows = documentRows(
+            t.db().query(buildSelection({}, false, t.app.state.ShownServices).ListSql));
+        const SaveResult r = charge(t.app, input);
+        if (!r.ok())
+            qFatal("%s", qPrintable(r.refusal));
+        return r;
+    };
+    const auto line = [&](const char* month) {
+        return t.scalar(
+            u"select NachislSch1.OBJEM & '|' & NachislSch1.ISTOCHNIK & '|' & NACH "
+            u"from Nachisl1 inner join NachislSch1 on Nachisl1.IDR=NachislSch1.IDR "
+            u"where Nachisl1.CLIENT=1 and Nachisl1.PERIOD='%1'"_s.arg(QString::fromLatin1(month)));
+    };
+    const auto corrections = [&] {
+        return t.rows(u"select Dokum.NOMDOK, KORR, SPOSOB from Korrekt1 inner join Dokum on "
+                      u"Korrekt1.DOK=Dokum.IDDOK where CLIENT=1 order by IDK"_s);
+    };
+    chargeOn("05.05.2025");
+    monthTransition(t.app);
+    chargeOn("05.06.2025");
+    monthTransition(t.app);
+    QCOMPARE(line("05.2025"), u"10|среднее|400"_s);
+    QCOMPARE(line("06.2025"), u"10|среднее|400"_s);
+
+    Meters::addReading(t.app, a, day("20.07.2025"), money("167"), u"окно"_s);
+    SaveResult july = chargeOn("05.07.2025");
+    QCOMPARE(line("07.2025"), u"12,334|показания|493,36"_s);
+    QVERIFY(t.scalar(u"select PRIM from NachislSch1 where CLIENT=1 and PERIOD='07.2025'"_s)
+                .contains(u"поровну на 3 мес. по 12,333"_s));
+    QCOMPARE(corrections(), QStringList{u"1|186,64|2"_s});
+    QCOMPARE(july.remarks.size(), qsizetype(1));
+    QVERIFY(ChargeText::saved(july).contains(u"документ корректировки № 1"_s));
+    QCOMPARE(t.scalar(u"select DATADOK from Dokum where TIPDOK=\"2\""_s).left(10), u"05.07.2025"_s);
+
+    // charged again: the same share, no second correction
+    QVERIFY(deleteDocument(t.app, july.docId));
+    july = chargeOn("06.07.2025");
+    QCOMPARE(line("07.2025"), u"12,334|показания|493,36"_s);
+    QCOMPARE(corrections(), QStringList{u"1|186,64|2"_s});
+    QVERIFY(july.remarks.isEmpty());
+
+    // the correction deleted: the next charge makes it again
+    QVERIFY(
+        deleteDocument(t.app, t.scalar(u"select IDDOK from Dokum where TIPDOK=\"2\""_s).toInt()));
+    QVERIFY(deleteDocument(t.app, july.docId));
+    chargeOn("07.07.2025");
+    QCOMPARE(corrections().size(), qsizetype(1));
+    QCOMPARE(corrections().first().section(u'|', 1), u"186,64|2"_s);
+    QCOMPARE(t.scalar(u"select count(*) from SredneeSch where KORDOK=0"_s), u"0"_s);
 }
 
 // The clerk's lists: the month's readings with those still missing, the meters whose

@@ -1,4 +1,5 @@
 #include "documents/charge.h"
+#include "documents/correction.h"
 #include "subscribers/meters.h"
 
 #include "db/dberror.h"
@@ -74,10 +75,85 @@ QString ChargeText::adding(const QString& period, const std::vector<ChargeTarget
 }
 
 QString ChargeText::saved(const SaveResult& r) {
-    return u"Документ начисления № %1 сохранен: записано строк %2, сумма документа %3."_s.arg(
-        QString::number(r.number), QString::number(r.lines),
-        Money::kopecksText(r.total.kopecks(), true));
+    QString text =
+        u"Документ начисления № %1 сохранен: записано строк %2, сумма документа %3."_s.arg(
+            QString::number(r.number), QString::number(r.lines),
+            Money::kopecksText(r.total.kopecks(), true));
+    for (const QString& remark : r.remarks)
+        text += u"\n"_s + remark;
+    return text;
 }
+
+namespace {
+
+// A subscriber's months billed by average that a real reading settles, and the sum it makes.
+struct SettledLine {
+    int client = 0;
+    Money amount;
+    std::vector<Meters::Settlement> what;
+};
+
+// Inside the charge's transaction: a correction document dated as the charge, a fixed-sum line
+// per subscriber whose averaged months a reading settled with a sum, and those months marked
+// settled (by the document, or -1 when their shares equalled what they were billed).
+void writeSettlement(AppContext& app, Connection& db, ActionJournal& journal, int service,
+                     const DocumentHeader& chargeHeader, int chargeNumber, int chargeId,
+                     const std::vector<SettledLine>& lines, SaveResult& result) {
+    const ProgramState& st = app.state;
+    const QString n = QString::number(service);
+    int doc = -1;
+    Money total;
+    int written = 0;
+    for (const SettledLine& l : lines)
+        written += l.amount != Money();
+    if (written > 0) {
+        const NewDocument d = newDocument(db, DocType::Correction);
+        doc = std::max(d.id, chargeId + 1); // the charge's own header may not be written yet
+        const QString number = QString::number(d.number);
+        db.execute(
+            u"insert into Dokum (IDDOK,IDPR,TIPDOK,NOMDOK,NOMPR,DATADOK,OSNOV,USR) values "
+            u"(%1 , %2 , \"2\" , %3 , %4 , \"%5\" , %6 , %7 )"_s.arg(
+                QString::number(doc), SqlText::quoted(st.DocIdPrefix), number,
+                SqlText::quoted(st.DocNumberPrefix), chargeHeader.date.toString(u"dd.MM.yyyy"_s),
+                SqlText::quoted(u"Перерасчет месяцев, начисленных по среднему, по "
+                                u"показаниям счетчиков (начисление № %1)"_s.arg(chargeNumber)),
+                QString::number(app.CurrentUserId)));
+        journal.HistZap(u"Dokum"_s, JournalText::correctionDocSaved(number), 0, doc);
+        const ResultSet last = db.query(u"select max(IDK) from Korrekt%1"_s.arg(n));
+        qint64 id = last.rowCount > 0 ? last.at(0, 0).toInteger() : 0;
+        const StatementTemplate insert(
+            u"insert into Korrekt%1 (IDK, DOK, CLIENT, PERIOD, KORR, NACH, KON, SPOSOB, VELICH, "
+            u"USR) values (%2 , %3 , %4 , '%5' , \"%6\" , \"%7\" , \"%8\" , %9 , \"%10\" , %11)"_s,
+            {service});
+        for (const SettledLine& l : lines) {
+            if (l.amount == Money())
+                continue;
+            db.execute(insert, {++id, doc, l.client, st.periodText(), l.amount, chargeHeader.date,
+                                chargeHeader.date, int(CorrectionKind::Amount), l.amount,
+                                app.CurrentUserId});
+            total += l.amount;
+        }
+        db.execute(u"update Dokum set SUMMA=\"%1\" where IDDOK=%2"_s.arg(total.toText(),
+                                                                         QString::number(doc)));
+        journal.HistZap(u"Korrekt"_s + n, JournalText::correctionLinesSaved(number), 0, doc);
+        result.remarks << u"Перерасчет месяцев, начисленных по среднему, по пришедшим показаниям: "
+                          u"документ корректировки № %1, строк %2 на сумму %3."_s.arg(
+                              number, QString::number(written),
+                              Money::kopecksText(total.kopecks(), true));
+    }
+    for (const SettledLine& l : lines)
+        for (const Meters::Settlement& s : l.what) {
+            QStringList months;
+            for (const Period& p : s.months)
+                months << SqlText::quoted(p.toText());
+            db.execute(
+                u"update %1 set KORDOK=%2 where PRIBOR=%3 and KORDOK=0 and PERIOD in (%4)"_s.arg(
+                    Meters::AveragedTable, QString::number(l.amount == Money() ? -1 : doc),
+                    QString::number(s.meter), months.join(u", "_s)));
+        }
+}
+
+} // namespace
 
 SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress) {
     SaveResult result;
@@ -142,6 +218,7 @@ SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress)
         std::optional<Meters::MonthQuantities> quantities;
         if (metered) {
             Meters::ensureUsedTable(db, service->IDUSL);
+            Meters::ensureAveragedTable(db);
             Meters::forgetUsed(db, service->IDUSL, d0);
             quantities.emplace(db, service->IDUSL, period);
         }
@@ -182,6 +259,10 @@ SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress)
             u"insert into NachislSch%1 (IDR, DOK, CLIENT, PERIOD, OBJEM, ISTOCHNIK, PRIM) values "
             u"(%2 , %3 , %4 , '%5' , \"%6\" , \"%7\" , \"%8\")"_s,
             {service->IDUSL});
+        const StatementTemplate averagedInsert(
+            u"insert into SredneeSch (PRIBOR, CLIENT, USLUGA, PERIOD, DOK, OBJEM, KORDOK) values "
+            u"(%1 , %2 , %3 , '%4' , %5 , \"%6\" , 0)"_s);
+        std::vector<SettledLine> settled;
         const std::vector<BenefitRow> none;
         for (const DocumentRow& row : input.rows) {
             if (Clients::isExcluded(row.TIPZ))
@@ -205,9 +286,21 @@ SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress)
                               row.KOL, *rowsOf, period);
             db.execute(insert,
                        {++id, doc, row.IDC, periodText, a.NACH, a.LGOT, a.ITOG, app.CurrentUserId});
-            if (metered)
+            if (metered) {
                 db.execute(usedInsert, {id, doc, row.IDC, periodText, used.quantity,
                                         Meters::sourceText(used.source), used.note});
+                for (const Meters::AveragedVolume& a : used.averaged)
+                    db.execute(averagedInsert,
+                               {a.meter, row.IDC, service->IDUSL, periodText, doc, a.volume});
+                if (!used.settled.empty()) {
+                    SettledLine l{row.IDC, {}, used.settled};
+                    Money volume;
+                    for (const Meters::Settlement& s : used.settled)
+                        volume += s.volume;
+                    l.amount = (volume * tariff).roundHalfAway2();
+                    settled.push_back(std::move(l));
+                }
+            }
             ++result.lines;
         }
         Money total;
@@ -223,6 +316,9 @@ SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress)
                         adding ? JournalText::chargeLinesAdded(periodText)
                                : JournalText::chargeLinesSaved(number),
                         0, doc);
+        if (!settled.empty())
+            writeSettlement(app, db, journal, service->IDUSL, input.header, h.number, d0, settled,
+                            result);
         result.total = total;
     }
     TEMPUpdate(app, progress);

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVarLengthArray>
 #include <vector>
 
@@ -55,6 +56,7 @@ struct SaveResult {
     bool renumbered = false; // another document had taken the number shown
     Money total;
     int lines = 0;
+    QStringList remarks; // what else the save did, told after it
     bool ok() const { return refusal.isEmpty(); }
 };
 

@@ -136,6 +136,8 @@ bool deleteDocument(AppContext& app, int docId) {
         if (docTypeOf(type) == DocType::Charge)
             Meters::forgetUsed(db, s.IDUSL, docId);
     }
+    if (type == u"2")
+        Meters::forgetSettled(db, docId); // its averaged months wait for the next reading again
     if (type == u"3")
         Registry::forgetDocument(app, docId);
     // the lines of an earlier month were in the opening balances

@@ -355,6 +355,21 @@ void forgetUsed(Connection& db, int service, int docId) {
     if (db.catalog().columns(usedTable(service)))
         db.execute(
             u"delete * from %1 where DOK=%2"_s.arg(usedTable(service), QString::number(docId)));
+    if (db.catalog().columns(AveragedTable))
+        db.execute(u"delete * from %1 where USLUGA=%2 and DOK=%3"_s.arg(
+            AveragedTable, QString::number(service), QString::number(docId)));
+}
+
+void ensureAveragedTable(Connection& db) {
+    if (!db.catalog().columns(AveragedTable))
+        db.execute(u"CREATE TABLE %1 (PRIBOR long, CLIENT long, USLUGA long, PERIOD String(10), "
+                   u"DOK long, OBJEM currency, KORDOK long)"_s.arg(AveragedTable));
+}
+
+void forgetSettled(Connection& db, int correctionDocId) {
+    if (db.catalog().columns(AveragedTable))
+        db.execute(u"update %1 set KORDOK=0 where KORDOK=%2"_s.arg(
+            AveragedTable, QString::number(correctionDocId)));
 }
 
 QString sourceText(Source s) {
@@ -422,6 +437,25 @@ MonthQuantities::MonthQuantities(Connection& db, int service, Period month,
             kept.push_back({0, meter, {}, chunk.at(i, 1).toMoney(), counted, {}});
         }
     }
+    // the months of the twelve before that the meters were billed by average
+    if (!db.catalog().columns(AveragedTable))
+        return;
+    QStringList months;
+    for (Period p = windowStart; p < month; p = p.next())
+        months << SqlText::quoted(p.toText());
+    auto averaged = db.openReader(
+        u"select PRIBOR, PERIOD, OBJEM, KORDOK from %1 where USLUGA=%2%3 and PERIOD in (%4)"_s.arg(
+            AveragedTable, QString::number(service), only, months.join(u", "_s)));
+    ResultSet rows;
+    more = true;
+    while (more) {
+        rows.clearRows();
+        more = averaged->read(rows, 5000);
+        for (int i = 0; i < rows.rowCount; ++i)
+            m_averaged[int(rows.at(i, 0).toInteger())].push_back(
+                {Period::parse(rows.at(i, 1).toText()).value_or(Period()), rows.at(i, 2).toMoney(),
+                 rows.at(i, 3).toInteger() != 0});
+    }
 }
 
 Consumption MonthQuantities::of(int client, qint64 residents) const {
@@ -463,7 +497,33 @@ Consumption MonthQuantities::of(int client, qint64 residents) const {
             }
         }
         if (now) {
-            total.quantity += now->value - previous;
+            const Money used = now->value - previous;
+            // the months since the previous reading billed by average share the consumption
+            std::vector<const Averaged*> gap;
+            if (const auto averaged = m_averaged.constFind(m.id); averaged != m_averaged.constEnd())
+                for (const Averaged& a : *averaged)
+                    if (previousMonth < a.month && a.month < month)
+                        gap.push_back(&a);
+            if (gap.empty()) {
+                total.quantity += used;
+                continue;
+            }
+            const qint64 parts = qint64(gap.size()) + 1;
+            const Money share = Money::fromUnits(used.units() / parts / 10 * 10);
+            total.quantity += used - share * (parts - 1);
+            Settlement s;
+            s.meter = m.id;
+            s.number = m.number;
+            for (const Averaged* a : gap)
+                if (!a->settled) {
+                    s.months.push_back(a->month);
+                    s.volume += share - a->volume;
+                }
+            notes << u"счетчик № %1: расход %2 с показания за %3 поровну на %4 мес. по %5"_s.arg(
+                m.number, used.toText(), previousMonth.toText(), QString::number(parts),
+                share.toText());
+            if (!s.months.empty())
+                total.settled.push_back(s);
             continue;
         }
         const int missing = month.monthsFrom(previousMonth);
@@ -474,6 +534,7 @@ Consumption MonthQuantities::of(int client, qint64 residents) const {
                                                                            QString::number(missing))
                             : u"счетчик № %1: показаний меньше чем за три месяца"_s.arg(m.number));
         total.quantity += *usual;
+        total.averaged.push_back({m.id, *usual});
         total.source = Source::Average;
         notes << u"счетчик № %1: нет показания за %2"_s.arg(m.number, month.toText());
     }

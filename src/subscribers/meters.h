@@ -101,6 +101,15 @@ QString usedTable(int service);
 void ensureUsedTable(Connection& db, int service);
 void forgetUsed(Connection& db, int service, int docId);
 
+// The months a meter was billed by its average (SredneeSch: PRIBOR, CLIENT, USLUGA, PERIOD, the
+// charge document DOK, the volume OBJEM, and KORDOK — the correction document that settled the
+// month once a real reading came, -1 when it needed no sum, 0 while unsettled). Made with the
+// first such month; a charge document's months go with its lines (forgetUsed), a correction
+// document's deletion leaves its months unsettled again (forgetSettled).
+inline const QString AveragedTable = QStringLiteral("SredneeSch");
+void ensureAveragedTable(Connection& db);
+void forgetSettled(Connection& db, int correctionDocId);
+
 // How a month's quantity of a metered service was found.
 enum class Source { Reading, Average, Norm };
 QString sourceText(Source s); // «показания», «среднее», «норматив»
@@ -113,10 +122,27 @@ QString sourceText(Source s); // «показания», «среднее», «�
 // - otherwise, and when a meter is past its verification day, or the subscriber has no working
 //   meter of the service: the norm times the residents, for the whole service.
 // Several meters of a service add up.
+//
+// A real reading after months its meter was billed by average spreads its consumption since the
+// previous reading evenly over those months and its own (the shares in thousandths of a unit,
+// the month taking what the division leaves): the month is billed its share, and each averaged
+// month not yet settled is corrected by its share less the volume it was billed.
+struct AveragedVolume {
+    int meter = 0;
+    Money volume;
+};
+struct Settlement {
+    int meter = 0;
+    QString number;             // the meter's
+    std::vector<Period> months; // the averaged months it settles
+    Money volume;               // the shares less what those months were billed (+ or -)
+};
 struct Consumption {
     Money quantity;
     Source source = Source::Norm;
     QString note; // what was missing, when the norm or the average was used
+    std::vector<AveragedVolume> averaged; // the meters billed by their average this month
+    std::vector<Settlement> settled;      // averaged months a reading now settles
 };
 Consumption consumption(Connection& db, int client, int service, Period month, qint64 residents);
 
@@ -136,6 +162,12 @@ private:
     std::optional<Money> m_norm;
     QHash<int, std::vector<Meter>> m_meters;     // by subscriber
     QHash<int, std::vector<Reading>> m_readings; // by meter, oldest first
+    struct Averaged {
+        Period month;
+        Money volume;
+        bool settled = false;
+    };
+    QHash<int, std::vector<Averaged>> m_averaged; // by meter: its months billed by average
 };
 
 // A file of readings: UTF-8 lines «account<TAB>service<TAB>meter number<TAB>dd.mm.yyyy<TAB>value»
