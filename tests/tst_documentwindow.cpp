@@ -3,8 +3,10 @@
 #include "documents/documentjournal.h"
 #include "programfixture.h"
 #include "reports/workbook.h"
+#include "subscribers/meters.h"
 #include "ui/documents/documentpanels.h"
 #include "ui/documents/journalwindow.h"
+#include "ui/documents/readingswindow.h"
 #include "ui/documents/registrywindows.h"
 #include "ui/main/noticepanel.h"
 #include "ui/reports/listswindow.h"
@@ -45,6 +47,7 @@ private slots:
     void noticesFromTheMenu();
     void receiptsFromTheMenu();
     void registryAndItsUnidentifiedPayment();
+    void readingsOfTheMonth();
 
 private:
     // A new document of the command, dated, with every subscriber selected.
@@ -599,6 +602,82 @@ void TestDocumentWindow::registryAndItsUnidentifiedPayment() {
     QVERIFY2(p.prompter.notices.last().startsWith(u"Платеж отнесен абоненту О\"Нил Джон (л/с 103)"_s),
              qPrintable(p.prompter.notices.last()));
     QCOMPARE(p.db.scalar(u"select sum(OPLATA) from Oplata1 where CLIENT=3"_s), u"20"_s);
+}
+
+// The clerk's month of readings: the selection's meters, a file loaded, a reading typed in the
+// grid and taken with Enter (a lower one refused and kept for correction), the month's list.
+void TestDocumentWindow::readingsOfTheMonth() {
+    Program p;
+    p.db.db().execute(u"update Uslugi set OSNOVA=\"SCHET\" where IDUSL=1"_s);
+    const int a = Meters::save(
+        p.db.app, {0, 1, 1, u"A"_s, u"кухня"_s, QDate(2024, 1, 10), *Money::parse(u"100"_s)});
+    Meters::save(p.db.app, {0, 3, 1, u"D"_s, {}, QDate(2024, 1, 10), Money()});
+    QVERIFY(p.login(u"secret"_s));
+    selectEverybody(p);
+    p.main()->findChild<QAction*>(u"ReadingsAction"_s)->trigger();
+    auto* w = p.main()->findChild<ReadingsWindow*>();
+    QVERIFY(w && w->isVisible());
+    (void)QTest::qWaitForWindowActive(w);
+    w->date()->setDate(QDate(2024, 3, 20));
+    QCOMPARE(p.find<QLabel>(w, "ReadingsMonth")->text(), u"— показания за 03.2024"_s);
+    QTableWidget* grid = w->grid();
+    QCOMPARE(grid->rowCount(), 2);
+    QCOMPARE(grid->item(0, 0)->text() + u' ' + grid->item(0, 3)->text() + u' ' +
+                 grid->item(0, 5)->text(),
+             u"101 A 100"_s);
+
+    const QString path = p.db.dir.filePath(u"readings.txt"_s);
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(u"103\t1\tD\t20.03.2024\t7\n"_s.toUtf8());
+    }
+    w->chooseFile = [&] { return path; };
+    QTest::mouseClick(p.find<QPushButton>(w, "ReadingsLoadButton"), Qt::LeftButton);
+    QCOMPARE(p.prompter.notices.last(), u"Принято показаний: 1"_s);
+    QCOMPARE(grid->item(1, ReadingsWindow::ReadingColumn)->text() + u' ' +
+                 grid->item(1, ReadingsWindow::ReadingColumn + 1)->text(),
+             u"7 7"_s);
+    QVERIFY(!(grid->item(1, ReadingsWindow::ReadingColumn)->flags() & Qt::ItemIsEditable));
+
+    // typed into the row's cell: the first key opens the editor, Enter takes the reading
+    const auto type = [&](int row, const QString& text) {
+        grid->setFocus();
+        grid->setCurrentCell(row, ReadingsWindow::ReadingColumn);
+        QTest::keyClick(grid, text.at(0).toLatin1());
+        QLineEdit* editor = nullptr;
+        for (QLineEdit* e : grid->viewport()->findChildren<QLineEdit*>())
+            if (e->isVisible())
+                editor = e;
+        QVERIFY(editor);
+        QTest::keyClicks(editor, text.mid(1));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTest::qWait(20); // a refused reading's cell opens again once the editor has closed
+    };
+    p.prompter.expectedErrors = 1;
+    type(0, u"90"_s);
+    QCOMPARE(p.prompter.errors.size(), 1);
+    QVERIFY2(p.prompter.errors[0].contains(u"меньше прежнего"_s), qPrintable(p.prompter.errors[0]));
+    QCOMPARE(grid->currentRow(), 0);
+    QCOMPARE(Meters::readingsOf(p.app.db(), a).size(), size_t(0));
+    // opened again for a correction
+    QLineEdit* again = nullptr;
+    for (QLineEdit* e : grid->viewport()->findChildren<QLineEdit*>())
+        if (e->isVisible())
+            again = e;
+    QVERIFY(again);
+    QTest::keyClick(again, Qt::Key_Escape);
+    type(0, u"112,5"_s);
+    QCOMPARE(Meters::readingsOf(p.app.db(), a).size(), size_t(1));
+    QCOMPARE(Meters::readingsOf(p.app.db(), a)[0].source, u"окно"_s);
+    QCOMPARE(grid->item(0, ReadingsWindow::ReadingColumn + 1)->text(), u"12,5"_s);
+    QCOMPARE(grid->item(0, ReadingsWindow::ReadingColumn + 2)->text(), u"принято 20.03.2024"_s);
+
+    QTest::mouseClick(p.find<QPushButton>(w, "ReadingsListButton"), Qt::LeftButton);
+    QCOMPARE(p.windows->report->table().text(0, 0),
+             u"Показания счетчиков за 03.2024 (без показания: 0)"_s);
+    p.find<QCheckBox>(w, "ReadingsMissingOnly")->setChecked(true);
+    QCOMPARE(grid->rowCount(), 0);
 }
 
 QTEST_MAIN(TestDocumentWindow)

@@ -1622,9 +1622,7 @@ int cmdReadings(const QString& dbOption, const QStringList& rest) {
         const Meters::FileResult r = Meters::importFile(app, a->positional[0]);
         if (!r.ok())
             return failure(r.refusal);
-        out() << QStringLiteral("Принято показаний: %1").arg(r.written) << '\n';
-        for (const QString& flag : r.flags)
-            out() << QStringLiteral("Проверьте: ") << flag << '\n';
+        out() << r.summary() << '\n';
     } catch (const DbError& e) {
         return failure(e.message());
     }

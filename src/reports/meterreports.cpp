@@ -97,31 +97,76 @@ void fillMeterList(AppContext& app, ReportTable& t, std::optional<int> withinMon
         t.setRow(row++, r);
 }
 
+std::vector<ReadingEntry> readingEntries(Connection& db, Period month, int service,
+                                         const QString& selectionFilter) {
+    std::vector<ReadingEntry> out;
+    if (!db.catalog().columns(u"Pribory"_s))
+        return out;
+    const QDate first = month.day(1), last = first.addMonths(1).addDays(-1);
+    const QString meters = u"Pribory.CLIENT in (select IDC from Client %1)%2"_s.arg(
+        selectionFilter, service > 0 ? u" and Pribory.USLUGA=%1"_s.arg(service) : QString());
+    const ResultSet r =
+        db.query(u"select Pribory.*, Client.LS, Client.FIO from Pribory inner join Client on "
+                 u"Pribory.CLIENT=Client.IDC where %1 order by Pribory.CLIENT, Pribory.USLUGA, "
+                 u"Pribory.NOMER, Pribory.IDPU"_s.arg(meters));
+    QHash<int, size_t> index; // meter id → its line
+    for (int i = 0; i < r.rowCount; ++i) {
+        ReadingEntry e;
+        e.meter = *Meters::byRow(r, i);
+        const Meters::Meter& m = e.meter;
+        if (m.installed > last || (m.removed && m.removedOn.isValid() && m.removedOn < first))
+            continue;
+        e.account = r.at(i, r.columnIndex(u"LS")).toText();
+        e.name = r.at(i, r.columnIndex(u"FIO")).toText();
+        e.previous = m.initial;
+        e.previousDate = m.installed;
+        index.insert(m.id, out.size());
+        out.push_back(std::move(e));
+    }
+    if (out.empty() || !db.catalog().columns(u"Pokazaniya"_s))
+        return out;
+    auto reader = db.openReader(
+        u"select PRIBOR, IDPK, DATA, POKAZ, PERIOD, ISTOCHNIK from Pokazaniya where PRIBOR in "
+        u"(select IDPU from Pribory where %1) order by PRIBOR, DATA, IDPK"_s.arg(meters));
+    ResultSet chunk;
+    bool more = true;
+    while (more) {
+        chunk.clearRows();
+        more = reader->read(chunk, 5000);
+        for (int i = 0; i < chunk.rowCount; ++i) {
+            const auto at = index.constFind(int(chunk.at(i, 0).toInteger()));
+            if (at == index.constEnd())
+                continue;
+            ReadingEntry& e = out[*at];
+            const Meters::Reading reading{int(chunk.at(i, 1).toInteger()),
+                                          e.meter.id,
+                                          chunk.at(i, 2).toDate(),
+                                          chunk.at(i, 3).toMoney(),
+                                          Period::parse(chunk.at(i, 4).toText()).value_or(Period()),
+                                          chunk.at(i, 5).toText()};
+            if (reading.month < month) {
+                e.previous = reading.value;
+                e.previousDate = reading.date;
+            } else if (reading.month == month) {
+                e.now = reading;
+            }
+        }
+    }
+    return out;
+}
+
 void fillReadingList(AppContext& app, ReportTable& t, Period month,
                      const QString& selectionFilter) {
-    Connection& db = app.db();
-    const QDate first = month.day(1), last = first.addMonths(1).addDays(-1);
     std::vector<QStringList> rows;
     int missing = 0;
-    for (const auto& [holder, meters] : metersOfSelection(db, selectionFilter))
-        for (const Meters::Meter& m : meters) {
-            if (m.installed > last || (m.removed && m.removedOn.isValid() && m.removedOn < first))
-                continue;
-            Money previous = m.initial;
-            std::optional<Meters::Reading> now;
-            for (const Meters::Reading& r : Meters::readingsOf(db, m.id)) {
-                if (r.month < month)
-                    previous = r.value;
-                else if (r.month == month)
-                    now = r;
-            }
-            if (!now)
-                ++missing;
-            rows.push_back({holder.account, holder.name, serviceName(app, m.service), m.number,
-                            previous.toText(), now ? now->value.toText() : u"нет показания"_s,
-                            now ? (now->value - previous).toText() : QString(),
-                            now ? Dates::shortDate(now->date) : QString()});
-        }
+    for (const ReadingEntry& e : readingEntries(app.db(), month, 0, selectionFilter)) {
+        if (!e.now)
+            ++missing;
+        rows.push_back({e.account, e.name, serviceName(app, e.meter.service), e.meter.number,
+                        e.previous.toText(), e.now ? e.now->value.toText() : u"нет показания"_s,
+                        e.now ? (e.now->value - e.previous).toText() : QString(),
+                        e.now ? Dates::shortDate(e.now->date) : QString()});
+    }
     heading(t, u"Показания счетчиков за %1 (без показания: %2)"_s.arg(month.toText()).arg(missing),
             {u"ЛС"_s, u"ФИО"_s, u"Услуга"_s, u"Номер"_s, u"Прежнее"_s, u"Показание"_s, u"Расход"_s,
              u"Дата"_s},

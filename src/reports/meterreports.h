@@ -3,6 +3,7 @@
 #include "common/period.h"
 #include "common/reporttable.h"
 #include "context/appcontext.h"
+#include "subscribers/meters.h"
 
 #include <QDate>
 #include <optional>
@@ -16,6 +17,20 @@ namespace MeterReports {
 // `today` (or overdue).
 void fillMeterList(AppContext& app, ReportTable& t, std::optional<int> withinMonths, QDate today,
                    const QString& selectionFilter);
+
+// A meter working in a month, with its holder, its reading before the month (or the installation
+// reading) and the month's own reading when there is one: a line of the month's readings.
+struct ReadingEntry {
+    QString account, name;
+    Meters::Meter meter;
+    Money previous;
+    QDate previousDate;
+    std::optional<Meters::Reading> now;
+};
+// The selection's meters working in a month (of one service, or every service with 0), in the
+// order of the subscribers' ids; the meters and their readings are read once each, streamed.
+std::vector<ReadingEntry> readingEntries(Connection& db, Period month, int service,
+                                         const QString& selectionFilter);
 
 // A month's readings: every meter working in it with its previous reading, the month's reading
 // and the consumption, or «нет показания» — the subscribers still to be asked.

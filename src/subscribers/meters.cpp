@@ -125,6 +125,12 @@ std::vector<Meter> ofClient(Connection& db, int clientId) {
     return out;
 }
 
+std::optional<Meter> byRow(const ResultSet& r, int row) {
+    if (row < 0 || row >= r.rowCount)
+        return std::nullopt;
+    return meterOf(r, row);
+}
+
 std::optional<Meter> byId(Connection& db, int meterId) {
     if (!db.catalog().columns(u"Pribory"_s))
         return std::nullopt;
@@ -542,6 +548,13 @@ Consumption MonthQuantities::of(int client, qint64 residents) const {
         return byNorm(u"нет работающего счетчика"_s);
     total.note = notes.join(u"; "_s);
     return total;
+}
+
+QString FileResult::summary() const {
+    QString text = u"Принято показаний: %1"_s.arg(written);
+    for (const QString& flag : flags)
+        text += u"\nПроверьте: "_s + flag;
+    return text;
 }
 
 FileResult importFile(AppContext& app, const QString& path) {

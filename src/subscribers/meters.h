@@ -51,6 +51,8 @@ Period monthOf(QDate day, int readingDay);
 // A subscriber's meters (removed ones too), by service and number.
 std::vector<Meter> ofClient(Connection& db, int clientId);
 std::optional<Meter> byId(Connection& db, int meterId);
+// The meter a row of a statement over Pribory holds (its columns by name).
+std::optional<Meter> byRow(const ResultSet& r, int row);
 // A meter's readings, oldest first.
 std::vector<Reading> readingsOf(Connection& db, int meterId);
 
@@ -179,6 +181,9 @@ struct FileResult {
     QStringList flags; // "строка N: …" of the readings worth a look
     QString refusal;   // why nothing was written
     bool ok() const { return refusal.isEmpty(); }
+    // What was taken, said by the window and printed by the command line: "Принято показаний: N"
+    // and a line "Проверьте: …" per flag.
+    QString summary() const;
 };
 FileResult importFile(AppContext& app, const QString& path);
 

@@ -16,6 +16,7 @@
 #include "ui/common/toolicons.h"
 #include "ui/documents/documentwindow.h"
 #include "ui/documents/journalwindow.h"
+#include "ui/documents/readingswindow.h"
 #include "ui/documents/registrywindows.h"
 #include "ui/main/massprocessingpanel.h"
 #include "ui/main/multipanelwindow.h"
@@ -315,6 +316,14 @@ void MainWindow::buildMenus() {
         m_unidentified->open();
     });
     unknown->setObjectName(QStringLiteral("UnidentifiedAction"));
+    QAction* readings = operations->addAction(QStringLiteral("Показания счетчиков"), this, [this] {
+        if (!m_report)
+            return;
+        if (!m_readings)
+            m_readings = new ReadingsWindow(m_app, m_mainSelection, m_prompter, *m_report, this);
+        m_readings->open();
+    });
+    readings->setObjectName(QStringLiteral("ReadingsAction"));
     operations->addSeparator();
     QAction* transition = operations->addAction(QStringLiteral("Переход на новый месяц"), this,
                                                 &MainWindow::monthTransition);

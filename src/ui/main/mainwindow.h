@@ -17,6 +17,7 @@ class JournalWindow;
 class ReportParamsWindow;
 class RegistryImportWindow;
 class UnidentifiedWindow;
+class ReadingsWindow;
 class QHeaderView;
 class QProgressBar;
 class QLabel;
@@ -143,6 +144,7 @@ private:
     ReportParamsWindow* m_reportParams = nullptr;
     RegistryImportWindow* m_registryImport = nullptr; // made at first use
     UnidentifiedWindow* m_unidentified = nullptr;
+    ReadingsWindow* m_readings = nullptr;
     QList<QMenu*> m_mainMenus;
     QAction* m_exitAction = nullptr;
 
