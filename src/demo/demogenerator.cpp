@@ -6,10 +6,16 @@
 #include "common/money.h"
 #include "common/passwordhash.h"
 #include "db/sqltext.h"
+#include "db/statementtemplate.h"
 #include "db/transaction.h"
+#include "subscribers/meters.h"
+
+#include <QHash>
 
 #include <QDate>
 #include <random>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -88,6 +94,7 @@ public:
     void users();
     void benefitKinds();
     void subscriber(int idc);
+    void meters(int subscribers, Period start);
 
 private:
     struct Kind {
@@ -297,7 +304,90 @@ void DemoBuilder::holder(int idc, const QString& fio, int residents) {
                           quoted(unlimited ? u8("1") : u8("0"))));
 }
 
+// Cold water by meters, with its norm (4,9 m³ a resident): three subscribers of four have a
+// meter, some a second one in the bathroom, installed one to six years before; a verification
+// six years after the installation leaves a few past it.
+void DemoBuilder::meters(int subscribers, Period start) {
+    constexpr int Water = 1;
+    if (m_db.query(u"select IDUSL from Uslugi where IDUSL=%1"_s.arg(Water)).rowCount == 0)
+        return;
+    m_db.execute(
+        u"update Uslugi set OSNOVA=%1 where IDUSL=%2"_s.arg(quoted(Meters::Basis)).arg(Water));
+    for (TVidUslugi& s : m_app.state.ShownServices)
+        if (s.IDUSL == Water)
+            s.OSNOVA = Meters::Basis;
+    Meters::ensureTables(m_db);
+    Meters::setNorm(m_app, Water, start.day(1).addYears(-3), Money::fromUnits(49000));
+    const StatementTemplate insert(
+        u"insert into Pribory (IDPU, CLIENT, USLUGA, NOMER, MESTO, DATA_UST, POK_UST, DATA_POV, "
+        u"SOST, DATA_SN, USR) values (%1 , %2 , %3 , '%4' , '%5' , \"%6\" , \"%7\" , \"%8\" , '%9' , "
+        u"Null , 1)"_s);
+    int id = 0;
+    for (int idc = 1; idc <= subscribers; ++idc) {
+        if (!m_r.chance(75))
+            continue;
+        const int count = m_r.chance(15) ? 2 : 1;
+        const QDate installed = start.day(1).addMonths(-m_r.between(14, 74)).addDays(m_r.below(20));
+        for (int k = 0; k < count; ++k)
+            m_db.execute(insert, {++id, idc, Water,
+                                  u"%1-%2"_s.arg(QString::number(m_r.between(10, 99)))
+                                      .arg(m_r.between(100000, 999999)),
+                                  k == 0 ? u8("кухня") : u8("ванная"), installed,
+                                  Money::fromInteger(m_r.between(0, 400)), installed.addYears(6),
+                                  Meters::Working});
+    }
+}
+
 } // namespace
+
+void demoReadings(Connection& db, Period month, quint32 seed, int missing) {
+    if (!db.catalog().columns(u"Pribory"_s))
+        return;
+    const QDate first = month.day(1);
+    // each working meter's last reading (its installation's when none), its subscriber's
+    // residents and how many meters share them
+    const ResultSet meters = db.query(
+        u"select Pribory.IDPU, Pribory.CLIENT, Pribory.POK_UST, Pribory.DATA_UST, Client.KOL from "
+        u"Pribory inner join Client on Pribory.CLIENT=Client.IDC where Pribory.SOST=%1 order by "
+        u"Pribory.IDPU"_s.arg(quoted(Meters::Working)));
+    QHash<int, std::pair<Money, QDate>> last;
+    const ResultSet readings =
+        db.query(u"select PRIBOR, max(POKAZ), max(DATA) from Pokazaniya group by PRIBOR"_s);
+    for (int i = 0; i < readings.rowCount; ++i)
+        last.insert(int(readings.at(i, 0).toInteger()),
+                    {readings.at(i, 1).toMoney(), readings.at(i, 2).toDate()});
+    QHash<int, int> perClient;
+    for (int i = 0; i < meters.rowCount; ++i)
+        ++perClient[int(meters.at(i, 1).toInteger())];
+    qint64 id = db.query(u"select max(IDPK) from Pokazaniya"_s).at(0, 0).toInteger();
+    const StatementTemplate insert(
+        u"insert into Pokazaniya (IDPK, PRIBOR, DATA, POKAZ, PERIOD, ISTOCHNIK, USR) values (%1 , "
+        u"%2 , \"%3\" , \"%4\" , '%5' , '%6' , 1)"_s);
+    Random r(seed ^ quint32(month.year() * 100 + month.month()));
+    for (int i = 0; i < meters.rowCount; ++i) {
+        const int meter = int(meters.at(i, 0).toInteger());
+        const int client = int(meters.at(i, 1).toInteger());
+        const QDate installed = meters.at(i, 3).toDate();
+        const int draw = r.below(100);
+        const int use = r.between(2200, 4200); // litres a resident
+        const int day = r.between(26, 28);
+        if (installed >= first.addMonths(-1))
+            continue;
+        // every 23rd subscriber is silent four months of six: averaged, then the norm
+        const int silent = (month.year() * 12 + month.month() + client) % 6;
+        if (draw < missing || (client % 23 == 0 && silent < 4))
+            continue;
+        const auto [previous, since] =
+            last.value(meter, std::pair{meters.at(i, 2).toMoney(), installed});
+        // the water of every month since the previous reading
+        const qint64 months = std::max(1, month.monthsFrom(Meters::monthOf(since, 25)));
+        const qint64 residents = std::max<qint64>(1, meters.at(i, 4).toInteger());
+        const Money used =
+            Money::fromUnits(months * residents * use * 10 / perClient.value(client, 1));
+        db.execute(insert, {++id, meter, first.addMonths(-1).addDays(day - 1), previous + used,
+                            month.toText(), u8("файл")});
+    }
+}
 
 void generateDemo(AppContext& app, const DemoOptions& options, Progress* progress) {
     Transaction tx(app.db());
@@ -313,5 +403,12 @@ void generateDemo(AppContext& app, const DemoOptions& options, Progress* progres
             progress->processEvents();
         }
     }
+    const Period start = app.state.period();
+    demo.meters(options.subscribers, start);
+    Period month = start;
+    for (int k = 0; k < 12; ++k)
+        month = month.prev();
+    for (; month < start; month = month.next())
+        demoReadings(app.db(), month, options.seed, 8);
     tx.commit();
 }

@@ -26,5 +26,13 @@ inline constexpr DemoUser DemoUsers[] = {
     {"Оператор", "0000", 0},
 };
 
-// Fills a database made by Schema (with its per-service tables) in one transaction.
+// Fills a database made by Schema (with its per-service tables) in one transaction. Cold water is
+// billed by meters: most subscribers have one (some two, a few past their verification), with a
+// year of readings before the current period — some months missing, a few subscribers silent for
+// months — and the service's norm.
 void generateDemo(AppContext& app, const DemoOptions& options, Progress* progress = nullptr);
+
+// The demo's readings that count for a month, dated from the 26th to the 28th of the month
+// before: each working meter's last reading plus its residents' usual use, skipping `missing`
+// percent of the meters and the silent subscribers' months.
+void demoReadings(Connection& db, Period month, quint32 seed, int missing);

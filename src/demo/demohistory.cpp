@@ -80,6 +80,9 @@ void generateHistory(AppContext& app, int months, quint32 seed, Progress* progre
                 QString::number(month + 1), QString::number(months + 1), period.toText()));
             progress->processEvents();
         }
+        // the month's readings came in by the 28th of the month before; the current month still
+        // waits for a third of them
+        demoReadings(db, period, seed, month == months ? 35 : 8);
         const std::vector<DocumentRow> rows = documentRows(db.query(everybody.ListSql));
         check(charge(app, {header(db, DocType::Charge, period.day(3), u"Начисление за месяц"_s),
                            rows, services}));

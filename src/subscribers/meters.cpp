@@ -21,16 +21,6 @@ constexpr int DefaultDay = 25;
 // A month's consumption beyond this many times the meter's usual one is flagged.
 constexpr int UnusualTimes = 5;
 
-void ensureTables(Connection& db) {
-    if (!db.catalog().columns(u"Pribory"_s))
-        db.execute(u"CREATE TABLE Pribory (IDPU long, CLIENT long, USLUGA long, NOMER text, "
-                   u"MESTO text, DATA_UST date, POK_UST float, DATA_POV date, SOST text, "
-                   u"DATA_SN date, USR long)"_s);
-    if (!db.catalog().columns(u"Pokazaniya"_s))
-        db.execute(u"CREATE TABLE Pokazaniya (IDPK long, PRIBOR long, DATA date, POKAZ float, "
-                   u"PERIOD String(10), ISTOCHNIK text, USR long)"_s);
-}
-
 Meter meterOf(const ResultSet& r, int i) {
     const auto col = [&](const char16_t* name) { return r.at(i, r.columnIndex(name)); };
     Meter m;
@@ -87,6 +77,16 @@ std::optional<Money> usualMonthly(const Meter& m, const std::vector<Reading>& re
 }
 
 } // namespace
+
+void ensureTables(Connection& db) {
+    if (!db.catalog().columns(u"Pribory"_s))
+        db.execute(u"CREATE TABLE Pribory (IDPU long, CLIENT long, USLUGA long, NOMER text, "
+                   u"MESTO text, DATA_UST date, POK_UST float, DATA_POV date, SOST text, "
+                   u"DATA_SN date, USR long)"_s);
+    if (!db.catalog().columns(u"Pokazaniya"_s))
+        db.execute(u"CREATE TABLE Pokazaniya (IDPK long, PRIBOR long, DATA date, POKAZ float, "
+                   u"PERIOD String(10), ISTOCHNIK text, USR long)"_s);
+}
 
 int readingDay(Connection& db) {
     const ResultSet r = db.query(u"select Soderzhanie from Rekvizity where Rekvizit=%1"_s.arg(

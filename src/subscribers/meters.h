@@ -41,6 +41,9 @@ struct Reading {
     QString source; // «карточка», «окно», «файл»
 };
 
+// Makes the tables of the meters and their readings when they are missing.
+void ensureTables(Connection& db);
+
 // The office's reading day (1–28; 25 unless the requisite says otherwise).
 int readingDay(Connection& db);
 // What is wrong with a value for the requisite «День приема показаний»; empty when it is one.
