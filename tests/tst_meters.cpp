@@ -5,8 +5,10 @@
 #include "documents/documentjournal.h"
 #include "documents/selection.h"
 #include "period/transition.h"
+#include "reports/history.h"
 #include "reports/meterreports.h"
 #include "reports/receipts.h"
+#include "reports/registers.h"
 #include "subscribers/meters.h"
 #include "testsupport.h"
 
@@ -328,10 +330,28 @@ void TestMeters::chargeByMeter() {
         const Receipt receipt = book.at(i);
         for (const ReceiptLine& l : receipt.lines)
             if (l.service == t.app.state.ShownServices[0].NAME)
-                lines << receipt.account + u'|' + l.quantity.toText() + u'|' + l.unit;
+                lines << receipt.account + u'|' + l.quantity.toText() + u'|' + l.unit + u'|' +
+                             l.source;
     }
     lines.sort();
-    QCOMPARE(lines, (QStringList{u"101|8|м³"_s, u"103|4,5|м³"_s}));
+    QCOMPARE(lines, (QStringList{u"101|8|м³|по показаниям"_s, u"103|4,5|м³|по нормативу"_s}));
+    // the calculation history and the charge register show it too, last
+    ReportTable history;
+    fillHistoryTable(history, calculationHistory(t.app, 3, 2025), {1});
+    QCOMPARE(history.text(history.columnCount() - 1, 0), u"Объем"_s);
+    QCOMPARE(history.text(history.columnCount() - 1, 3), u"4,5 (норматив)"_s);
+    QCOMPARE(history.text(history.columnCount() - 1, 2), QString());
+    ReportTable reg;
+    fillChargeRegister(t.app, reg, {u"03.2025"_s, ChargeLayout::Subscriber, {}});
+    QStringList shown;
+    for (int row = 3; row < reg.rowCount(); ++row)
+        if (reg.text(1, row) == u"ХВС"_s && !reg.text(reg.columnCount() - 1, row).isEmpty())
+            shown << reg.text(2, row) + u'|' + reg.text(reg.columnCount() - 2, row) + u'|' +
+                         reg.text(reg.columnCount() - 1, row);
+    QCOMPARE(reg.text(reg.columnCount() - 1, 2), u"Источник"_s);
+    QCOMPARE(shown.size(), qsizetype(2));
+    QVERIFY2(shown[0].endsWith(u"|8|показания"_s), qPrintable(shown.join(u", "_s)));
+    QVERIFY2(shown[1].endsWith(u"|4,5|норматив"_s), qPrintable(shown.join(u", "_s)));
     QVERIFY(deleteDocument(t.app, r.docId));
     QCOMPARE(t.scalar(u"select count(*) from NachislSch1"_s), u"0"_s);
 }

@@ -277,8 +277,9 @@ void paintOne(Paper& p, const ReceiptSet& set, const Receipt& r, double top) {
     for (size_t i = 0; i < r.lines.size(); ++i) {
         const ReceiptLine& l = r.lines[i];
         const PrintedFigures::Line& k = f.lines[i];
-        row({l.service, l.unit, quantity(l.quantity), l.hasTariff ? money(l.tariff) : QString(),
-             kop(k.charged), kop(k.benefit), kop(k.correction), kop(k.total())},
+        row({l.source.isEmpty() ? l.service : u"%1 (%2)"_s.arg(l.service, l.source), l.unit,
+             quantity(l.quantity), l.hasTariff ? money(l.tariff) : QString(), kop(k.charged),
+             kop(k.benefit), kop(k.correction), kop(k.total())},
             false);
     }
     row({u"Всего за месяц"_s,

@@ -5,6 +5,7 @@
 #include "db/connection.h"
 #include "penalties/penaltyaccrual.h"
 #include "period/balance.h"
+#include "subscribers/meters.h"
 
 #include <QStringList>
 
@@ -90,6 +91,24 @@ History calculationHistory(AppContext& app, int clientId, int year) {
                 docs.push_back({period, u"Пени"_s, int(r.at(i, 2).toInteger()), {}, {}});
             }
         }
+        if (Meters::isMetered(s.OSNOVA) && db.catalog().columns(Meters::usedTable(s.IDUSL))) {
+            h.metered = true;
+            r = db.query(
+                u"select PERIOD, OBJEM, ISTOCHNIK from %1 where PERIOD like \"%%2%\" and "
+                u"CLIENT=%3 order by PERIOD, IDR"_s.arg(Meters::usedTable(s.IDUSL), y, client));
+            for (int i = 0; i < r.rowCount; ++i) {
+                const int m = monthOf(r.at(i, 0).toText());
+                if (m < 0)
+                    continue;
+                THistGrid& g = months[size_t(m)];
+                g.used += r.at(i, 1).toMoney();
+                const auto source = Meters::sourceOf(r.at(i, 2).toText());
+                const auto before = Meters::sourceOf(g.source);
+                if (source)
+                    g.source =
+                        Meters::sourceText(before ? Meters::weaker(*before, *source) : *source);
+            }
+        }
         h.months.push_back(months);
         h.documents.push_back(std::move(docs));
     }
@@ -104,12 +123,16 @@ void fillHistoryTable(ReportTable& t, const History& h, const std::vector<int>& 
                         u"Оплачено"_s, u"Квитанция"_s,  u"Кон сальдо"_s};
     if (h.penalties)
         head << u"Пени"_s;
+    const int usedColumn = int(head.size());
+    if (h.metered)
+        head << u"Объем"_s;
     t.setSize(13, int(head.size()));
     t.setRow(0, head);
     for (int m = 0; m < 12; ++m) {
         QString period;
         Money opening, charged, benefits, corrections, paid, closing, penalty;
         QString receipts;
+        QStringList used;
         for (size_t k = 0; k < h.services.size(); ++k) {
             if (std::find(ticked.begin(), ticked.end(), h.services[k]) == ticked.end())
                 continue;
@@ -124,6 +147,8 @@ void fillHistoryTable(ReportTable& t, const History& h, const std::vector<int>& 
             closing += g.closing;
             penalty += g.penalty;
             receipts += g.receipt + u" , "_s;
+            if (!g.source.isEmpty())
+                used << u"%1 (%2)"_s.arg(g.used.toText(), g.source);
         }
         receipts.chop(3);
         t.setRow(m + 1, {period, opening.toText(), charged.toText(), benefits.toText(),
@@ -131,6 +156,8 @@ void fillHistoryTable(ReportTable& t, const History& h, const std::vector<int>& 
                          paid.toText(), receipts, closing.toText()});
         if (h.penalties)
             t.setText(9, m + 1, penalty.toText());
+        if (h.metered)
+            t.setText(usedColumn, m + 1, used.join(u" , "_s));
     }
 }
 

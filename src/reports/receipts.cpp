@@ -19,6 +19,15 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// A line's source as the book keeps it (-1: not a metered service's).
+qint8 sourceCode(const QString& billedBy) {
+    for (Meters::Source s :
+         {Meters::Source::Reading, Meters::Source::Average, Meters::Source::Norm})
+        if (billedBy == Meters::billedBy(s))
+            return qint8(s);
+    return -1;
+}
+
 // A house or flat number compared as people read it: "5" < "11а" < "12".
 struct Natural {
     qint64 number = 0;
@@ -245,8 +254,8 @@ void ReceiptBook::add(const Receipt& r) {
     e.firstLine = quint32(m_lines.size());
     e.lineCount = quint32(r.lines.size());
     for (const ReceiptLine& l : r.lines)
-        m_lines.push_back({kindOf(l.service, l.unit), l.hasTariff, l.quantity, l.tariff, l.charged,
-                           l.benefit, l.correction});
+        m_lines.push_back({kindOf(l.service, l.unit), l.hasTariff, sourceCode(l.source), l.quantity,
+                           l.tariff, l.charged, l.benefit, l.correction});
     m_order.push_back(quint32(m_entries.size()));
     m_entries.push_back(std::move(e));
 }
@@ -286,6 +295,8 @@ Receipt ReceiptBook::receipt(const Entry& e) const {
         line.service = m_kinds[l.kind].first;
         line.unit = m_kinds[l.kind].second;
         line.quantity = l.quantity;
+        if (l.source >= 0)
+            line.source = Meters::billedBy(Meters::Source(l.source));
         line.tariff = l.tariff;
         line.hasTariff = l.hasTariff;
         line.charged = l.charged;
@@ -421,16 +432,25 @@ ReceiptBook buildReceipts(AppContext& app, const QString& period, const QString&
         }
         book.m_lines.resize(lines);
         // a metered service's quantity is what its charge lines of the month used
-        std::vector<QHash<int, Money>> metered(app.state.ShownServices.size());
+        struct Used {
+            Money quantity;
+            Meters::Source source = Meters::Source::Reading;
+        };
+        std::vector<QHash<int, Used>> metered(app.state.ShownServices.size());
         for (size_t order = 0; order < app.state.ShownServices.size(); ++order) {
             const TVidUslugi& s = app.state.ShownServices[order];
             if (!Meters::isMetered(s.OSNOVA) || !db.catalog().columns(Meters::usedTable(s.IDUSL)))
                 continue;
             const ResultSet used = db.query(
-                u"select CLIENT, sum(OBJEM) from %1 where PERIOD=\"%2\" group by CLIENT"_s.arg(
-                    Meters::usedTable(s.IDUSL), month->toText()));
-            for (int i = 0; i < used.rowCount; ++i)
-                metered[order].insert(int(used.at(i, 0).toInteger()), used.at(i, 1).toMoney());
+                u"select CLIENT, ISTOCHNIK, sum(OBJEM) from %1 where PERIOD=\"%2\" group "
+                u"by CLIENT, ISTOCHNIK"_s.arg(Meters::usedTable(s.IDUSL), month->toText()));
+            for (int i = 0; i < used.rowCount; ++i) {
+                Used& u = metered[order][int(used.at(i, 0).toInteger())];
+                u.quantity += used.at(i, 2).toMoney();
+                u.source = Meters::weaker(
+                    u.source,
+                    Meters::sourceOf(used.at(i, 1).toText()).value_or(Meters::Source::Reading));
+            }
         }
         for (const TOtchMass& m : records.list) {
             const auto it = byClient.constFind(m.subscriber->client);
@@ -440,9 +460,15 @@ ReceiptBook buildReceipts(AppContext& app, const QString& period, const QString&
             ReceiptBook::Line& l = book.m_lines[e.firstLine + e.lineCount++];
             const TVidUslugi& s = app.state.ShownServices[size_t(m.serviceOrder)];
             l.kind = quint32(m.serviceOrder);
-            l.quantity = Meters::isMetered(s.OSNOVA)
-                             ? metered[size_t(m.serviceOrder)].value(m.subscriber->client)
-                             : quantityOf(e.residents, e.totalArea, e.livingArea, s.OSNOVA);
+            if (Meters::isMetered(s.OSNOVA)) {
+                const auto used = metered[size_t(m.serviceOrder)].constFind(m.subscriber->client);
+                if (used != metered[size_t(m.serviceOrder)].constEnd()) {
+                    l.quantity = used->quantity;
+                    l.source = qint8(used->source);
+                }
+            } else {
+                l.quantity = quantityOf(e.residents, e.totalArea, e.livingArea, s.OSNOVA);
+            }
             l.charged = m.charged;
             l.benefit = m.benefit;
             l.correction = m.correction;

@@ -16,6 +16,7 @@ struct ReceiptLine {
     QString service; // Uslugi.NAME
     QString unit;    // what the quantity counts: "чел.", "м²"
     Money quantity;  // by the service's basis (residents or an area)
+    QString source; // a metered service's: «по показаниям», «по среднему», «по нормативу»
     Money tariff;    // the subscriber's tariff (Tarif<n>)
     bool hasTariff = false;
     Money charged, benefit, correction;
@@ -110,6 +111,7 @@ private:
     struct Line {
         quint32 kind = 0; // the service and unit, in m_kinds
         bool hasTariff = false;
+        qint8 source = -1; // a metered service's Meters::Source
         Money quantity, tariff, charged, benefit, correction;
     };
     struct Entry {

@@ -8,6 +8,7 @@
 #include "db/dberror.h"
 #include "penalties/penaltyaccrual.h"
 #include "period/balance.h"
+#include "subscribers/meters.h"
 
 #include <QHash>
 #include <QStringList>
@@ -408,6 +409,30 @@ ChargeRecords chargeRecords(AppContext& app, const QString& month, const QString
                           m->penalty = amount;
                       });
         }
+        // a metered service's quantities and what they were found by (the norm before the
+        // average before the readings, when the month has several lines)
+        if (Meters::isMetered(s.OSNOVA) && db.catalog().columns(Meters::usedTable(s.IDUSL))) {
+            records.all.metered = true;
+            const auto reader = db.openReader(
+                u"select CLIENT, ISTOCHNIK, sum(OBJEM) from %1 where PERIOD=\"%2\" group by "
+                u"CLIENT, ISTOCHNIK"_s.arg(Meters::usedTable(s.IDUSL), p.period));
+            ResultSet used;
+            for (bool more = true; more;) {
+                used.clearRows();
+                more = reader->read(used, 4096);
+                for (int i = 0; i < used.rowCount; ++i) {
+                    TOtchMass* m = records.find(used.at(i, 0).toInteger(), order);
+                    if (!m)
+                        continue;
+                    m->used += used.at(i, 2).toMoney();
+                    const auto source = Meters::sourceOf(used.at(i, 1).toText());
+                    const auto before = Meters::sourceOf(m->source);
+                    if (source)
+                        m->source =
+                            Meters::sourceText(before ? Meters::weaker(*before, *source) : *source);
+                }
+            }
+        }
         // the opening balances of the listed subscribers
         const QString earlier = periodInList(db, {s.IDUSL}, periodsBefore(*period));
         if (!earlier.isEmpty()) {
@@ -491,7 +516,9 @@ void fillChargeRegister(AppContext& app, ReportTable& t, const ChargeRegister& p
 
     if (p.layout == ChargeLayout::Subscriber) {
         const int count = int(records.list.size());
-        t.setSize(count + 8, 16 + extra);
+        // and where a service is billed by meters, each line's quantity and its source last
+        const int metered = records.metered ? 2 : 0;
+        t.setSize(count + 8, 16 + extra + metered);
         t.setColumnWidth(2, 200);
         t.setColumnWidth(3, 90);
         t.setColumnWidth(4, 90);
@@ -501,7 +528,9 @@ void fillChargeRegister(AppContext& app, ReportTable& t, const ChargeRegister& p
                              u"Перерасчет"_s, u"Итого"_s,      u"Оплата"_s,   u"Кон.сальдо"_s};
         if (extra)
             captions << u"Пени"_s;
-        heading(t, title, captions, 16 + extra);
+        if (metered)
+            captions << u"Объем"_s << u"Источник"_s;
+        heading(t, title, captions, 16 + extra + metered);
         for (int i = 0; i < count; ++i) {
             const TOtchMass& m = records.list[size_t(i)];
             const ChargeSubscriber& s = *m.subscriber;
@@ -510,6 +539,10 @@ void fillChargeRegister(AppContext& app, ReportTable& t, const ChargeRegister& p
                              s.text(T::Settlement), s.text(T::Street), s.text(T::House),
                              s.text(T::Building), s.text(T::Flat), QString::number(m.residents)});
             amounts(i + 3, 9, m);
+            if (metered && !m.source.isEmpty()) {
+                t.setText(16 + extra, i + 3, m.used.toText());
+                t.setText(17 + extra, i + 3, m.source);
+            }
             sums.add(m);
             if (progress)
                 progress->setValue(i + 1, count);

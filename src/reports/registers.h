@@ -77,6 +77,8 @@ struct TOtchMass {
     qint64 residents = 0;
     Money opening, charged, benefit, correction, payments;
     Money penalty; // accrued at the month's close, beside the balance
+    Money used;    // a metered service's quantity billed in the month
+    QString source; // and what it was found by («показания», «среднее», «норматив»)
     Money total() const { return charged + benefit + correction; }
     Money closing() const { return opening + total() - payments; }
 };
@@ -85,6 +87,7 @@ struct ChargeRecords {
     std::deque<ChargeSubscriber> subscribers; // the records' pointers stay valid when it moves
     std::deque<TOtchMass> list;               // grows without moving what it holds
     bool penalties = false; // the office has accrued penalties (a shown service's Peni<n>)
+    bool metered = false;   // a shown service is billed by meters
 };
 // The charge register's records of a month (MM.YYYY): every subscriber of the filter (a
 // ReportClientFilter, empty: everybody) with a movement in the month, per shown service in the

@@ -390,6 +390,29 @@ QString sourceText(Source s) {
     return u"норматив"_s;
 }
 
+std::optional<Source> sourceOf(const QString& text) {
+    for (Source s : {Source::Reading, Source::Average, Source::Norm})
+        if (text.trimmed() == sourceText(s))
+            return s;
+    return std::nullopt;
+}
+
+QString billedBy(Source s) {
+    switch (s) {
+    case Source::Reading:
+        return u"по показаниям"_s;
+    case Source::Average:
+        return u"по среднему"_s;
+    case Source::Norm:
+        break;
+    }
+    return u"по нормативу"_s;
+}
+
+Source weaker(Source a, Source b) {
+    return std::max(a, b);
+}
+
 Consumption consumption(Connection& db, int client, int service, Period month, qint64 residents) {
     return MonthQuantities(db, service, month, client).of(client, residents);
 }

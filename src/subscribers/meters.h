@@ -118,6 +118,13 @@ void forgetSettled(Connection& db, int correctionDocId);
 // How a month's quantity of a metered service was found.
 enum class Source { Reading, Average, Norm };
 QString sourceText(Source s); // «показания», «среднее», «норматив»
+// The source as the stored text names it (ISTOCHNIK); none for another text.
+std::optional<Source> sourceOf(const QString& text);
+// How a bill says it: «по показаниям», «по среднему», «по нормативу».
+QString billedBy(Source s);
+// Of the sources of a month's several lines, the one a bill names: the norm before the average
+// before the readings.
+Source weaker(Source a, Source b);
 // A month's quantity of a service billed by meters, for one subscriber:
 // - every working meter of the service with a reading counted for the month: the reading less the
 //   previous one (or the installation reading);

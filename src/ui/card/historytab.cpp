@@ -140,15 +140,15 @@ void HistoryTab::refresh() {
                                      Controls::FigureColour::Paid,
                                      Qt::white,
                                      Controls::FigureColour::Closing,
+                                     Qt::white,
                                      Qt::white};
     const int columns = std::min(m_table.columnCount(), int(std::size(colours)));
-    if (m_grid->columnCount() != columns) {
+    if (m_grid->columnCount() != columns)
         m_grid->setColumnCount(columns);
-        QStringList titles;
-        for (int c = 0; c < columns; ++c)
-            titles << m_table.text(c, 0);
-        m_grid->setHorizontalHeaderLabels(titles);
-    }
+    QStringList titles;
+    for (int c = 0; c < columns; ++c)
+        titles << m_table.text(c, 0);
+    m_grid->setHorizontalHeaderLabels(titles);
     for (int r = 0; r < 12; ++r)
         for (int c = 0; c < columns; ++c) {
             auto* item = new QTableWidgetItem(m_table.text(c, r + 1));
