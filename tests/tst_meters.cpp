@@ -2,6 +2,7 @@
 #include "context/startup.h"
 #include "db/dberror.h"
 #include "documents/charge.h"
+#include "documents/correction.h"
 #include "documents/documentjournal.h"
 #include "documents/selection.h"
 #include "period/transition.h"
@@ -426,6 +427,25 @@ void TestMeters::lateReadingSettlesAveragedMonths() {
     QCOMPARE(corrections().size(), qsizetype(1));
     QCOMPARE(corrections().first().section(u'|', 1), u"186,64|2"_s);
     QCOMPARE(t.scalar(u"select count(*) from SredneeSch where KORDOK=0"_s), u"0"_s);
+
+    // a correction of the tariff over May and June bills their quantities at it: 20 × 50 less
+    // the 800 they were billed
+    CorrectionInput fix;
+    fix.header.number = u"9"_s;
+    fix.header.date = day("08.07.2025");
+    fix.service = 1;
+    CorrectionLine l;
+    l.subscriber = 1;
+    l.account = u"101"_s;
+    l.residents = 3;
+    l.kind = CorrectionKind::Tariff;
+    l.value = money("50");
+    l.start = day("01.05.2025");
+    l.end = day("30.06.2025");
+    fix.lines = {l};
+    const SaveResult fixed = correct(t.app, fix);
+    QVERIFY2(fixed.ok(), qPrintable(fixed.refusal));
+    QCOMPARE(t.scalar(u"select KORR from Korrekt1 where DOK=%1"_s.arg(fixed.docId)), u"200"_s);
 }
 
 // The clerk's lists: the month's readings with those still missing, the meters whose

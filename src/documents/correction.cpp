@@ -9,6 +9,7 @@
 #include "period/currentperiod.h"
 #include "period/snapshot.h"
 #include "subscribers/address.h"
+#include "subscribers/meters.h"
 
 #include <QStringList>
 
@@ -86,6 +87,12 @@ SaveResult correct(AppContext& app, const CorrectionInput& input) {
     }
     Connection& db = app.db();
     const QString n = QString::number(input.service);
+    // a service billed by meters is corrected over the quantities its months were billed
+    bool metered = false;
+    for (const TVidUslugi& s : st.ShownServices)
+        if (s.IDUSL == input.service)
+            metered = Meters::isMetered(s.OSNOVA) &&
+                      db.catalog().columns(Meters::usedTable(input.service));
 
     Transaction tx(db);
     if (!periodStillCurrent(app)) {
@@ -139,6 +146,26 @@ SaveResult correct(AppContext& app, const CorrectionInput& input) {
         default:
             base = residents * tariff;
         }
+        Money charge = base * qint64(range.size());
+        if (metered) {
+            // each month's quantity at the tariff; a month billed by the norm counts the new
+            // residents when they are what is corrected
+            charge = Money();
+            const Money rate = l.kind == CorrectionKind::Tariff ? l.value : tariff;
+            const ResultSet used =
+                db.query(u"select PERIOD, OBJEM, ISTOCHNIK from %1 where CLIENT=%2 and (%3)"_s.arg(
+                    Meters::usedTable(input.service), QString::number(l.subscriber),
+                    cond.join(u" or "_s)));
+            for (int i = 0; i < used.rowCount; ++i) {
+                Money quantity = used.at(i, 1).toMoney();
+                const auto month = Period::parse(used.at(i, 0).toText());
+                if (l.kind == CorrectionKind::Residents && month &&
+                    Meters::sourceOf(used.at(i, 2).toText()) == Meters::Source::Norm)
+                    quantity =
+                        Meters::normOn(db, input.service, *month).value_or(Money()) * l.value;
+                charge += quantity * rate;
+            }
+        }
         q.open(benefitsOf, {l.subscriber});
         qint64 counted = 0;
         Money benefit;
@@ -155,7 +182,7 @@ SaveResult correct(AppContext& app, const CorrectionInput& input) {
             db.query(u"select sum (ITOG) from Nachisl%1 where (CLIENT=%2 and (%3))"_s.arg(
                 n, QString::number(l.subscriber), cond.join(u" or "_s)));
         const Money sum = charged.rowCount > 0 ? charged.at(0, 0).toMoney() : Money();
-        amounts.push_back(base * qint64(range.size()) + benefit - sum);
+        amounts.push_back(charge + benefit - sum);
     }
 
     const StoredHeader h = claimHeader(db, DocType::Correction, input.header);
