@@ -137,7 +137,7 @@ void TestMeters::unusualConsumptionFlagged() {
                     .flag.isEmpty());
     const Meters::Verdict v =
         Meters::addReading(t.app, a, day("20.06.2025"), money("400"), u"окно"_s);
-    QVERIFY2(v.flag.contains(u"больше обычного (10)"_s), qPrintable(v.flag));
+    QVERIFY2(v.flag.contains(u"в 26 раз больше обычного (10)"_s), qPrintable(v.flag));
     QCOMPARE(v.consumption.toText(), u"260"_s);
     QCOMPARE(Meters::readingsOf(t.db(), a).size(), size_t(5));
 }

@@ -94,7 +94,7 @@ public:
     void users();
     void benefitKinds();
     void subscriber(int idc);
-    void meters(int subscribers, Period start);
+    void meters(int subscribers, Period start, Period end);
 
 private:
     struct Kind {
@@ -306,8 +306,8 @@ void DemoBuilder::holder(int idc, const QString& fio, int residents) {
 
 // Cold water by meters, with its norm (4,9 m³ a resident): three subscribers of four have a
 // meter, some a second one in the bathroom, installed one to six years before; a verification
-// six years after the installation leaves a few past it.
-void DemoBuilder::meters(int subscribers, Period start) {
+// six years after the installation, and one meter in forty let lapse a few months before `end`.
+void DemoBuilder::meters(int subscribers, Period start, Period end) {
     constexpr int Water = 1;
     if (m_db.query(u"select IDUSL from Uslugi where IDUSL=%1"_s.arg(Water)).rowCount == 0)
         return;
@@ -327,14 +327,16 @@ void DemoBuilder::meters(int subscribers, Period start) {
         if (!m_r.chance(75))
             continue;
         const int count = m_r.chance(15) ? 2 : 1;
-        const QDate installed = start.day(1).addMonths(-m_r.between(14, 74)).addDays(m_r.below(20));
+        const QDate installed = start.day(1).addMonths(-m_r.between(14, 60)).addDays(m_r.below(20));
+        const QDate verify = m_r.chance(3) ? end.day(1).addMonths(-m_r.between(1, 5)).addDays(9)
+                                           : installed.addYears(6);
         for (int k = 0; k < count; ++k)
-            m_db.execute(insert, {++id, idc, Water,
-                                  u"%1-%2"_s.arg(QString::number(m_r.between(10, 99)))
-                                      .arg(m_r.between(100000, 999999)),
-                                  k == 0 ? u8("кухня") : u8("ванная"), installed,
-                                  Money::fromInteger(m_r.between(0, 400)), installed.addYears(6),
-                                  Meters::Working});
+            m_db.execute(insert,
+                         {++id, idc, Water,
+                          u"%1-%2"_s.arg(QString::number(m_r.between(10, 99)))
+                              .arg(m_r.between(100000, 999999)),
+                          k == 0 ? u8("кухня") : u8("ванная"), installed,
+                          Money::fromInteger(m_r.between(0, 400)), verify, Meters::Working});
     }
 }
 
@@ -404,7 +406,10 @@ void generateDemo(AppContext& app, const DemoOptions& options, Progress* progres
         }
     }
     const Period start = app.state.period();
-    demo.meters(options.subscribers, start);
+    Period end = start;
+    for (int k = 0; k < options.months; ++k)
+        end = end.next();
+    demo.meters(options.subscribers, start, end);
     Period month = start;
     for (int k = 0; k < 12; ++k)
         month = month.prev();

@@ -55,7 +55,8 @@ qint64 divided(qint64 units, qint64 by) {
 }
 
 // The usual monthly consumption of a meter before a month: over its readings (and its
-// installation) counted in the twelve months before, when they span at least three months.
+// installation) counted in the twelve months before, when they span at least three months; to
+// the thousandth.
 std::optional<Money> usualMonthly(const Meter& m, const std::vector<Reading>& readings,
                                   Period before, int day) {
     std::vector<std::pair<Period, Money>> points{{monthOf(m.installed, day), m.initial}};
@@ -72,8 +73,10 @@ std::optional<Money> usualMonthly(const Meter& m, const std::vector<Reading>& re
     }
     if (!first || last->first.monthsFrom(first->first) < 3)
         return std::nullopt;
-    return Money::fromUnits(
-        divided((last->second - first->second).units(), last->first.monthsFrom(first->first)));
+    // in thousandths, as a meter counts (litres)
+    const qint64 units =
+        divided((last->second - first->second).units(), last->first.monthsFrom(first->first));
+    return Money::fromUnits(divided(units, 10) * 10);
 }
 
 } // namespace
@@ -269,10 +272,10 @@ Verdict check(Connection& db, const Meter& m, const std::vector<Reading>& readin
         usual && *usual > Money()) {
         const Money perMonth = Money::fromUnits(v.consumption.units() / months);
         if (perMonth.units() > usual->units() * UnusualTimes)
-            v.flag =
-                u"расход %1 в месяц — больше обычного (%2) в %3 раз; проверьте показание"_s.arg(
-                    perMonth.toText(), usual->toText(),
-                    QString::number(perMonth.units() / std::max<qint64>(1, usual->units())));
+            v.flag = u"расход %1 в месяц — в %2 раз больше обычного (%3)"_s.arg(
+                perMonth.toText(),
+                QString::number(perMonth.units() / std::max<qint64>(1, usual->units())),
+                Money::fromUnits(usual->units() / 10 * 10).toText());
     }
     return v;
 }

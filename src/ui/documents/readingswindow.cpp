@@ -118,7 +118,7 @@ ReadingsWindow::ReadingsWindow(AppContext& app, SelectionState& selection, Promp
     layout->addWidget(m_grid);
     layout->addWidget(hint);
     layout->addLayout(bottom);
-    resize(900, 560);
+    resize(1040, 600);
 }
 
 void ReadingsWindow::open() {
@@ -140,10 +140,13 @@ void ReadingsWindow::open() {
     show();
     raise();
     activateWindow();
-    if (m_grid->rowCount() > 0) {
-        m_grid->setCurrentCell(0, Reading);
-        m_grid->setFocus();
-    }
+    // the cursor on the first meter still without a reading
+    for (int row = 0; row < int(m_entries.size()); ++row)
+        if (!m_entries[size_t(row)].now) {
+            m_grid->setCurrentCell(row, Reading);
+            break;
+        }
+    m_grid->setFocus();
 }
 
 void ReadingsWindow::fill() {
@@ -192,13 +195,18 @@ void ReadingsWindow::showRow(int row) {
     const bool was = m_filling;
     m_filling = true;
     for (int c = 0; c < cells.size(); ++c) {
-        auto* item = new QTableWidgetItem(cells[c]);
+        // a row's items stay: the one just edited is still in its own change
+        QTableWidgetItem* item = m_grid->item(row, c);
+        if (!item) {
+            item = new QTableWidgetItem;
+            m_grid->setItem(row, c, item);
+        }
+        item->setText(cells[c]);
         // only a month without a reading takes one here
-        if (c != Reading || e.now)
-            item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+        item->setFlags(c != Reading || e.now ? item->flags() & ~Qt::ItemIsEditable
+                                             : item->flags() | Qt::ItemIsEditable);
         if (c == Previous || c == Reading || c == Used)
             item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        m_grid->setItem(row, c, item);
     }
     m_filling = was;
 }
@@ -238,7 +246,10 @@ void ReadingsWindow::takeReading(int row, const QString& text) {
     e.now = Meters::Reading{0, e.meter.id, m_date->date(), *value, {}, u"окно"_s};
     showRow(row);
     if (!v.flag.isEmpty()) {
+        const bool was = m_filling;
+        m_filling = true;
         m_grid->item(row, Remark)->setText(u"проверьте: "_s + v.flag);
+        m_filling = was;
         m_prompter.warn(u"Показание счетчика № %1 (л/с %2) принято, но проверьте его: %3."_s.arg(
             e.meter.number, e.account, v.flag));
     }
