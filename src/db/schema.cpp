@@ -27,6 +27,14 @@ void ensureIndexes(Connection& db, const std::vector<int>& serviceIds) {
         QStringLiteral("CREATE INDEX IF NOT EXISTS UchastokId ON Uchastok (ID)"),
     };
     const QStringList existing = db.tableNames();
+    // a subscriber's meters, a meter by its id, a meter's readings in their order (the charge
+    // and the lists read them so, without sorting them)
+    if (existing.contains(QStringLiteral("Pribory"), Qt::CaseInsensitive))
+        statements << QStringLiteral("CREATE INDEX IF NOT EXISTS PriboryClient ON Pribory (CLIENT)")
+                   << QStringLiteral("CREATE INDEX IF NOT EXISTS PriboryId ON Pribory (IDPU)");
+    if (existing.contains(QStringLiteral("Pokazaniya"), Qt::CaseInsensitive))
+        statements << QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS PokazaniyaPribor ON Pokazaniya (PRIBOR, DATA, IDPK)");
     for (int id : serviceIds)
         for (const char* table : {"Nachisl", "Oplata", "Korrekt", "Dolg", "Tarif"}) {
             const QString name = QLatin1String(table) + QString::number(id);

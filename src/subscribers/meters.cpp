@@ -3,6 +3,7 @@
 #include "common/dates.h"
 #include "common/filelines.h"
 #include "db/dberror.h"
+#include "db/schema.h"
 #include "db/sqltext.h"
 #include "db/transaction.h"
 #include "subscribers/clients.h"
@@ -54,29 +55,39 @@ qint64 divided(qint64 units, qint64 by) {
     return units < 0 ? -q : q;
 }
 
-// The usual monthly consumption of a meter before a month: over its readings (and its
-// installation) counted in the twelve months before, when they span at least three months; to
-// the thousandth.
-std::optional<Money> usualMonthly(const Meter& m, const std::vector<Reading>& readings,
-                                  Period before, int day) {
-    std::vector<std::pair<Period, Money>> points{{monthOf(m.installed, day), m.initial}};
-    for (const Reading& r : readings)
-        points.push_back({r.month, r.value});
-    const std::pair<Period, Money>* first = nullptr;
-    const std::pair<Period, Money>* last = nullptr;
-    for (const auto& p : points) {
-        if (!(p.first < before) || before.monthsFrom(p.first) > 12)
-            continue;
-        if (!first)
-            first = &p;
-        last = &p;
-    }
-    if (!first || last->first.monthsFrom(first->first) < 3)
+// The usual monthly consumption between the first and the last point (month, value) of a meter
+// in the twelve months before a month, when they span three months at least; to the thousandth,
+// as a meter counts (litres).
+using MonthPoint = std::pair<Period, Money>;
+std::optional<Money> usualBetween(const std::optional<MonthPoint>& first,
+                                  const std::optional<MonthPoint>& last) {
+    if (!first || !last || last->first.monthsFrom(first->first) < 3)
         return std::nullopt;
-    // in thousandths, as a meter counts (litres)
     const qint64 units =
         divided((last->second - first->second).units(), last->first.monthsFrom(first->first));
     return Money::fromUnits(divided(units, 10) * 10);
+}
+
+bool inTwelveBefore(Period p, Period before) {
+    return p < before && before.monthsFrom(p) <= 12;
+}
+
+// The usual monthly consumption of a meter before a month: over its readings (and its
+// installation) counted in the twelve months before.
+std::optional<Money> usualMonthly(const Meter& m, const std::vector<Reading>& readings,
+                                  Period before, int day) {
+    std::optional<MonthPoint> first, last;
+    const auto take = [&](const MonthPoint& p) {
+        if (!inTwelveBefore(p.first, before))
+            return;
+        if (!first)
+            first = p;
+        last = p;
+    };
+    take({monthOf(m.installed, day), m.initial});
+    for (const Reading& r : readings)
+        take({r.month, r.value});
+    return usualBetween(first, last);
 }
 
 } // namespace
@@ -86,9 +97,11 @@ void ensureTables(Connection& db) {
         db.execute(u"CREATE TABLE Pribory (IDPU long, CLIENT long, USLUGA long, NOMER text, "
                    u"MESTO text, DATA_UST date, POK_UST float, DATA_POV date, SOST text, "
                    u"DATA_SN date, USR long)"_s);
-    if (!db.catalog().columns(u"Pokazaniya"_s))
+    if (!db.catalog().columns(u"Pokazaniya"_s)) {
         db.execute(u"CREATE TABLE Pokazaniya (IDPK long, PRIBOR long, DATA date, POKAZ float, "
                    u"PERIOD String(10), ISTOCHNIK text, USR long)"_s);
+        Schema::ensureIndexes(db, {});
+    }
 }
 
 int readingDay(Connection& db) {
@@ -426,16 +439,24 @@ MonthQuantities::MonthQuantities(Connection& db, int service, Period month,
     if (!db.catalog().columns(u"Pribory"_s))
         return;
     const QString only = client ? u" and CLIENT=%1"_s.arg(*client) : QString();
-    const ResultSet meters =
-        db.query(u"select * from Pribory where USLUGA=%1%2 order by CLIENT, NOMER, IDPU"_s.arg(
-            QString::number(service), only));
-    QSet<int> ids;
-    for (int i = 0; i < meters.rowCount; ++i) {
-        const Meter m = meterOf(meters, i);
-        m_meters[m.client].push_back(m);
-        ids.insert(m.id);
+    // the service's meters, streamed
+    bool any = false;
+    {
+        auto meters = db.openReader(
+            u"select * from Pribory where USLUGA=%1%2 order by CLIENT, NOMER, IDPU"_s.arg(
+                QString::number(service), only));
+        ResultSet rows;
+        for (bool more = true; more;) {
+            rows.clearRows();
+            more = meters->read(rows, 5000);
+            for (int i = 0; i < rows.rowCount; ++i) {
+                const Meter m = meterOf(rows, i);
+                m_meters[m.client].push_back(m);
+                any = true;
+            }
+        }
     }
-    if (ids.isEmpty() || !db.catalog().columns(u"Pokazaniya"_s))
+    if (!any || !db.catalog().columns(u"Pokazaniya"_s))
         return;
     // every reading of the service's meters once, in meter order; of each only what the month
     // needs is kept
@@ -460,13 +481,15 @@ MonthQuantities::MonthQuantities(Connection& db, int service, Period month,
             const Period counted = Period::parse(chunk.at(i, 2).toText()).value_or(Period());
             if (month < counted)
                 continue;
-            const int meter = int(chunk.at(i, 0).toInteger());
-            std::vector<Reading>& kept = m_readings[meter];
-            // of the readings before the twelve months only the last stays; the month's
-            // quantities need no reading's day
-            if (!kept.empty() && kept.back().month < windowStart && counted < windowStart)
-                kept.pop_back();
-            kept.push_back({0, meter, {}, chunk.at(i, 1).toMoney(), counted, {}});
+            Track& track = m_tracks[int(chunk.at(i, 0).toInteger())];
+            const Point point{counted, chunk.at(i, 1).toMoney()};
+            if (counted == month) {
+                track.now = point.value;
+                continue;
+            }
+            track.last = point;
+            if (!track.first && !(counted < windowStart))
+                track.first = point;
         }
     }
     // the months of the twelve before that the meters were billed by average
@@ -504,7 +527,7 @@ Consumption MonthQuantities::of(int client, qint64 residents) const {
     total.source = Source::Reading;
     bool any = false;
     QStringList notes;
-    static const std::vector<Reading> none;
+    const Track noReadings;
     const auto mine = m_meters.constFind(client);
     if (mine == m_meters.constEnd())
         return byNorm(u"нет работающего счетчика"_s);
@@ -515,21 +538,13 @@ Consumption MonthQuantities::of(int client, qint64 residents) const {
         if (m.verifyBy.isValid() && m.verifyBy < first)
             return byNorm(u"счетчик № %1: срок поверки истек %2"_s.arg(
                 m.number, Dates::shortDate(m.verifyBy)));
-        const auto found = m_readings.constFind(m.id);
-        const std::vector<Reading>& readings = found == m_readings.constEnd() ? none : *found;
-        Money previous = m.initial;
-        Period previousMonth = monthOf(m.installed, m_day);
-        const Reading* now = nullptr;
-        for (const Reading& r : readings) {
-            if (r.month < month) {
-                previous = r.value;
-                previousMonth = r.month;
-            } else if (r.month == month) {
-                now = &r;
-            }
-        }
-        if (now) {
-            const Money used = now->value - previous;
+        const auto found = m_tracks.constFind(m.id);
+        const Track& track = found == m_tracks.constEnd() ? noReadings : *found;
+        const MonthPoint installation{monthOf(m.installed, m_day), m.initial};
+        const Money previous = track.last ? track.last->value : m.initial;
+        const Period previousMonth = track.last ? track.last->month : installation.first;
+        if (track.now) {
+            const Money used = *track.now - previous;
             // the months since the previous reading billed by average share the consumption
             std::vector<const Averaged*> gap;
             if (const auto averaged = m_averaged.constFind(m.id); averaged != m_averaged.constEnd())
@@ -559,7 +574,16 @@ Consumption MonthQuantities::of(int client, qint64 residents) const {
             continue;
         }
         const int missing = month.monthsFrom(previousMonth);
-        const auto usual = usualMonthly(m, readings, month, m_day);
+        // the usual consumption from the installation (when in the twelve months) or the first
+        // reading in them to the last reading
+        std::optional<MonthPoint> firstPoint, lastPoint;
+        if (inTwelveBefore(installation.first, month))
+            firstPoint = lastPoint = installation;
+        if (track.first && !firstPoint)
+            firstPoint = MonthPoint{track.first->month, track.first->value};
+        if (track.last && inTwelveBefore(track.last->month, month))
+            lastPoint = MonthPoint{track.last->month, track.last->value};
+        const auto usual = usualBetween(firstPoint, lastPoint);
         if (missing > 3 || !usual)
             return byNorm(
                 missing > 3 ? u"счетчик № %1: нет показаний %2 мес."_s.arg(m.number,

@@ -41,7 +41,7 @@ struct Reading {
     QString source; // «карточка», «окно», «файл»
 };
 
-// Makes the tables of the meters and their readings when they are missing.
+// Makes the tables of the meters and their readings when they are missing, with their indexes.
 void ensureTables(Connection& db);
 
 // The office's reading day (1–28; 25 unless the requisite says otherwise).
@@ -159,8 +159,8 @@ struct Consumption {
 Consumption consumption(Connection& db, int client, int service, Period month, qint64 residents);
 
 // The month's quantities of one metered service for many subscribers (the charge's): the
-// service's meters and their readings are read once, streamed, keeping of each meter only the
-// readings the month needs (its last before the twelve months, those of the twelve months, the
+// service's meters and their readings are read once, streamed, keeping of each meter only what
+// the month needs (its first reading of the twelve months before, its last before the month, the
 // month's own); each subscriber's quantity is then computed without another statement.
 class MonthQuantities {
 public:
@@ -173,7 +173,16 @@ private:
     int m_day = 25;
     std::optional<Money> m_norm;
     QHash<int, std::vector<Meter>> m_meters;     // by subscriber
-    QHash<int, std::vector<Reading>> m_readings; // by meter, oldest first
+    struct Point {
+        Period month;
+        Money value;
+    };
+    struct Track {
+        std::optional<Point> first; // the first reading of the twelve months before the month
+        std::optional<Point> last;  // the last reading before the month
+        std::optional<Money> now;   // the month's (its last)
+    };
+    QHash<int, Track> m_tracks; // by meter
     struct Averaged {
         Period month;
         Money volume;
