@@ -8,6 +8,7 @@
 #include "context/startup.h"
 #include "documents/charge.h"
 #include "documents/selection.h"
+#include "subscribers/meters.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -49,14 +50,12 @@ QString checkOf(sqlite3* db) {
 // on the 20th of every month, 3 to 9 cubic metres a month.
 void addMeters(const QString& path) {
     {
-        // the tables as the program makes them (their dates are the engine's dates)
+        // the tables as the program makes them (their dates are the engine's dates), without
+        // the demo office's own meters
         auto office = Connection::openSqlite(path);
-        office->execute(QStringLiteral(
-            "CREATE TABLE Pribory (IDPU long, CLIENT long, USLUGA long, NOMER text, MESTO text, "
-            "DATA_UST date, POK_UST float, DATA_POV date, SOST text, DATA_SN date, USR long)"));
-        office->execute(QStringLiteral("CREATE TABLE Pokazaniya (IDPK long, PRIBOR long, DATA "
-                                       "date, POKAZ float, PERIOD String(10), ISTOCHNIK text, USR "
-                                       "long)"));
+        Meters::ensureTables(*office);
+        office->execute(QStringLiteral("DELETE FROM Pribory"));
+        office->execute(QStringLiteral("DELETE FROM Pokazaniya"));
     }
     sqlite3* db = nullptr;
     sqlite3_open(path.toUtf8().constData(), &db);
@@ -75,7 +74,6 @@ void addMeters(const QString& path) {
                                                                            QLatin1Char('0')))
                             .arg(m + 1)
                             .arg(p.toText()));
-    Bench::exec(db, QStringLiteral("CREATE INDEX PokazaniyaPribor ON Pokazaniya (PRIBOR)"));
     Bench::exec(db, QStringLiteral("COMMIT"));
     Bench::exec(db, QStringLiteral("ANALYZE"));
     sqlite3_close(db);
