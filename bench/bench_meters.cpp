@@ -50,12 +50,9 @@ QString checkOf(sqlite3* db) {
 // on the 20th of every month, 3 to 9 cubic metres a month.
 void addMeters(const QString& path) {
     {
-        // the tables as the program makes them (their dates are the engine's dates), without
-        // the demo office's own meters
+        // the tables as the program makes them (their dates are the engine's dates)
         auto office = Connection::openSqlite(path);
         Meters::ensureTables(*office);
-        office->execute(QStringLiteral("DELETE FROM Pribory"));
-        office->execute(QStringLiteral("DELETE FROM Pokazaniya"));
     }
     sqlite3* db = nullptr;
     sqlite3_open(path.toUtf8().constData(), &db);

@@ -42,6 +42,7 @@ inline QString makeOffice(QTemporaryDir& dir, int subscribers, Period period = P
     Sozdanie(app, p);
     DemoOptions options;
     options.subscribers = subscribers;
+    options.meters = false; // every service by its residents or areas, as the baselines charge
     generateDemo(app, options);
     app.db().updateStatistics();
     return path;

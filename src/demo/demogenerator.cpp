@@ -409,11 +409,13 @@ void generateDemo(AppContext& app, const DemoOptions& options, Progress* progres
     Period end = start;
     for (int k = 0; k < options.months; ++k)
         end = end.next();
-    demo.meters(options.subscribers, start, end);
-    Period month = start;
-    for (int k = 0; k < 12; ++k)
-        month = month.prev();
-    for (; month < start; month = month.next())
-        demoReadings(app.db(), month, options.seed, 8);
+    if (options.meters) {
+        demo.meters(options.subscribers, start, end);
+        Period month = start;
+        for (int k = 0; k < 12; ++k)
+            month = month.prev();
+        for (; month < start; month = month.next())
+            demoReadings(app.db(), month, options.seed, 8);
+    }
     tx.commit();
 }

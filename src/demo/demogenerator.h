@@ -11,6 +11,7 @@ struct DemoOptions {
     int subscribers = 2000;
     quint32 seed = 1;
     int months = 12; // of history lived through before the current period (generateHistory)
+    bool meters = true; // cold water billed by meters, with their readings
 };
 
 // The demo users: name, password, rights level.
