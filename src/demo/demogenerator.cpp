@@ -384,8 +384,9 @@ void demoReadings(Connection& db, Period month, quint32 seed, int missing) {
         // the water of every month since the previous reading
         const qint64 months = std::max(1, month.monthsFrom(Meters::monthOf(since, 25)));
         const qint64 residents = std::max<qint64>(1, meters.at(i, 4).toInteger());
+        // in litres, as a meter counts
         const Money used =
-            Money::fromUnits(months * residents * use * 10 / perClient.value(client, 1));
+            Money::fromUnits(months * residents * use / perClient.value(client, 1) * 10);
         db.execute(insert, {++id, meter, first.addMonths(-1).addDays(day - 1), previous + used,
                             month.toText(), u8("файл")});
     }

@@ -126,10 +126,12 @@ struct Column {
     double width;
     bool right;
 };
-const Column Columns[] = {{u"Услуга", 57, false},    {u"Ед.", 10, false},
-                          {u"Объем", 15, true},      {u"Тариф, руб.", 23, true},
-                          {u"Начислено", 22, true},  {u"Льгота", 19, true},
-                          {u"Перерасчет", 22, true}, {u"Итого", 22, true}};
+// the service's line wide enough for a metered one's source: «Холодное водоснабжение (по
+// показаниям)»
+const Column Columns[] = {{u"Услуга", 70, false},    {u"Ед.", 10, false},
+                          {u"Объем", 15, true},      {u"Тариф, руб.", 21, true},
+                          {u"Начислено", 20, true},  {u"Льгота", 15, true},
+                          {u"Перерасчет", 20, true}, {u"Итого", 19, true}};
 
 } // namespace
 

@@ -11,35 +11,6 @@ namespace MeterReports {
 
 namespace {
 
-struct Holder {
-    int id = 0;
-    QString account, name;
-};
-
-// The subscribers of the selection that have meters, in the order of their ids, with them.
-std::vector<std::pair<Holder, std::vector<Meters::Meter>>>
-metersOfSelection(Connection& db, const QString& selectionFilter) {
-    std::vector<std::pair<Holder, std::vector<Meters::Meter>>> out;
-    if (!db.catalog().columns(u"Pribory"_s))
-        return out;
-    QHash<int, std::vector<Meters::Meter>> byClient;
-    const ResultSet owners = db.query(u"select distinct CLIENT from Pribory"_s);
-    for (int i = 0; i < owners.rowCount; ++i) {
-        const int client = int(owners.at(i, 0).toInteger());
-        byClient.insert(client, Meters::ofClient(db, client));
-    }
-    const QString condition = selectionFilter.isEmpty() ? QString() : selectionFilter + u' ';
-    const ResultSet clients =
-        db.query(u"select IDC, LS, FIO from Client %1order by IDC"_s.arg(condition));
-    for (int i = 0; i < clients.rowCount; ++i) {
-        const int id = int(clients.at(i, 0).toInteger());
-        const auto it = byClient.constFind(id);
-        if (it != byClient.constEnd())
-            out.push_back({{id, clients.at(i, 1).toText(), clients.at(i, 2).toText()}, *it});
-    }
-    return out;
-}
-
 QString serviceName(const AppContext& app, int service) {
     for (const TVidUslugi& s : app.state.ShownServices)
         if (s.IDUSL == service)
@@ -70,21 +41,19 @@ void fillMeterList(AppContext& app, ReportTable& t, std::optional<int> withinMon
     Connection& db = app.db();
     const QDate limit = withinMonths ? today.addMonths(*withinMonths) : QDate();
     std::vector<QStringList> rows;
-    for (const auto& [holder, meters] : metersOfSelection(db, selectionFilter))
-        for (const Meters::Meter& m : meters) {
-            if (withinMonths && (m.removed || !m.verifyBy.isValid() || m.verifyBy > limit))
-                continue;
-            const std::vector<Meters::Reading> r = Meters::readingsOf(db, m.id);
-            rows.push_back(
-                {holder.account, holder.name, serviceName(app, m.service), m.number, m.place,
-                 Dates::shortDate(m.installed),
-                 m.verifyBy.isValid() ? Dates::shortDate(m.verifyBy) : QString(),
-                 m.removed ? u"снят %1"_s.arg(Dates::shortDate(m.removedOn))
-                           : (m.verifyBy.isValid() && m.verifyBy < today ? u"поверка истекла"_s
-                                                                         : Meters::Working),
-                 r.empty() ? m.initial.toText() : r.back().value.toText(),
-                 r.empty() ? Dates::shortDate(m.installed) : Dates::shortDate(r.back().date)});
-        }
+    for (const ReadingEntry& e : readingEntries(db, std::nullopt, 0, selectionFilter)) {
+        const Meters::Meter& m = e.meter;
+        if (withinMonths && (m.removed || !m.verifyBy.isValid() || m.verifyBy > limit))
+            continue;
+        rows.push_back({e.account, e.name, serviceName(app, m.service), m.number, m.place,
+                        Dates::shortDate(m.installed),
+                        m.verifyBy.isValid() ? Dates::shortDate(m.verifyBy) : QString(),
+                        m.removed
+                            ? u"снят %1"_s.arg(Dates::shortDate(m.removedOn))
+                            : (m.verifyBy.isValid() && m.verifyBy < today ? u"поверка истекла"_s
+                                                                          : Meters::Working),
+                        e.previous.toText(), Dates::shortDate(e.previousDate)});
+    }
     heading(t,
             withinMonths
                 ? u"Счетчики, поверка которых истекает до %1"_s.arg(Dates::shortDate(limit))
@@ -97,12 +66,13 @@ void fillMeterList(AppContext& app, ReportTable& t, std::optional<int> withinMon
         t.setRow(row++, r);
 }
 
-std::vector<ReadingEntry> readingEntries(Connection& db, Period month, int service,
+std::vector<ReadingEntry> readingEntries(Connection& db, std::optional<Period> month, int service,
                                          const QString& selectionFilter) {
     std::vector<ReadingEntry> out;
     if (!db.catalog().columns(u"Pribory"_s))
         return out;
-    const QDate first = month.day(1), last = first.addMonths(1).addDays(-1);
+    const QDate first = month ? month->day(1) : QDate(),
+                last = month ? first.addMonths(1).addDays(-1) : QDate();
     const QString meters = u"Pribory.CLIENT in (select IDC from Client %1)%2"_s.arg(
         selectionFilter, service > 0 ? u" and Pribory.USLUGA=%1"_s.arg(service) : QString());
     const ResultSet r =
@@ -114,7 +84,8 @@ std::vector<ReadingEntry> readingEntries(Connection& db, Period month, int servi
         ReadingEntry e;
         e.meter = *Meters::byRow(r, i);
         const Meters::Meter& m = e.meter;
-        if (m.installed > last || (m.removed && m.removedOn.isValid() && m.removedOn < first))
+        if (month &&
+            (m.installed > last || (m.removed && m.removedOn.isValid() && m.removedOn < first)))
             continue;
         e.account = r.at(i, r.columnIndex(u"LS")).toText();
         e.name = r.at(i, r.columnIndex(u"FIO")).toText();
@@ -144,10 +115,10 @@ std::vector<ReadingEntry> readingEntries(Connection& db, Period month, int servi
                                           chunk.at(i, 3).toMoney(),
                                           Period::parse(chunk.at(i, 4).toText()).value_or(Period()),
                                           chunk.at(i, 5).toText()};
-            if (reading.month < month) {
+            if (!month || reading.month < *month) {
                 e.previous = reading.value;
                 e.previousDate = reading.date;
-            } else if (reading.month == month) {
+            } else if (reading.month == *month) {
                 e.now = reading;
             }
         }

@@ -29,7 +29,8 @@ struct ReadingEntry {
 };
 // The selection's meters working in a month (of one service, or every service with 0), in the
 // order of the subscribers' ids; the meters and their readings are read once each, streamed.
-std::vector<ReadingEntry> readingEntries(Connection& db, Period month, int service,
+// Without a month: every meter, removed ones too, with its last reading as `previous`.
+std::vector<ReadingEntry> readingEntries(Connection& db, std::optional<Period> month, int service,
                                          const QString& selectionFilter);
 
 // A month's readings: every meter working in it with its previous reading, the month's reading
