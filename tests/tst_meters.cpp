@@ -288,20 +288,21 @@ void TestMeters::norms() {
 }
 
 // A service charged by its meters: each line by what the month's consumption was found by, kept
-// beside the line and deleted with the document. Tariff 40: 101 read 110 in February and 118 in
-// March (8); 103's meter has one reading only, too few for an average (norm 4,5 × 1).
+// beside the line and deleted with the document. 101 read 110 in February and 118,123 in March:
+// 8,123 at 45,5 is 369,5965, billed 369,60; 103's meter has one reading only, too few for an
+// average (norm 4,5 × 1 at 40).
 void TestMeters::chargeByMeter() {
     TempDatabase t(true, Period(3, 2025));
     t.addSmallOffice();
     t.db().execute(u"update Uslugi set OSNOVA=\"SCHET\" where IDUSL=1"_s);
     loadProgramState(t.app);
-    for (int client : {1, 3})
-        t.db().execute(u"insert into Tarif1 (CLIENT, TARIF) values (%1, 40)"_s.arg(client));
+    t.db().execute(u"insert into Tarif1 (CLIENT, TARIF) values (1, \"45,5\")"_s);
+    t.db().execute(u"insert into Tarif1 (CLIENT, TARIF) values (3, 40)"_s);
     Meters::setNorm(t.app, 1, day("01.01.2024"), money("4,5"));
     const int a = Meters::save(t.app, {0, 1, 1, u"A"_s, {}, day("10.01.2025"), money("100")});
     const int d = Meters::save(t.app, {0, 3, 1, u"D"_s, {}, day("10.01.2025"), money("0")});
     Meters::addReading(t.app, a, day("20.02.2025"), money("110"), u"окно"_s);
-    Meters::addReading(t.app, a, day("20.03.2025"), money("118"), u"окно"_s);
+    Meters::addReading(t.app, a, day("20.03.2025"), money("118,123"), u"окно"_s);
     Meters::addReading(t.app, d, day("20.02.2025"), money("10"), u"окно"_s);
 
     ChargeInput input;
@@ -313,9 +314,9 @@ void TestMeters::chargeByMeter() {
     const SaveResult r = charge(t.app, input);
     QVERIFY2(r.ok(), qPrintable(r.refusal));
     QCOMPARE(t.rows(u"select CLIENT, NACH from Nachisl1 order by CLIENT"_s),
-             (QStringList{u"1|320"_s, u"3|180"_s}));
+             (QStringList{u"1|369,6"_s, u"3|180"_s}));
     QCOMPARE(t.rows(u"select CLIENT, OBJEM, ISTOCHNIK from NachislSch1 order by CLIENT"_s),
-             (QStringList{u"1|8|показания"_s, u"3|4,5|норматив"_s}));
+             (QStringList{u"1|8,123|показания"_s, u"3|4,5|норматив"_s}));
     QVERIFY(t.scalar(u"select PRIM from NachislSch1 where CLIENT=3"_s)
                 .contains(u"меньше чем за три месяца"_s));
     // the receipt shows the consumption billed, in cubic metres
@@ -335,7 +336,7 @@ void TestMeters::chargeByMeter() {
                              l.source;
     }
     lines.sort();
-    QCOMPARE(lines, (QStringList{u"101|8|м³|по показаниям"_s, u"103|4,5|м³|по нормативу"_s}));
+    QCOMPARE(lines, (QStringList{u"101|8,123|м³|по показаниям"_s, u"103|4,5|м³|по нормативу"_s}));
     // the calculation history and the charge register show it too, last
     ReportTable history;
     fillHistoryTable(history, calculationHistory(t.app, 3, 2025), {1});
@@ -351,7 +352,7 @@ void TestMeters::chargeByMeter() {
                          reg.text(reg.columnCount() - 1, row);
     QCOMPARE(reg.text(reg.columnCount() - 1, 2), u"Источник"_s);
     QCOMPARE(shown.size(), qsizetype(2));
-    QVERIFY2(shown[0].endsWith(u"|8|показания"_s), qPrintable(shown.join(u", "_s)));
+    QVERIFY2(shown[0].endsWith(u"|8,123|показания"_s), qPrintable(shown.join(u", "_s)));
     QVERIFY2(shown[1].endsWith(u"|4,5|норматив"_s), qPrintable(shown.join(u", "_s)));
     QVERIFY(deleteDocument(t.app, r.docId));
     QCOMPARE(t.scalar(u"select count(*) from NachislSch1"_s), u"0"_s);

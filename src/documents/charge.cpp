@@ -281,9 +281,13 @@ SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress)
             Meters::Consumption used;
             if (metered)
                 used = quantities->of(row.IDC, row.KOL);
-            const ChargeAmounts a =
-                chargeAmounts(metered ? used.quantity : row.quantity(service->OSNOVA), tariff,
-                              row.KOL, *rowsOf, period);
+            ChargeAmounts a = chargeAmounts(metered ? used.quantity : row.quantity(service->OSNOVA),
+                                            tariff, row.KOL, *rowsOf, period);
+            if (metered) {
+                // a metered quantity in litres bills whole kopecks
+                a.NACH = a.NACH.roundHalfAway2();
+                a.ITOG = a.NACH + a.LGOT;
+            }
             db.execute(insert,
                        {++id, doc, row.IDC, periodText, a.NACH, a.LGOT, a.ITOG, app.CurrentUserId});
             if (metered) {

@@ -163,7 +163,7 @@ SaveResult correct(AppContext& app, const CorrectionInput& input) {
                     Meters::sourceOf(used.at(i, 2).toText()) == Meters::Source::Norm)
                     quantity =
                         Meters::normOn(db, input.service, *month).value_or(Money()) * l.value;
-                charge += quantity * rate;
+                charge += (quantity * rate).roundHalfAway2(); // as the charge billed it
             }
         }
         q.open(benefitsOf, {l.subscriber});
