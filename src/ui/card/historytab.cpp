@@ -149,6 +149,10 @@ void HistoryTab::refresh() {
     for (int c = 0; c < columns; ++c)
         titles << m_table.text(c, 0);
     m_grid->setHorizontalHeaderLabels(titles);
+    // a metered service's quantity and its source in full; the figures share the rest
+    for (int c = 0; c < columns; ++c)
+        m_grid->horizontalHeader()->setSectionResizeMode(
+            c, titles[c] == u"Объем"_s ? QHeaderView::ResizeToContents : QHeaderView::Stretch);
     for (int r = 0; r < 12; ++r)
         for (int c = 0; c < columns; ++c) {
             auto* item = new QTableWidgetItem(m_table.text(c, r + 1));
