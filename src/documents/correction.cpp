@@ -88,11 +88,9 @@ SaveResult correct(AppContext& app, const CorrectionInput& input) {
     Connection& db = app.db();
     const QString n = QString::number(input.service);
     // a service billed by meters is corrected over the quantities its months were billed
-    bool metered = false;
-    for (const TVidUslugi& s : st.ShownServices)
-        if (s.IDUSL == input.service)
-            metered = Meters::isMetered(s.OSNOVA) &&
-                      db.catalog().columns(Meters::usedTable(input.service));
+    // (the service is a shown one: checked above)
+    const bool metered = Meters::isMetered(shownService(app, input.service)->OSNOVA) &&
+                         db.catalog().columns(Meters::usedTable(input.service));
 
     Transaction tx(db);
     if (!periodStillCurrent(app)) {

@@ -102,11 +102,7 @@ History calculationHistory(AppContext& app, int clientId, int year) {
                     continue;
                 THistGrid& g = months[size_t(m)];
                 g.used += r.at(i, 1).toMoney();
-                const auto source = Meters::sourceOf(r.at(i, 2).toText());
-                const auto before = Meters::sourceOf(g.source);
-                if (source)
-                    g.source =
-                        Meters::sourceText(before ? Meters::weaker(*before, *source) : *source);
+                g.source = Meters::weakerSource(g.source, r.at(i, 2).toText());
             }
         }
         h.months.push_back(months);

@@ -1,6 +1,7 @@
 #include "reports/meterreports.h"
 
 #include "common/dates.h"
+#include "documents/document.h"
 #include "subscribers/meters.h"
 
 #include <QHash>
@@ -9,14 +10,12 @@ using namespace Qt::StringLiterals;
 
 namespace MeterReports {
 
-namespace {
-
 QString serviceName(const AppContext& app, int service) {
-    for (const TVidUslugi& s : app.state.ShownServices)
-        if (s.IDUSL == service)
-            return s.KRATKO;
-    return QString::number(service);
+    const TVidUslugi* s = shownService(app, service);
+    return s ? s->KRATKO : QString::number(service);
 }
+
+namespace {
 
 void heading(ReportTable& t, const QString& title, const QStringList& head,
              std::initializer_list<int> widths, int rows) {
@@ -48,11 +47,8 @@ void fillMeterList(AppContext& app, ReportTable& t, std::optional<int> withinMon
         rows.push_back({e.account, e.name, serviceName(app, m.service), m.number, m.place,
                         Dates::shortDate(m.installed),
                         m.verifyBy.isValid() ? Dates::shortDate(m.verifyBy) : QString(),
-                        m.removed
-                            ? u"снят %1"_s.arg(Dates::shortDate(m.removedOn))
-                            : (m.verifyBy.isValid() && m.verifyBy < today ? u"поверка истекла"_s
-                                                                          : Meters::Working),
-                        e.previous.toText(), Dates::shortDate(e.previousDate)});
+                        Meters::stateText(m, today), e.previous.toText(),
+                        Dates::shortDate(e.previousDate)});
     }
     heading(t,
             withinMonths

@@ -11,6 +11,9 @@
 // The clerk's lists of meters, as the window shows them and tervala-cli prints them.
 namespace MeterReports {
 
+// A meter's service as the lists name it: its short name, or its number when it is not shown.
+QString serviceName(const AppContext& app, int service);
+
 // The meters of the subscribers the selection holds (every subscriber without one): each with
 // its service, number, place, installation, next verification, state and last reading; with
 // `withinMonths` only the working meters whose verification is due by that many months from

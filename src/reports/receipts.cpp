@@ -431,27 +431,6 @@ ReceiptBook buildReceipts(AppContext& app, const QString& period, const QString&
             e.lineCount = 0;
         }
         book.m_lines.resize(lines);
-        // a metered service's quantity is what its charge lines of the month used
-        struct Used {
-            Money quantity;
-            Meters::Source source = Meters::Source::Reading;
-        };
-        std::vector<QHash<int, Used>> metered(app.state.ShownServices.size());
-        for (size_t order = 0; order < app.state.ShownServices.size(); ++order) {
-            const TVidUslugi& s = app.state.ShownServices[order];
-            if (!Meters::isMetered(s.OSNOVA) || !db.catalog().columns(Meters::usedTable(s.IDUSL)))
-                continue;
-            const ResultSet used = db.query(
-                u"select CLIENT, ISTOCHNIK, sum(OBJEM) from %1 where PERIOD=\"%2\" group "
-                u"by CLIENT, ISTOCHNIK"_s.arg(Meters::usedTable(s.IDUSL), month->toText()));
-            for (int i = 0; i < used.rowCount; ++i) {
-                Used& u = metered[order][int(used.at(i, 0).toInteger())];
-                u.quantity += used.at(i, 2).toMoney();
-                u.source = Meters::weaker(
-                    u.source,
-                    Meters::sourceOf(used.at(i, 1).toText()).value_or(Meters::Source::Reading));
-            }
-        }
         for (const TOtchMass& m : records.list) {
             const auto it = byClient.constFind(m.subscriber->client);
             if (it == byClient.constEnd() || !hasLine(m))
@@ -461,11 +440,10 @@ ReceiptBook buildReceipts(AppContext& app, const QString& period, const QString&
             const TVidUslugi& s = app.state.ShownServices[size_t(m.serviceOrder)];
             l.kind = quint32(m.serviceOrder);
             if (Meters::isMetered(s.OSNOVA)) {
-                const auto used = metered[size_t(m.serviceOrder)].constFind(m.subscriber->client);
-                if (used != metered[size_t(m.serviceOrder)].constEnd()) {
-                    l.quantity = used->quantity;
-                    l.source = qint8(used->source);
-                }
+                // what the month's charge lines used, as the charge register's records carry it
+                l.quantity = m.used;
+                if (const auto source = Meters::sourceOf(m.source))
+                    l.source = qint8(*source);
             } else {
                 l.quantity = quantityOf(e.residents, e.totalArea, e.livingArea, s.OSNOVA);
             }

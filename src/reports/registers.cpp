@@ -425,11 +425,7 @@ ChargeRecords chargeRecords(AppContext& app, const QString& month, const QString
                     if (!m)
                         continue;
                     m->used += used.at(i, 2).toMoney();
-                    const auto source = Meters::sourceOf(used.at(i, 1).toText());
-                    const auto before = Meters::sourceOf(m->source);
-                    if (source)
-                        m->source =
-                            Meters::sourceText(before ? Meters::weaker(*before, *source) : *source);
+                    m->source = Meters::weakerSource(m->source, used.at(i, 1).toText());
                 }
             }
         }

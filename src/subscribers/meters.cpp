@@ -10,7 +10,6 @@
 
 #include <QFile>
 #include <QHash>
-#include <QSet>
 
 using namespace Qt::StringLiterals;
 
@@ -102,6 +101,12 @@ void ensureTables(Connection& db) {
                    u"PERIOD String(10), ISTOCHNIK text, USR long)"_s);
         Schema::ensureIndexes(db, {});
     }
+}
+
+QString stateText(const Meter& m, QDate today) {
+    if (m.removed)
+        return u"снят %1"_s.arg(Dates::shortDate(m.removedOn));
+    return m.verifyBy.isValid() && m.verifyBy < today ? u"поверка истекла"_s : Working;
 }
 
 int readingDay(Connection& db) {
@@ -427,6 +432,13 @@ QString billedBy(Source s) {
 
 Source weaker(Source a, Source b) {
     return std::max(a, b);
+}
+
+QString weakerSource(const QString& named, const QString& stored) {
+    const auto before = sourceOf(named), source = sourceOf(stored);
+    if (!source)
+        return named;
+    return sourceText(before ? weaker(*before, *source) : *source);
 }
 
 Consumption consumption(Connection& db, int client, int service, Period month, qint64 residents) {

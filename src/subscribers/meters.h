@@ -44,6 +44,10 @@ struct Reading {
 // Makes the tables of the meters and their readings when they are missing, with their indexes.
 void ensureTables(Connection& db);
 
+// A meter's state on a day as the lists and the card say it: «снят ДД.ММ.ГГГГ», «поверка
+// истекла», «работает».
+QString stateText(const Meter& meter, QDate today);
+
 // The office's reading day (1–28; 25 unless the requisite says otherwise).
 int readingDay(Connection& db);
 // What is wrong with a value for the requisite «День приема показаний»; empty when it is one.
@@ -125,6 +129,8 @@ QString billedBy(Source s);
 // Of the sources of a month's several lines, the one a bill names: the norm before the average
 // before the readings.
 Source weaker(Source a, Source b);
+// The same over stored texts: the source named so far (empty: none yet) with a line's own.
+QString weakerSource(const QString& named, const QString& stored);
 // A month's quantity of a service billed by meters, for one subscriber:
 // - every working meter of the service with a reading counted for the month: the reading less the
 //   previous one (or the installation reading);

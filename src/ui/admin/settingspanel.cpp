@@ -23,15 +23,9 @@
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
+using Controls::button;
 
 namespace {
-
-QPushButton* button(const QString& text, const char* name) {
-    auto* b = new QPushButton(text);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);
-    return b;
-}
 
 QTableWidgetItem* readOnly(const QString& text) {
     auto* item = new QTableWidgetItem(text);

@@ -1,6 +1,7 @@
 #include "ui/card/meterstab.h"
 
 #include "common/dates.h"
+#include "reports/meterreports.h"
 #include "ui/common/controls.h"
 #include "ui/common/failures.h"
 
@@ -17,15 +18,9 @@
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
+using Controls::button;
 
 namespace {
-
-QPushButton* button(const QString& text, const char* name) {
-    auto* b = new QPushButton(text);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    return b;
-}
 
 QLineEdit* edit(const char* name, int width) {
     auto* e = new QLineEdit;
@@ -121,24 +116,17 @@ void MetersTab::fill() {
     m_grid->setRowCount(int(m_meters.size()));
     for (int r = 0; r < int(m_meters.size()); ++r) {
         const Meters::Meter& m = m_meters[size_t(r)];
-        QString service = QString::number(m.service);
-        for (const TVidUslugi& s : m_app.state.ShownServices)
-            if (s.IDUSL == m.service)
-                service = s.KRATKO;
         const std::vector<Meters::Reading> readings = Meters::readingsOf(m_app.db(), m.id);
-        const QStringList cells{
-            service,
-            m.number,
-            m.place,
-            Dates::shortDate(m.installed),
-            m.verifyBy.isValid() ? Dates::shortDate(m.verifyBy) : QString(),
-            m.removed
-                ? u"снят %1"_s.arg(Dates::shortDate(m.removedOn))
-                : (m.verifyBy.isValid() && m.verifyBy < QDate::currentDate() ? u"поверка истекла"_s
-                                                                             : Meters::Working),
-            readings.empty() ? m.initial.toText() : readings.back().value.toText(),
-            readings.empty() ? Dates::shortDate(m.installed)
-                             : Dates::shortDate(readings.back().date)};
+        const QStringList cells{MeterReports::serviceName(m_app, m.service),
+                                m.number,
+                                m.place,
+                                Dates::shortDate(m.installed),
+                                m.verifyBy.isValid() ? Dates::shortDate(m.verifyBy) : QString(),
+                                Meters::stateText(m, QDate::currentDate()),
+                                readings.empty() ? m.initial.toText()
+                                                 : readings.back().value.toText(),
+                                readings.empty() ? Dates::shortDate(m.installed)
+                                                 : Dates::shortDate(readings.back().date)};
         for (int c = 0; c < cells.size(); ++c)
             m_grid->setItem(r, c, new QTableWidgetItem(cells[c]));
     }

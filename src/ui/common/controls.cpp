@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QTableView>
 
@@ -17,6 +18,13 @@ QLineEdit* edit(const char* name) {
     auto* e = new QLineEdit;
     e->setObjectName(QLatin1String(name));
     return e;
+}
+
+QPushButton* button(const QString& text, const char* name) {
+    auto* b = new QPushButton(text);
+    b->setObjectName(QLatin1String(name));
+    b->setAutoDefault(false);
+    return b;
 }
 
 namespace {

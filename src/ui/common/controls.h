@@ -8,6 +8,7 @@
 
 class QDateEdit;
 class QLineEdit;
+class QPushButton;
 class QTableView;
 class QWidget;
 
@@ -16,6 +17,8 @@ namespace Controls {
 
 // A text box with the name tests find it by.
 QLineEdit* edit(const char* name);
+// A push button with that name that Enter in the window's boxes never presses.
+QPushButton* button(const QString& text, const char* name);
 // A date picker (dd.mm.yyyy, calendar popup). With allowEmpty, its earliest date NoDate stands
 // for "no date" and shows nothing.
 inline const QDate NoDate(1899, 12, 30);

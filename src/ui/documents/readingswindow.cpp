@@ -22,15 +22,9 @@
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
+using Controls::button;
 
 namespace {
-
-QPushButton* button(const QString& text, const char* name) {
-    auto* b = new QPushButton(text);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    return b;
-}
 
 enum Column { Account, Name, Service, Number, Place, Previous, Reading, Used, Remark };
 
@@ -175,14 +169,10 @@ void ReadingsWindow::fill() {
 
 void ReadingsWindow::showRow(int row) {
     const MeterReports::ReadingEntry& e = m_entries[size_t(row)];
-    QString service = QString::number(e.meter.service);
-    for (const TVidUslugi& s : m_app.state.ShownServices)
-        if (s.IDUSL == e.meter.service)
-            service = s.KRATKO;
     const bool expired = e.meter.verifyBy.isValid() && e.meter.verifyBy < m_date->date();
     const QStringList cells{e.account,
                             e.name,
-                            service,
+                            MeterReports::serviceName(m_app, e.meter.service),
                             e.meter.number,
                             e.meter.place,
                             e.previous.toText(),
