@@ -307,12 +307,21 @@ void TestCli::documentsFromTheCommandLine() {
     // the date test and an unknown service
     QCOMPARE(cli({u"--db"_s, db, u"charge"_s, u"--date"_s, u"15.03.2023"_s}).code, 1);
     QCOMPARE(cli({u"--db"_s, db, u"charge"_s, u"--service"_s, u"9"_s}).code, 1);
-    // charged again in the month: said before, the lines go into document № 1
+    // charged again in the month: every subscriber has his line, nothing is written; one added
+    // since gets his line in document № 1
+    const QString lines = sql(u"select count(*) from Nachisl1"_s);
+    r = cli({u"--db"_s, db, u"charge"_s, u"--service"_s, u"1"_s, u"--date"_s, u"16.03.2024"_s});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(u"все выбранные абоненты уже начислены"_s), qPrintable(r.err));
+    QCOMPARE(sql(u"select count(*) from Nachisl1"_s), lines);
+    sql(u"delete * from Nachisl1 where CLIENT=1"_s);
     r = cli({u"--db"_s, db, u"charge"_s, u"--service"_s, u"1"_s, u"--date"_s, u"16.03.2024"_s});
     QCOMPARE(r.code, 0);
-    QVERIFY2(r.err.contains(u"уже начислены: документ № 1 от 15.03.2024"_s) &&
+    QVERIFY2(r.err.contains(u"уже начислены: документ № 1 от 15.03.2024 (Холодное водоснабжение: "
+                            u"добавится строк 1"_s) &&
                  r.err.contains(u"Документ начисления № 1 сохранен"_s),
              qPrintable(r.err));
+    QCOMPARE(sql(u"select count(*) from Nachisl1"_s), lines);
     QCOMPARE(sql(u"select count(*) from Dokum"_s), u"Expr1000\n1\n"_s);
 
     // a payment file: amounts with a comma or a point, an empty receipt
@@ -676,10 +685,10 @@ void TestCli::registryFromTheCommandLine() {
     const QString file = m_dir.filePath(u"reestr.txt"_s);
     QFile f(file);
     QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(Cp1251::encode(
-        u"01-12-2026;09-00-00;1;2;3;77;1;Гусева;Боровичи;1126;100,50;100,50;1,00\r\n"
-        u"01-12-2026;09-01-00;1;2;3;78;404;Никто;;1126;20,00;20,00;0,20\r\n"
-        u"=2;120,50;120,50;1,20;900;02-12-2026\r\n"_s));
+    f.write(
+        Cp1251::encode(u"01-12-2026;09-00-00;1;2;3;77;1;Гусева;Боровичи;1126;100,50;100,50;1,00\r\n"
+                       u"01-12-2026;09-01-00;1;2;3;78;404;Никто;;1126;20,00;20,00;0,20\r\n"
+                       u"=2;120,50;120,50;1,20;900;02-12-2026\r\n"_s));
     f.close();
     Run r = cli({u"--db"_s, db, u"import-registry"_s, file, u"--format"_s, u"sber"_s, u"--json"_s});
     QCOMPARE(r.code, 0);

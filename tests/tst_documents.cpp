@@ -250,30 +250,66 @@ void TestDocuments::chargeWritesLinesAndHeader() {
              (QStringList{u"1|0|136,5"_s, u"3|0|10"_s}));
 }
 
+// A service already charged in the period: the new lines join the period's document, only for
+// subscribers it has no line of; charged twice nobody gets a second line.
 void TestDocuments::chargeAddsToThePeriodsDocument() {
     const int first = charge({1}, u"1"_s);
     QCOMPARE(first, 1);
-    // service 1 is charged in the period: its lines join document 1; service 2 gets the new one
+    // service 1 holds both selected subscribers: told before, skipped; service 2 is new
+    const std::vector<ChargeTarget> targets = chargeAddsTo(app(), {1, 2}, 0, selected());
+    QCOMPARE(targets.size(), size_t(1));
+    QCOMPARE(targets[0].docId, 1);
+    QCOMPARE(targets[0].added, std::vector<int>{0});
+    QCOMPARE(targets[0].skipped, std::vector<int>{2});
+    QVERIFY(!ChargeText::nothingLeft(targets, 2));
     const SaveResult r = ::charge(app(), {header(u"2"_s), selected(), {1, 2}});
     QVERIFY(r.ok());
     QCOMPARE(r.docId, 2);
-    QCOMPARE(rows(u"select DOK, count(*) from Nachisl1 group by DOK"_s), QStringList{u"1|4"_s});
+    QCOMPARE(rows(u"select DOK, count(*) from Nachisl1 group by DOK"_s), QStringList{u"1|2"_s});
     QCOMPARE(rows(u"select DOK, count(*) from Nachisl2 group by DOK"_s), QStringList{u"2|2"_s});
     QCOMPARE(rows(u"select IDDOK, NOMDOK, SUMMA from Dokum order by IDDOK"_s),
-             (QStringList{u"1|1|293"_s, u"2|2|0"_s}));
-    QCOMPARE(rows(u"select TABL, DEISTV, DOK from Zhurnal where IDZ > 2 order by IDZ"_s),
-             (QStringList{u"Dokum|Добавлены данные в док. начисления за 03.2024|1"_s,
-                          u"Nachisl1|Введены (добавка) данные документа начисления за 03.2024|1"_s,
-                          u"Dokum|Введен/изменен документ начисления № 2|2"_s,
-                          u"Nachisl2|Введены данные документа начисления № 2|2"_s}));
+             (QStringList{u"1|1|146,5"_s, u"2|2|0"_s}));
+    QVERIFY(ChargeText::saved(r).contains(u"пропущено абонентов, уже начисленных за 03.2024, — 2"));
+
+    // the same charge again: nobody is left, nothing is written and the clerk is told
+    const QString journal = m_db->scalar(u"select count(*) from Zhurnal"_s);
+    QVERIFY(ChargeText::nothingLeft(chargeAddsTo(app(), {1, 2}, 0, selected()), 2));
+    const SaveResult twice = ::charge(app(), {header(u"3"_s), selected(), {1, 2}});
+    QCOMPARE(twice.refusal, ChargeText::nothingLeft(
+                                u"03.2024"_s, {u"Холодное водоснабжение"_s, u"Водоотведение"_s}));
+    QCOMPARE(rows(u"select IDDOK, NOMDOK, SUMMA from Dokum order by IDDOK"_s),
+             (QStringList{u"1|1|146,5"_s, u"2|2|0"_s}));
+    QCOMPARE(m_db->scalar(u"select count(*) from Zhurnal"_s), journal);
+
+    // a subscriber added after the charge: his line alone joins document 1 (4 × 10)
+    app().db().execute(u"update Client set ST=1 where IDC=4"_s);
+    app().db().execute(u"insert into Tarif1 (CLIENT, TARIF) values (4, 10)"_s);
+    const std::vector<ChargeTarget> later = chargeAddsTo(app(), {1}, 0, selected());
+    QCOMPARE(later[0].added, std::vector<int>{1});
+    QCOMPARE(later[0].skipped, std::vector<int>{2});
+    QVERIFY(ChargeText::adding(u"03.2024"_s, later)
+                .contains(u"добавится строк 1, пропущено абонентов, уже начисленных за период, 2"));
+    const SaveResult added = ::charge(app(), {header(u"3"_s), selected(), {1}});
+    QVERIFY(added.ok());
+    QCOMPARE(added.docId, 1);
+    QCOMPARE(added.number, 1);
+    QCOMPARE(rows(u"select DOK, CLIENT, ITOG from Nachisl1 order by IDR"_s),
+             (QStringList{u"1|1|136,5"_s, u"1|3|10"_s, u"1|4|40"_s}));
+    QCOMPARE(rows(u"select IDDOK, SUMMA from Dokum order by IDDOK"_s),
+             (QStringList{u"1|186,5"_s, u"2|0"_s}));
+    QCOMPARE(rows(u"select TABL, DEISTV, DOK from Zhurnal order by IDZ desc"_s).mid(0, 2),
+             (QStringList{u"Nachisl1|Введены (добавка) данные документа начисления за 03.2024|1"_s,
+                          u"Dokum|Добавлены данные в док. начисления за 03.2024|1"_s}));
+
     // a new service first, an already charged one second: the new header stays
     QCOMPARE(charge({4}, u"3"_s), 3);
+    app().db().execute(u"update Client set ST=0 where IDC=4"_s);
     const SaveResult again = ::charge(app(), {header(u"4"_s), selected(), {3, 4}});
     QVERIFY(again.ok());
     QCOMPARE(rows(u"select IDDOK, NOMDOK from Dokum order by IDDOK"_s),
              (QStringList{u"1|1"_s, u"2|2"_s, u"3|3"_s, u"4|4"_s}));
     QCOMPARE(m_db->scalar(u"select count(*) from Nachisl3 where DOK=4"_s), u"2"_s);
-    QCOMPARE(m_db->scalar(u"select count(*) from Nachisl4 where DOK=3"_s), u"4"_s);
+    QCOMPARE(m_db->scalar(u"select count(*) from Nachisl4 where DOK=3"_s), u"3"_s);
 }
 
 void TestDocuments::chargeRefusesAndRollsBack() {

@@ -107,22 +107,38 @@ void TestDocumentWindow::chargeThroughTheWindow() {
     // the main list keeps its own selection and columns (the document's selection is its own)
     QCOMPARE(mainList(p), list);
 
-    // charged again in the month: asked first, naming the document the lines would go into
+    // charged again in the month: every subscriber has his line, the clerk is told, nothing
+    // asked or written
     d = open(p, "ChargeAction", QDate(2024, 3, 20));
     p.find<QCheckBox>(d, "ServiceCheck1")->setChecked(true);
-    p.prompter.answers = {false};
+    const qsizetype questions = p.prompter.asked.size();
     QTest::mouseClick(p.find<QPushButton>(d, "SaveButton"), Qt::LeftButton);
-    QVERIFY2(p.prompter.asked.last().contains(u"документ № 1 от 15.03.2024"_s),
-             qPrintable(p.prompter.asked.last()));
+    QCOMPARE(p.prompter.asked.size(), questions);
+    QVERIFY2(p.prompter.notices.last().contains(u"все выбранные абоненты уже начислены"_s),
+             qPrintable(p.prompter.notices.last()));
     QVERIFY(d->isVisible());
     QCOMPARE(p.db.scalar(u"select count(*) from Nachisl1"_s), u"2"_s);
+
+    // a subscriber without his line: asked first, naming the document and the counts
+    p.db.db().execute(u"delete * from Nachisl1 where CLIENT=1"_s);
+    p.prompter.answers = {false};
+    QTest::mouseClick(p.find<QPushButton>(d, "SaveButton"), Qt::LeftButton);
+    QVERIFY2(p.prompter.asked.last().contains(u"документ № 1 от 15.03.2024"_s) &&
+                 p.prompter.asked.last().contains(u"добавится строк 1, пропущено абонентов, уже "
+                                                  u"начисленных за период, 1"_s),
+             qPrintable(p.prompter.asked.last()));
+    QVERIFY(d->isVisible());
+    QCOMPARE(p.db.scalar(u"select count(*) from Nachisl1"_s), u"1"_s);
     p.prompter.answers = {true};
     QTest::mouseClick(p.find<QPushButton>(d, "SaveButton"), Qt::LeftButton);
     QVERIFY(!d->isVisible());
-    // the lines went into document № 1, and the notice says so
-    QCOMPARE(p.db.rows(u"select distinct DOK from Nachisl1"_s), QStringList{u"1"_s});
+    // the line went into document № 1, and the notice says so
+    QCOMPARE(p.db.rows(u"select CLIENT, DOK from Nachisl1 order by CLIENT"_s),
+             (QStringList{u"1|1"_s, u"3|1"_s}));
     QCOMPARE(p.prompter.notices.last(),
-             u"Документ начисления № 1 сохранен: записано строк 2, сумма документа 273,00."_s);
+             u"Документ начисления № 1 сохранен: записано строк 1, сумма документа 136,50.\n"
+             u"Услуга «Холодное водоснабжение»: пропущено абонентов, уже начисленных за 03.2024, — "
+             u"1."_s);
 }
 
 void TestDocumentWindow::paymentThroughTheWindow() {
@@ -447,7 +463,8 @@ void TestDocumentWindow::benefitListAndItsExport() {
     QTest::mouseClick(p.find<QPushButton>(lists, "ExportListButton"), Qt::LeftButton);
     QVERIFY(QFile::exists(opened));
     QVERIFY(QFileInfo(opened).fileName().startsWith(u"Список льготников "_s));
-    QVERIFY(p.find<QLabel>(lists, "ExportPathLabel")->text().contains(QFileInfo(opened).fileName()));
+    QVERIFY(
+        p.find<QLabel>(lists, "ExportPathLabel")->text().contains(QFileInfo(opened).fileName()));
     // no spreadsheet program: the operator is told where the book is
     lists->openWorkbook = [](const QString&) { return false; };
     QTest::mouseClick(p.find<QPushButton>(lists, "ExportListButton"), Qt::LeftButton);
@@ -513,8 +530,9 @@ void TestDocumentWindow::receiptsFromTheMenu() {
     Program p;
     QVERIFY(p.login(u"secret"_s));
     for (int client : {1, 3})
-        p.db.db().execute(u"insert into Nachisl1 (IDR, DOK, CLIENT, PERIOD, NACH, LGOT, ITOG, USR) "
-                          u"values (%1, 1, %1, \"03.2024\", \"100\", \"0\", \"100\", 1)"_s.arg(client));
+        p.db.db().execute(
+            u"insert into Nachisl1 (IDR, DOK, CLIENT, PERIOD, NACH, LGOT, ITOG, USR) "
+            u"values (%1, 1, %1, \"03.2024\", \"100\", \"0\", \"100\", 1)"_s.arg(client));
     auto* params = p.windows->reportParams;
     p.main()->findChild<QAction*>(u"ReceiptsAction"_s)->trigger();
     QVERIFY(p.find<QWidget>(params, "ReceiptsPanel")->isVisible());
@@ -527,7 +545,8 @@ void TestDocumentWindow::receiptsFromTheMenu() {
     p.prompter.expectedErrors = 1;
     QTest::mouseClick(p.find<QPushButton>(params, "OkButton"), Qt::LeftButton);
     QCOMPARE(p.prompter.errors.size(), 1);
-    QVERIFY2(p.prompter.errors[0].contains(u"не заполнен реквизит"_s), qPrintable(p.prompter.errors[0]));
+    QVERIFY2(p.prompter.errors[0].contains(u"не заполнен реквизит"_s),
+             qPrintable(p.prompter.errors[0]));
     QVERIFY(!QFile::exists(pdf));
 
     for (const auto& [name, value] : payeeRequisites())
@@ -570,38 +589,39 @@ void TestDocumentWindow::registryAndItsUnidentifiedPayment() {
     QVERIFY(import && import->isVisible());
     auto* format = p.find<QComboBox>(import, "RegistryFormatBox");
     QVERIFY(format->currentText().startsWith(u"sber"_s));
-    import->chooseFile = [&] { return path; };
-    QTest::mouseClick(p.find<QPushButton>(import, "RegistryFindButton"), Qt::LeftButton);
-    QTest::mouseClick(p.find<QPushButton>(import, "RegistryLoadButton"), Qt::LeftButton);
-    QVERIFY(p.prompter.errors.isEmpty());
-    QVERIFY(p.windows->report->isVisible());
-    QCOMPARE(p.windows->report->table().text(1, 0), u"r.txt"_s);
-    QCOMPARE(p.windows->report->table().text(1, 5), u"платежей 1 на сумму 20,00"_s);
-    QVERIFY(!import->isVisible());
+    import->chooseFile = [&] { return path;
+};
+QTest::mouseClick(p.find<QPushButton>(import, "RegistryFindButton"), Qt::LeftButton);
+QTest::mouseClick(p.find<QPushButton>(import, "RegistryLoadButton"), Qt::LeftButton);
+QVERIFY(p.prompter.errors.isEmpty());
+QVERIFY(p.windows->report->isVisible());
+QCOMPARE(p.windows->report->table().text(1, 0), u"r.txt"_s);
+QCOMPARE(p.windows->report->table().text(1, 5), u"платежей 1 на сумму 20,00"_s);
+QVERIFY(!import->isVisible());
 
-    // the same file again: refused, said why
-    p.main()->findChild<QAction*>(u"RegistryImportAction"_s)->trigger();
-    import->setFile(path);
-    p.prompter.expectedErrors = 1;
-    QTest::mouseClick(p.find<QPushButton>(import, "RegistryLoadButton"), Qt::LeftButton);
-    QCOMPARE(p.prompter.errors.size(), 1);
-    QVERIFY(p.prompter.errors[0].contains(u"этот файл уже загружен"_s));
-    import->close();
+// the same file again: refused, said why
+p.main()->findChild<QAction*>(u"RegistryImportAction"_s)->trigger();
+import->setFile(path);
+p.prompter.expectedErrors = 1;
+QTest::mouseClick(p.find<QPushButton>(import, "RegistryLoadButton"), Qt::LeftButton);
+QCOMPARE(p.prompter.errors.size(), 1);
+QVERIFY(p.prompter.errors[0].contains(u"этот файл уже загружен"_s));
+import->close();
 
-    p.main()->findChild<QAction*>(u"UnidentifiedAction"_s)->trigger();
-    auto* unknown = p.main()->findChild<UnidentifiedWindow*>();
-    QVERIFY(unknown && unknown->isVisible());
-    QCOMPARE(unknown->grid()->rowCount(), 1);
-    auto* account = p.find<QLineEdit>(unknown, "UnidentifiedAccountEdit");
-    QCOMPARE(account->text(), u"999"_s);
-    account->setText(u"103"_s);
-    p.prompter.answers << true;
-    QTest::mouseClick(p.find<QPushButton>(unknown, "UnidentifiedAssignButton"), Qt::LeftButton);
-    QCOMPARE(unknown->grid()->rowCount(), 0);
-    QVERIFY(p.prompter.asked.last().contains(u"абоненту О\"Нил Джон, лицевой счет 103?"_s));
-    QVERIFY2(p.prompter.notices.last().startsWith(u"Платеж отнесен абоненту О\"Нил Джон (л/с 103)"_s),
-             qPrintable(p.prompter.notices.last()));
-    QCOMPARE(p.db.scalar(u"select sum(OPLATA) from Oplata1 where CLIENT=3"_s), u"20"_s);
+p.main()->findChild<QAction*>(u"UnidentifiedAction"_s)->trigger();
+auto* unknown = p.main() -> findChild<UnidentifiedWindow*>();
+QVERIFY(unknown && unknown->isVisible());
+QCOMPARE(unknown->grid()->rowCount(), 1);
+auto* account = p.find<QLineEdit>(unknown, "UnidentifiedAccountEdit");
+QCOMPARE(account->text(), u"999"_s);
+account->setText(u"103"_s);
+p.prompter.answers << true;
+QTest::mouseClick(p.find<QPushButton>(unknown, "UnidentifiedAssignButton"), Qt::LeftButton);
+QCOMPARE(unknown->grid()->rowCount(), 0);
+QVERIFY(p.prompter.asked.last().contains(u"абоненту О\"Нил Джон, лицевой счет 103?"_s));
+QVERIFY2(p.prompter.notices.last().startsWith(u"Платеж отнесен абоненту О\"Нил Джон (л/с 103)"_s),
+         qPrintable(p.prompter.notices.last()));
+QCOMPARE(p.db.scalar(u"select sum(OPLATA) from Oplata1 where CLIENT=3"_s), u"20"_s);
 }
 
 // The clerk's month of readings: the selection's meters, a file loaded, a reading typed in the

@@ -777,8 +777,8 @@ int cmdCharge(const QString& dbOption, const QStringList& rest) {
         const SelectionStatement sel = buildSelection({}, false, app.state.ShownServices);
         input.rows = documentRows(app.db().query(sel.ListSql));
         // said before the lines are added to the period's document
-        if (const auto targets = chargeAddsTo(app, input.services, input.header.id);
-            !targets.empty())
+        if (const auto targets = chargeAddsTo(app, input.services, input.header.id, input.rows);
+            !targets.empty() && !ChargeText::nothingLeft(targets, input.services.size()))
             err() << ChargeText::adding(app.state.periodText(), targets) << '\n';
         const SaveResult r = charge(app, input);
         if (r.ok())

@@ -28,8 +28,22 @@ ChargeAmounts chargeAmounts(Money quantity, Money tariff, qint64 residents,
     return a;
 }
 
+QSet<int> chargedInPeriod(Connection& db, int service, const QString& period, int ownDocId) {
+    QSet<int> out;
+    auto reader = db.openReader(u"select CLIENT from Nachisl%1 where PERIOD=%2 and DOK<>%3"_s.arg(
+        QString::number(service), SqlText::quoted(period), QString::number(ownDocId)));
+    ResultSet chunk;
+    for (bool more = true; more;) {
+        chunk.clearRows();
+        more = reader->read(chunk, 5000);
+        for (int i = 0; i < chunk.rowCount; ++i)
+            out.insert(int(chunk.at(i, 0).toInteger()));
+    }
+    return out;
+}
+
 std::vector<ChargeTarget> chargeAddsTo(AppContext& app, const std::vector<int>& services,
-                                       int ownDocId) {
+                                       int ownDocId, const std::vector<DocumentRow>& rows) {
     Connection& db = app.db();
     std::vector<ChargeTarget> out;
     for (const TVidUslugi& s : app.state.ShownServices) {
@@ -57,21 +71,56 @@ std::vector<ChargeTarget> chargeAddsTo(AppContext& app, const std::vector<int>& 
             out.push_back(t);
             it = out.end() - 1;
         }
+        const QSet<int> charged = chargedInPeriod(db, s.IDUSL, app.state.periodText(), ownDocId);
+        int added = 0, skipped = 0;
+        QSet<int> seen;
+        for (const DocumentRow& row : rows) {
+            if (Clients::isExcluded(row.TIPZ) || seen.contains(row.IDC))
+                continue;
+            seen.insert(row.IDC);
+            ++(charged.contains(row.IDC) ? skipped : added);
+        }
         it->services << s.NAME;
+        it->added.push_back(added);
+        it->skipped.push_back(skipped);
     }
     return out;
 }
 
 QString ChargeText::adding(const QString& period, const std::vector<ChargeTarget>& targets) {
     QStringList parts;
-    for (const ChargeTarget& t : targets)
+    for (const ChargeTarget& t : targets) {
+        QStringList services;
+        for (qsizetype i = 0; i < t.services.size(); ++i)
+            services << u"%1: добавится строк %2, пропущено абонентов, уже начисленных за период, "
+                        u"%3"_s.arg(t.services[i], QString::number(t.added[size_t(i)]),
+                                    QString::number(t.skipped[size_t(i)]));
         parts << (t.number > 0 ? u"документ № %1 от %2 (%3)"_s.arg(QString::number(t.number),
                                                                    t.date.toString(u"dd.MM.yyyy"_s),
-                                                                   t.services.join(u", "_s))
+                                                                   services.join(u"; "_s))
                                : u"документ с кодом %1 (%2)"_s.arg(QString::number(t.docId),
-                                                                   t.services.join(u", "_s)));
+                                                                   services.join(u"; "_s)));
+    }
     return u"За период %1 эти услуги уже начислены: %2. Новые строки будут добавлены в этот "
-           u"документ, начисленное раньше остается."_s.arg(period, parts.join(u"; "_s));
+           u"документ только для абонентов, у которых их еще нет; начисленное раньше "
+           u"остается."_s.arg(period, parts.join(u"; "_s));
+}
+
+bool ChargeText::nothingLeft(const std::vector<ChargeTarget>& targets, size_t servicesTicked) {
+    size_t services = 0;
+    for (const ChargeTarget& t : targets)
+        for (int added : t.added) {
+            if (added > 0)
+                return false;
+            ++services;
+        }
+    return services == servicesTicked;
+}
+
+QString ChargeText::nothingLeft(const QString& period, const QStringList& services) {
+    return u"За период %1 все выбранные абоненты уже начислены (%2): ничего не записано. "
+           u"Чтобы начислить заново, удалите или измените документ начисления."_s.arg(
+               period, services.join(u", "_s));
 }
 
 QString ChargeText::saved(const SaveResult& r) {
@@ -200,7 +249,8 @@ SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress)
     const int d0 = h.id;
     int current = d0;
     bool headerRemoved = false, headerWritten = false;
-    int addedNumber = 0; // the number of the period's document the lines were added to
+    int addedNumber = 0;      // the number of the period's document the lines were added to
+    QStringList fullyCharged; // the services whose every selected subscriber was charged already
 
     // a subscriber's benefit holders are read once, for the first service charged
     const StatementTemplate benefitsOf(u"select * from Lgoty where (CLIENT=%1)"_s);
@@ -225,14 +275,33 @@ SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress)
         const ResultSet count =
             db.query(u"select count(*) from Nachisl%1 where PERIOD=\"%2\""_s.arg(n, periodText));
         const bool adding = count.rowCount > 0 && count.at(0, 0).toInteger() > 0;
+        // a subscriber already charged the service in the period is never charged again
+        QSet<int> charged;
+        int docNumber = h.number;
         if (adding) {
+            charged = chargedInPeriod(db, service->IDUSL, periodText, d0);
+            int left = 0, skipped = 0;
+            QSet<int> seen;
+            for (const DocumentRow& row : input.rows) {
+                if (Clients::isExcluded(row.TIPZ) || seen.contains(row.IDC))
+                    continue;
+                seen.insert(row.IDC);
+                ++(charged.contains(row.IDC) ? skipped : left);
+            }
+            if (skipped > 0)
+                result.remarks << u"Услуга «%1»: пропущено абонентов, уже начисленных за %2, — "
+                                  u"%3."_s.arg(service->NAME, periodText, QString::number(skipped));
+            if (left == 0) {
+                fullyCharged << service->NAME;
+                continue;
+            }
             const ResultSet first =
                 db.query(u"select * from Nachisl%1 where PERIOD=\"%2\""_s.arg(n, periodText));
             doc = int(first.at(0, first.columnIndex(u"DOK")).toInteger());
             const ResultSet header =
                 db.query(u"select NOMDOK from Dokum where IDDOK=%1"_s.arg(doc));
             if (header.rowCount > 0)
-                addedNumber = int(header.at(0, 0).toInteger());
+                addedNumber = docNumber = int(header.at(0, 0).toInteger());
             journal.HistZap(u"Dokum"_s, JournalText::chargeDocAdded(periodText), 0, doc);
         } else {
             if (!headerWritten)
@@ -265,8 +334,9 @@ SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress)
         std::vector<SettledLine> settled;
         const std::vector<BenefitRow> none;
         for (const DocumentRow& row : input.rows) {
-            if (Clients::isExcluded(row.TIPZ))
+            if (Clients::isExcluded(row.TIPZ) || charged.contains(row.IDC))
                 continue;
+            charged.insert(row.IDC); // a subscriber listed twice gets one line
             const Money tariff = row.tariffs.value(service->IDUSL);
             const std::vector<BenefitRow>* rowsOf = &none;
             if (st.ChargeBenefits) {
@@ -321,9 +391,14 @@ SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress)
                                : JournalText::chargeLinesSaved(number),
                         0, doc);
         if (!settled.empty())
-            writeSettlement(app, db, journal, service->IDUSL, input.header, h.number, d0, settled,
+            writeSettlement(app, db, journal, service->IDUSL, input.header, docNumber, d0, settled,
                             result);
         result.total = total;
+    }
+    if (fullyCharged.size() == qsizetype(services.size())) {
+        SaveResult none;
+        none.refusal = ChargeText::nothingLeft(periodText, fullyCharged);
+        return none; // rolled back: nothing of the pass stays
     }
     TEMPUpdate(app, progress);
     tx.commit();

@@ -866,9 +866,21 @@ void DocumentWindow::save() {
             return;
         }
         std::vector<ChargeTarget> targets;
-        if (!succeeded(m_prompter,
-                       [&] { targets = chargeAddsTo(m_app, tickedServices(), m_docId); }))
+        if (!succeeded(m_prompter, [&] {
+                targets = chargeAddsTo(m_app, tickedServices(), m_docId,
+                                       m_gridOpen ? documentRows(m_gridModel->rows())
+                                                  : std::vector<DocumentRow>{});
+            }))
             return;
+        // nobody left to charge: said, nothing asked and nothing written
+        if (m_gridOpen && m_gridModel->rowCount() > 0 &&
+            ChargeText::nothingLeft(targets, tickedServices().size())) {
+            QStringList services;
+            for (const ChargeTarget& t : targets)
+                services << t.services;
+            m_prompter.notify(ChargeText::nothingLeft(m_app.state.periodText(), services));
+            return;
+        }
         if (!targets.empty() &&
             !m_prompter.ask(QStringLiteral("ВНИМАНИЕ!!!"),
                             ChargeText::adding(m_app.state.periodText(), targets) +
