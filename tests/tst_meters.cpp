@@ -35,6 +35,8 @@ private slots:
     void norms();
     void chargeByMeter();
     void lateReadingSettlesAveragedMonths();
+    void lateReadingSettlesNormMonths_data();
+    void lateReadingSettlesNormMonths();
     void lists();
 };
 
@@ -214,6 +216,10 @@ void TestMeters::monthlyQuantity_data() {
         << 1 << QString() << three << u"05.2025"_s << u"10|среднее"_s;
     QTest::newRow("three months without")
         << 1 << QString() << three << u"07.2025"_s << u"10|среднее"_s;
+    // 35,051 over the eleven months from January to December: 3,18645, divided once
+    QTest::newRow("the average divided once")
+        << 1 << QString() << QStringList{u"A:20.12.2025:135,051"_s} << u"01.2026"_s
+        << u"3,186|среднее"_s;
     QTest::newRow("four months without")
         << 1 << QString() << three << u"08.2025"_s << u"13,5|норматив"_s;
     QTest::newRow("too few readings for an average")
@@ -447,6 +453,84 @@ void TestMeters::lateReadingSettlesAveragedMonths() {
     const SaveResult fixed = correct(t.app, fix);
     QVERIFY2(fixed.ok(), qPrintable(fixed.refusal));
     QCOMPARE(t.scalar(u"select KORR from Korrekt1 where DOK=%1"_s.arg(fixed.docId)), u"200"_s);
+}
+
+// A reading after months billed without one, by the average and by the norm: meter A read 130
+// in April (10 a month since January); May to July by the average, 10 each (400 at 40); August by
+// the norm, 3 × 4,5 = 13,5 (540). September's 185 is 55 since April: 11 for each of the five
+// months, September billed 440, the correction (3 × 1 − 2,5) × 40 = 20; 2 200 for 55 m³.
+// A meter past its verification in July (re-verified before August): July stays at the norm's
+// 540 but takes its share, so the correction is (1 + 1 − 2,5) × 40 = −20, and 2 300 is billed.
+// The charge of September adds to the period's document № 5 made for subscriber 103 first: the
+// correction names it.
+void TestMeters::lateReadingSettlesNormMonths_data() {
+    QTest::addColumn<bool>("lapsed");
+    QTest::addColumn<QString>("correction");
+    QTest::addColumn<QString>("billed");
+    QTest::newRow("a norm month for want of readings") << false << u"20"_s << u"2200"_s;
+    QTest::newRow("a lapsed meter's norm month stays") << true << u"-20"_s << u"2300"_s;
+}
+
+void TestMeters::lateReadingSettlesNormMonths() {
+    QFETCH(bool, lapsed);
+    QFETCH(QString, correction);
+    QFETCH(QString, billed);
+    TempDatabase t(true, Period(5, 2025));
+    t.addSmallOffice();
+    t.db().execute(u"update Uslugi set OSNOVA=\"SCHET\" where IDUSL=1"_s);
+    loadProgramState(t.app);
+    t.db().execute(u"insert into Tarif1 (CLIENT, TARIF) values (1, 40)"_s);
+    Meters::setNorm(t.app, 1, day("01.01.2024"), money("4,5"));
+    const int a = Meters::save(t.app, {0, 1, 1, u"A"_s, {}, day("10.01.2025"), money("100"),
+                                       lapsed ? day("30.06.2025") : QDate()});
+    for (const auto& [when, value] :
+         {std::pair{"20.02.2025", "110"}, {"20.03.2025", "120"}, {"20.04.2025", "130"}})
+        Meters::addReading(t.app, a, day(when), money(value), u"окно"_s);
+    int number = 0;
+    const auto chargeOn = [&](const char* date, std::optional<int> only = {}) {
+        ChargeInput input;
+        input.header.number = QString::number(++number);
+        input.header.date = day(date);
+        input.services = {1};
+        for (const DocumentRow& r : documentRows(
+                 t.db().query(buildSelection({}, false, t.app.state.ShownServices).ListSql)))
+            if (!only || r.IDC == *only)
+                input.rows.push_back(r);
+        const SaveResult r = charge(t.app, input);
+        if (!r.ok())
+            qFatal("%s", qPrintable(r.refusal));
+        return r;
+    };
+    for (const char* date : {"05.05.2025", "05.06.2025", "05.07.2025", "05.08.2025"}) {
+        if (lapsed && QByteArray(date) == "05.08.2025") {
+            Meters::Meter m = *Meters::byId(t.db(), a);
+            m.verifyBy = day("30.06.2031");
+            Meters::save(t.app, m);
+        }
+        chargeOn(date);
+        monthTransition(t.app);
+    }
+    QCOMPARE(t.rows(u"select PERIOD, OBJEM, KORDOK from SredneeSch order by PERIOD"_s),
+             (QStringList{u"05.2025|10|0"_s, u"06.2025|10|0"_s,
+                          lapsed ? u"07.2025|13,5|-1"_s : u"07.2025|10|0"_s,
+                          u"08.2025|13,5|0"_s}));
+    Meters::addReading(t.app, a, day("20.09.2025"), money("185"), u"окно"_s);
+    chargeOn("05.09.2025", 3);
+    const SaveResult september = chargeOn("06.09.2025");
+    QCOMPARE(september.number, 5);
+    QCOMPARE(t.scalar(u"select NachislSch1.OBJEM & '|' & NACH from Nachisl1 inner join "
+                      u"NachislSch1 on Nachisl1.IDR=NachislSch1.IDR where Nachisl1.CLIENT=1 and "
+                      u"Nachisl1.PERIOD='09.2025'"_s),
+             u"11|440"_s);
+    QVERIFY(t.scalar(u"select PRIM from NachislSch1 where CLIENT=1 and PERIOD='09.2025'"_s)
+                .contains(u"поровну на 5 мес. по 11"_s));
+    QCOMPARE(t.rows(u"select KORR from Korrekt1 where CLIENT=1"_s), QStringList{correction});
+    QVERIFY(t.scalar(u"select OSNOV from Dokum where TIPDOK=\"2\""_s)
+                .endsWith(u"(начисление № 5)"_s));
+    QCOMPARE(t.scalar(u"select sum(NACH) from Nachisl1 where CLIENT=1"_s).toInt() +
+                 t.scalar(u"select sum(KORR) from Korrekt1 where CLIENT=1"_s).toInt(),
+             billed.toInt());
+    QCOMPARE(t.scalar(u"select count(*) from SredneeSch where KORDOK=0"_s), u"0"_s);
 }
 
 // The clerk's lists: the month's readings with those still missing, the meters whose

@@ -164,7 +164,7 @@ void writeSettlement(AppContext& app, Connection& db, ActionJournal& journal, in
             u"(%1 , %2 , \"2\" , %3 , %4 , \"%5\" , %6 , %7 )"_s.arg(
                 QString::number(doc), SqlText::quoted(st.DocIdPrefix), number,
                 SqlText::quoted(st.DocNumberPrefix), chargeHeader.date.toString(u"dd.MM.yyyy"_s),
-                SqlText::quoted(u"Перерасчет месяцев, начисленных по среднему, по "
+                SqlText::quoted(u"Перерасчет месяцев, начисленных без показаний, по "
                                 u"показаниям счетчиков (начисление № %1)"_s.arg(chargeNumber)),
                 QString::number(app.CurrentUserId)));
         journal.HistZap(u"Dokum"_s, JournalText::correctionDocSaved(number), 0, doc);
@@ -185,7 +185,8 @@ void writeSettlement(AppContext& app, Connection& db, ActionJournal& journal, in
         db.execute(u"update Dokum set SUMMA=\"%1\" where IDDOK=%2"_s.arg(total.toText(),
                                                                          QString::number(doc)));
         journal.HistZap(u"Korrekt"_s + n, JournalText::correctionLinesSaved(number), 0, doc);
-        result.remarks << u"Перерасчет месяцев, начисленных по среднему, по пришедшим показаниям: "
+        result.remarks << u"Перерасчет месяцев, начисленных без показаний (по среднему или нормативу), по "
+                          u"пришедшим показаниям: "
                           u"документ корректировки № %1, строк %2 на сумму %3."_s.arg(
                               number, QString::number(written),
                               Money::kopecksText(total.kopecks(), true));
@@ -330,7 +331,7 @@ SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress)
             {service->IDUSL});
         const StatementTemplate averagedInsert(
             u"insert into SredneeSch (PRIBOR, CLIENT, USLUGA, PERIOD, DOK, OBJEM, KORDOK) values "
-            u"(%1 , %2 , %3 , '%4' , %5 , \"%6\" , 0)"_s);
+            u"(%1 , %2 , %3 , '%4' , %5 , \"%6\" , %7)"_s);
         std::vector<SettledLine> settled;
         const std::vector<BenefitRow> none;
         for (const DocumentRow& row : input.rows) {
@@ -364,8 +365,8 @@ SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress)
                 db.execute(usedInsert, {id, doc, row.IDC, periodText, used.quantity,
                                         Meters::sourceText(used.source), used.note});
                 for (const Meters::AveragedVolume& a : used.averaged)
-                    db.execute(averagedInsert,
-                               {a.meter, row.IDC, service->IDUSL, periodText, doc, a.volume});
+                    db.execute(averagedInsert, {a.meter, row.IDC, service->IDUSL, periodText,
+                                                doc, a.volume, a.settles ? 0 : -1});
                 if (!used.settled.empty()) {
                     SettledLine l{row.IDC, {}, used.settled};
                     Money volume;

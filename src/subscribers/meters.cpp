@@ -62,9 +62,10 @@ std::optional<Money> usualBetween(const std::optional<MonthPoint>& first,
                                   const std::optional<MonthPoint>& last) {
     if (!first || !last || last->first.monthsFrom(first->first) < 3)
         return std::nullopt;
-    const qint64 units =
-        divided((last->second - first->second).units(), last->first.monthsFrom(first->first));
-    return Money::fromUnits(divided(units, 10) * 10);
+    // one division, to the thousandth (ten ten-thousandths)
+    const qint64 thousandths =
+        divided((last->second - first->second).units(), last->first.monthsFrom(first->first) * 10);
+    return Money::fromUnits(thousandths * 10);
 }
 
 bool inTwelveBefore(Period p, Period before) {
@@ -504,11 +505,15 @@ MonthQuantities::MonthQuantities(Connection& db, int service, Period month,
                 track.first = point;
         }
     }
-    // the months of the twelve before that the meters were billed by average
+    // the months before that the meters were billed without a reading (by the average or the norm)
     if (!db.catalog().columns(AveragedTable))
         return;
+    // of three years, so a reading after a long silence still settles the months it covers
     QStringList months;
-    for (Period p = windowStart; p < month; p = p.next())
+    Period averagedStart = month;
+    for (int k = 0; k < 36; ++k)
+        averagedStart = averagedStart.prev();
+    for (Period p = averagedStart; p < month; p = p.next())
         months << SqlText::quoted(p.toText());
     auto averaged = db.openReader(
         u"select PRIBOR, PERIOD, OBJEM, KORDOK from %1 where USLUGA=%2%3 and PERIOD in (%4)"_s.arg(
@@ -539,6 +544,10 @@ Consumption MonthQuantities::of(int client, qint64 residents) const {
     total.source = Source::Reading;
     bool any = false;
     QStringList notes;
+    // the first reason the whole service goes by the norm, and the meters without a reading this
+    // month then (whether a later reading of theirs settles the month)
+    QString normWhy;
+    std::vector<std::pair<int, bool>> unread;
     const Track noReadings;
     const auto mine = m_meters.constFind(client);
     if (mine == m_meters.constEnd())
@@ -547,17 +556,24 @@ Consumption MonthQuantities::of(int client, qint64 residents) const {
         if (m.installed > last || (m.removed && m.removedOn.isValid() && m.removedOn < first))
             continue;
         any = true;
-        if (m.verifyBy.isValid() && m.verifyBy < first)
-            return byNorm(u"счетчик № %1: срок поверки истек %2"_s.arg(
-                m.number, Dates::shortDate(m.verifyBy)));
         const auto found = m_tracks.constFind(m.id);
         const Track& track = found == m_tracks.constEnd() ? noReadings : *found;
+        if (m.verifyBy.isValid() && m.verifyBy < first) {
+            // its readings prove nothing: the month stays as the norm bills it
+            if (normWhy.isEmpty())
+                normWhy = u"счетчик № %1: срок поверки истек %2"_s.arg(
+                    m.number, Dates::shortDate(m.verifyBy));
+            if (!track.now)
+                unread.emplace_back(m.id, false);
+            continue;
+        }
         const MonthPoint installation{monthOf(m.installed, m_day), m.initial};
         const Money previous = track.last ? track.last->value : m.initial;
         const Period previousMonth = track.last ? track.last->month : installation.first;
         if (track.now) {
             const Money used = *track.now - previous;
-            // the months since the previous reading billed by average share the consumption
+            // the months since the previous reading billed without one (by the average or the
+            // norm) share the consumption
             std::vector<const Averaged*> gap;
             if (const auto averaged = m_averaged.constFind(m.id); averaged != m_averaged.constEnd())
                 for (const Averaged& a : *averaged)
@@ -596,11 +612,15 @@ Consumption MonthQuantities::of(int client, qint64 residents) const {
         if (track.last && inTwelveBefore(track.last->month, month))
             lastPoint = MonthPoint{track.last->month, track.last->value};
         const auto usual = usualBetween(firstPoint, lastPoint);
-        if (missing > 3 || !usual)
-            return byNorm(
-                missing > 3 ? u"счетчик № %1: нет показаний %2 мес."_s.arg(m.number,
-                                                                           QString::number(missing))
-                            : u"счетчик № %1: показаний меньше чем за три месяца"_s.arg(m.number));
+        if (missing > 3 || !usual) {
+            if (normWhy.isEmpty())
+                normWhy = missing > 3
+                              ? u"счетчик № %1: нет показаний %2 мес."_s.arg(
+                                    m.number, QString::number(missing))
+                              : u"счетчик № %1: показаний меньше чем за три месяца"_s.arg(m.number);
+            unread.emplace_back(m.id, true);
+            continue;
+        }
         total.quantity += *usual;
         total.averaged.push_back({m.id, *usual});
         total.source = Source::Average;
@@ -608,6 +628,21 @@ Consumption MonthQuantities::of(int client, qint64 residents) const {
     }
     if (!any)
         return byNorm(u"нет работающего счетчика"_s);
+    if (!normWhy.isEmpty()) {
+        // the month billed by the norm for want of readings: each meter without one keeps its part
+        // of the norm's volume, which its next real reading settles (a lapsed meter's stays)
+        Consumption c = byNorm(normWhy);
+        const qint64 parts = qint64(unread.size());
+        Money given;
+        for (qint64 i = 0; i < parts; ++i) {
+            const Money part = i + 1 < parts
+                                   ? Money::fromUnits(c.quantity.units() / parts / 10 * 10)
+                                   : c.quantity - given;
+            given += part;
+            c.averaged.push_back({unread[size_t(i)].first, part, unread[size_t(i)].second});
+        }
+        return c;
+    }
     total.note = notes.join(u"; "_s);
     return total;
 }

@@ -110,9 +110,10 @@ QString usedTable(int service);
 void ensureUsedTable(Connection& db, int service);
 void forgetUsed(Connection& db, int service, int docId);
 
-// The months a meter was billed by its average (SredneeSch: PRIBOR, CLIENT, USLUGA, PERIOD, the
-// charge document DOK, the volume OBJEM, and KORDOK — the correction document that settled the
-// month once a real reading came, -1 when it needed no sum, 0 while unsettled). Made with the
+// The months a meter was billed without a reading, by its average or its part of the norm
+// (SredneeSch: PRIBOR, CLIENT, USLUGA, PERIOD, the charge document DOK, the volume OBJEM, and
+// KORDOK — the correction document that settled the month once a real reading came, -1 when it
+// needed no sum or stays as billed, 0 while unsettled). Made with the
 // first such month; a charge document's months go with its lines (forgetUsed), a correction
 // document's deletion leaves its months unsettled again (forgetSettled).
 inline const QString AveragedTable = QStringLiteral("SredneeSch");
@@ -141,13 +142,21 @@ QString weakerSource(const QString& named, const QString& stored);
 //   meter of the service: the norm times the residents, for the whole service.
 // Several meters of a service add up.
 //
-// A real reading after months its meter was billed by average spreads its consumption since the
-// previous reading evenly over those months and its own (the shares in thousandths of a unit,
-// the month taking what the division leaves): the month is billed its share, and each averaged
-// month not yet settled is corrected by its share less the volume it was billed.
+// A month billed by the norm for want of readings (none for more than three months, too few for
+// an average, or a meter past its verification) is kept for each meter without a reading in it,
+// with the meter's part of the norm's volume (the norm shared evenly among them).
+//
+// A real reading after months its meter was billed without one — by the average or by the norm —
+// spreads its consumption since the previous reading evenly over those months and its own (the
+// shares in thousandths of a unit, the month taking what the division leaves): the month is
+// billed its share, and each such month not yet settled is corrected by its share less the volume
+// it was billed. A month billed by the norm because the meter was past its verification takes
+// its share from the reading's month but stays as billed: the meter's readings prove nothing for
+// it.
 struct AveragedVolume {
     int meter = 0;
     Money volume;
+    bool settles = true; // false: a lapsed meter's norm month, kept as billed (KORDOK -1)
 };
 struct Settlement {
     int meter = 0;
@@ -159,7 +168,7 @@ struct Consumption {
     Money quantity;
     Source source = Source::Norm;
     QString note; // what was missing, when the norm or the average was used
-    std::vector<AveragedVolume> averaged; // the meters billed by their average this month
+    std::vector<AveragedVolume> averaged; // the meters billed without a reading this month
     std::vector<Settlement> settled;      // averaged months a reading now settles
 };
 Consumption consumption(Connection& db, int client, int service, Period month, qint64 residents);
@@ -194,7 +203,7 @@ private:
         Money volume;
         bool settled = false;
     };
-    QHash<int, std::vector<Averaged>> m_averaged; // by meter: its months billed by average
+    QHash<int, std::vector<Averaged>> m_averaged; // by meter: its months billed without a reading
 };
 
 // A file of readings: UTF-8 lines «account<TAB>service<TAB>meter number<TAB>dd.mm.yyyy<TAB>value»
