@@ -60,4 +60,4 @@ Q_DECLARE_METATYPE(AddressIds)
 const std::vector<std::pair<QString, QString>>& payeeRequisites();
 
 PaymentLine enteredPayment(int client, const QString& account, int service, Money amount,
-                           int method = 0, const QString& receipt = {});
+                           int method = 1, const QString& receipt = {});

@@ -3,6 +3,7 @@
 #include "db/transaction.h"
 #include "documents/charge.h"
 #include "documents/correction.h"
+#include "documents/documentfiles.h"
 #include "documents/documentjournal.h"
 #include "documents/payment.h"
 #include "documents/selection.h"
@@ -12,9 +13,13 @@
 #include "reports/debtors.h"
 #include "reports/notices.h"
 #include "subscribers/address.h"
+#include "subscribers/meters.h"
 #include "testsupport.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <functional>
@@ -46,6 +51,8 @@ private slots:
     void correctionRefusals();
     void payment();
     void paymentRefusals();
+    void whatNoOfficeMeans_data();
+    void whatNoOfficeMeans();
     void storedDocumentsSaveAgainUnderTheirIdAndNumber();
     void composedAddress();
     void journalTreeAndFilters();
@@ -592,6 +599,89 @@ void TestDocuments::paymentRefusals() {
     QCOMPARE(m_db->scalar(u"select count(*) from Oplata1"_s), u"0"_s);
 }
 
+// Readings, payments and corrections no office means, each refused naming what is wrong and
+// nothing written: the office began in 03.2024 and today is the machine's day.
+void TestDocuments::whatNoOfficeMeans_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("a reading dated after today")
+        << u"reading"_s << u"20.01.2099"_s << u"дата позже сегодняшней"_s;
+    QTest::newRow("a file's reading dated after today")
+        << u"reading file"_s << u"20.01.2099"_s << u"Строка 1, поле «дата»"_s;
+    QTest::newRow("a correction with a fraction of a kopeck")
+        << u"correction amount"_s << u"1,001"_s << u"больше двух знаков после запятой"_s;
+    QTest::newRow("a correction over a typed year")
+        << u"correction start"_s << u"01.01.2014"_s
+        << u"дата 01.01.2014 — больше чем за год до первого периода программы (03.2024)"_s;
+    QTest::newRow("a payment dated in a typed year")
+        << u"payment date"_s << u"15.03.2014"_s
+        << u"дата 15.03.2014 — больше чем за год до первого периода программы"_s;
+    QTest::newRow("a payment file's negative amount")
+        << u"payment file"_s << u"-10"_s
+        << u"Строка 1, поле «сумма»: -10 — оплата в файле больше нуля"_s;
+    QTest::newRow("a payment file's zero amount")
+        << u"payment file"_s << u"0"_s
+        << u"Строка 1, поле «сумма»: 0 — оплата в файле больше нуля"_s;
+    QTest::newRow("a payment line without a method")
+        << u"payment method"_s << u"0"_s << u"Строка 1 (л/с 101): не выбран способ оплаты"_s;
+}
+
+void TestDocuments::whatNoOfficeMeans() {
+    QFETCH(QString, what);
+    QFETCH(QString, value);
+    QFETCH(QString, refusal);
+    const QDate day = QDate::fromString(value, u"dd.MM.yyyy"_s);
+    QString said;
+    if (what.startsWith(u"reading")) {
+        const int meter = Meters::save(app(), {0, 1, 1, u"A"_s, {}, QDate(2024, 1, 10), {}});
+        if (what == u"reading") {
+            try {
+                Meters::addReading(app(), meter, day, Money::fromInteger(5), u"окно"_s);
+            } catch (const DbError& e) {
+                said = e.message();
+            }
+        } else {
+            QTemporaryDir dir;
+            QFile f(dir.filePath(u"r.txt"_s));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write((u"101\t1\tA\t"_s + value + u"\t5\n"_s).toUtf8());
+            f.close();
+            said = Meters::importFile(app(), f.fileName()).refusal;
+        }
+        QCOMPARE(m_db->scalar(u"select count(*) from Pokazaniya"_s), u"0"_s);
+    } else if (what.startsWith(u"correction")) {
+        CorrectionLine l;
+        l.subscriber = 1;
+        l.account = u"101"_s;
+        l.residents = 3;
+        if (what == u"correction amount") {
+            l.value = *Money::parse(value);
+        } else {
+            l.kind = CorrectionKind::Tariff;
+            l.value = Money::fromInteger(50);
+            l.start = day;
+            l.end = QDate(2014, 1, 31);
+        }
+        said = correct(app(), {header(), 1, {l}}).refusal;
+    } else if (what == u"payment file") {
+        QByteArray text = u"101\t1\t%1\t1\n"_s.arg(value).toUtf8();
+        QBuffer in(&text);
+        in.open(QIODevice::ReadOnly);
+        said = readPaymentFile(app(), in).problem;
+    } else {
+        PaymentLine l = enteredPayment(1, u"101"_s, 1, Money::fromInteger(10));
+        DocumentHeader h = header();
+        if (what == u"payment date")
+            h.date = day;
+        else
+            l.method = value.toInt();
+        said = pay(app(), {h, {l}}).refusal;
+    }
+    QVERIFY2(said.contains(refusal), qPrintable(said));
+    QCOMPARE(m_db->scalar(u"select count(*) from Dokum"_s), u"0"_s);
+}
+
 void TestDocuments::storedDocumentsSaveAgainUnderTheirIdAndNumber() {
     // a charge
     const int c = charge({1, 3}, u"3"_s);
@@ -705,7 +795,7 @@ void TestDocuments::journalTreeAndFilters() {
 }
 
 void TestDocuments::journalDeletesAndFinds() {
-    const PaymentLine a = enteredPayment(1, u"101"_s, 2, Money::fromInteger(10), 0, u"77\"1"_s);
+    const PaymentLine a = enteredPayment(1, u"101"_s, 2, Money::fromInteger(10), 1, u"77\"1"_s);
     const int paid = pay(app(), {header(u"1"_s), {a}}).docId;
     const int charged = charge({1, 3});
     QCOMPARE(findReceipt(app(), u"77\"1"_s), paid);

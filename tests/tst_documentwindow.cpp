@@ -241,7 +241,7 @@ void TestDocumentWindow::correctionThroughTheWindow() {
 void TestDocumentWindow::journalOpensFindsAndDeletes() {
     Program p;
     QVERIFY(p.login(u"secret"_s));
-    const PaymentLine l = enteredPayment(1, u"101"_s, 1, Money::fromInteger(5), 0, u"R-9"_s);
+    const PaymentLine l = enteredPayment(1, u"101"_s, 1, Money::fromInteger(5), 1, u"R-9"_s);
     DocumentHeader h;
     h.number = u"4"_s;
     h.date = QDate(2024, 3, 15);

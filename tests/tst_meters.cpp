@@ -28,6 +28,7 @@ private slots:
     void monthOfAReading();
     void registerAndReadings();
     void unusualConsumptionFlagged();
+    void aReadingNeverCountsForAClosedMonth();
     void readingsFile_data();
     void readingsFile();
     void monthlyQuantity_data();
@@ -142,6 +143,21 @@ void TestMeters::unusualConsumptionFlagged() {
     QVERIFY2(v.flag.contains(u"в 26 раз больше обычного (10)"_s), qPrintable(v.flag));
     QCOMPARE(v.consumption.toText(), u"260"_s);
     QCOMPARE(Meters::readingsOf(t.db(), a).size(), size_t(5));
+}
+
+// The office began in 11.2025 and closed it: a reading dated in November counts for December;
+// one dated before the office began keeps its own month (the meter's history).
+void TestMeters::aReadingNeverCountsForAClosedMonth() {
+    TempDatabase t(true, Period(11, 2025));
+    t.addSmallOffice();
+    monthTransition(t.app);
+    const int a = Meters::save(t.app, {0, 1, 1, u"A"_s, {}, day("10.01.2025"), money("100")});
+    Meters::addReading(t.app, a, day("20.10.2025"), money("110"), u"окно"_s);
+    Meters::addReading(t.app, a, day("10.11.2025"), money("115"), u"окно"_s);
+    Meters::addReading(t.app, a, day("20.12.2025"), money("120"), u"окно"_s);
+    QCOMPARE(t.rows(u"select PERIOD from Pokazaniya order by IDPK"_s),
+             (QStringList{u"10.2025"_s, u"12.2025"_s, u"12.2025"_s}));
+    QCOMPARE(Meters::countedMonth(t.db(), day("27.12.2025"), 25).toText(), u"01.2026"_s);
 }
 
 // A file of readings: taken whole, or refused whole naming the line and the field.
@@ -481,7 +497,13 @@ void TestMeters::lateReadingSettlesNormMonths() {
     loadProgramState(t.app);
     t.db().execute(u"insert into Tarif1 (CLIENT, TARIF) values (1, 40)"_s);
     Meters::setNorm(t.app, 1, day("01.01.2024"), money("4,5"));
-    const int a = Meters::save(t.app, {0, 1, 1, u"A"_s, {}, day("10.01.2025"), money("100"),
+    const int a = Meters::save(t.app, {0,
+                                       1,
+                                       1,
+                                       u"A"_s,
+                                       {},
+                                       day("10.01.2025"),
+                                       money("100"),
                                        lapsed ? day("30.06.2025") : QDate()});
     for (const auto& [when, value] :
          {std::pair{"20.02.2025", "110"}, {"20.03.2025", "120"}, {"20.04.2025", "130"}})
@@ -512,8 +534,7 @@ void TestMeters::lateReadingSettlesNormMonths() {
     }
     QCOMPARE(t.rows(u"select PERIOD, OBJEM, KORDOK from SredneeSch order by PERIOD"_s),
              (QStringList{u"05.2025|10|0"_s, u"06.2025|10|0"_s,
-                          lapsed ? u"07.2025|13,5|-1"_s : u"07.2025|10|0"_s,
-                          u"08.2025|13,5|0"_s}));
+                          lapsed ? u"07.2025|13,5|-1"_s : u"07.2025|10|0"_s, u"08.2025|13,5|0"_s}));
     Meters::addReading(t.app, a, day("20.09.2025"), money("185"), u"окно"_s);
     chargeOn("05.09.2025", 3);
     const SaveResult september = chargeOn("06.09.2025");
@@ -525,8 +546,8 @@ void TestMeters::lateReadingSettlesNormMonths() {
     QVERIFY(t.scalar(u"select PRIM from NachislSch1 where CLIENT=1 and PERIOD='09.2025'"_s)
                 .contains(u"поровну на 5 мес. по 11"_s));
     QCOMPARE(t.rows(u"select KORR from Korrekt1 where CLIENT=1"_s), QStringList{correction});
-    QVERIFY(t.scalar(u"select OSNOV from Dokum where TIPDOK=\"2\""_s)
-                .endsWith(u"(начисление № 5)"_s));
+    QVERIFY(
+        t.scalar(u"select OSNOV from Dokum where TIPDOK=\"2\""_s).endsWith(u"(начисление № 5)"_s));
     QCOMPARE(t.scalar(u"select sum(NACH) from Nachisl1 where CLIENT=1"_s).toInt() +
                  t.scalar(u"select sum(KORR) from Korrekt1 where CLIENT=1"_s).toInt(),
              billed.toInt());

@@ -185,11 +185,11 @@ void writeSettlement(AppContext& app, Connection& db, ActionJournal& journal, in
         db.execute(u"update Dokum set SUMMA=\"%1\" where IDDOK=%2"_s.arg(total.toText(),
                                                                          QString::number(doc)));
         journal.HistZap(u"Korrekt"_s + n, JournalText::correctionLinesSaved(number), 0, doc);
-        result.remarks << u"Перерасчет месяцев, начисленных без показаний (по среднему или нормативу), по "
-                          u"пришедшим показаниям: "
-                          u"документ корректировки № %1, строк %2 на сумму %3."_s.arg(
-                              number, QString::number(written),
-                              Money::kopecksText(total.kopecks(), true));
+        result.remarks
+            << u"Перерасчет месяцев, начисленных без показаний (по среднему или нормативу), по "
+               u"пришедшим показаниям: "
+               u"документ корректировки № %1, строк %2 на сумму %3."_s.arg(
+                   number, QString::number(written), Money::kopecksText(total.kopecks(), true));
     }
     for (const SettledLine& l : lines)
         for (const Meters::Settlement& s : l.what) {
@@ -365,8 +365,8 @@ SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress)
                 db.execute(usedInsert, {id, doc, row.IDC, periodText, used.quantity,
                                         Meters::sourceText(used.source), used.note});
                 for (const Meters::AveragedVolume& a : used.averaged)
-                    db.execute(averagedInsert, {a.meter, row.IDC, service->IDUSL, periodText,
-                                                doc, a.volume, a.settles ? 0 : -1});
+                    db.execute(averagedInsert, {a.meter, row.IDC, service->IDUSL, periodText, doc,
+                                                a.volume, a.settles ? 0 : -1});
                 if (!used.settled.empty()) {
                     SettledLine l{row.IDC, {}, used.settled};
                     Money volume;

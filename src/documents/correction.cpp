@@ -78,6 +78,14 @@ SaveResult correct(AppContext& app, const CorrectionInput& input) {
                 QString::number(k + 1), l.account, implausible);
             return result;
         }
+        // a sum corrects whole kopecks, as payments and registries bring them
+        if (l.kind == CorrectionKind::Amount && l.value.units() % 100 != 0) {
+            result.refusal =
+                u"Строка %1 (л/с %2): сумма %3 — больше двух знаков после запятой; корректировка "
+                u"вносится в копейках. Ничего не записано."_s.arg(QString::number(k + 1), l.account,
+                                                                  l.value.toText());
+            return result;
+        }
         if (rangeTouchesPeriod(l.kind, l.start, l.end, st.CurrentPeriod)) {
             result.refusal = u"Строка %1 (л/с %2): %3"_s.arg(QString::number(k + 1), l.account,
                                                              DocText::RangeTouchesPeriod);
@@ -86,6 +94,13 @@ SaveResult correct(AppContext& app, const CorrectionInput& input) {
         }
     }
     Connection& db = app.db();
+    for (size_t k = 0; k < input.lines.size(); ++k)
+        for (const QDate day : {input.lines[k].start, input.lines[k].end})
+            if (const QString p = beforeFirstPeriod(db, day); !p.isEmpty()) {
+                result.refusal = u"Строка %1 (л/с %2): %3. Ничего не записано."_s.arg(
+                    QString::number(k + 1), input.lines[k].account, p);
+                return result;
+            }
     const QString n = QString::number(input.service);
     // a service billed by meters is corrected over the quantities its months were billed
     // (the service is a shown one: checked above)

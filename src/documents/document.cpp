@@ -155,6 +155,19 @@ QString headerProblem(const DocumentHeader& header) {
     return {};
 }
 
+QString beforeFirstPeriod(Connection& db, QDate day) {
+    std::optional<Period> first;
+    const ResultSet r = db.query(u"select PERIOD from Service"_s);
+    for (int i = 0; i < r.rowCount; ++i)
+        if (const auto p = Period::parse(r.at(i, 0).toText()); p && !p->isBeforeAll())
+            first = first ? std::min(*first, *p) : *p;
+    // a year of grace: a bank's registry of the months before the office began arrives late
+    if (!first || !day.isValid() || !(day < first->day(1).addMonths(-12)))
+        return {};
+    return u"дата %1 — больше чем за год до первого периода программы (%2): проверьте год"_s.arg(
+        day.toString(u"dd.MM.yyyy"_s), first->toText());
+}
+
 SaveResult refuseHeader(const DocumentHeader& header, std::optional<Period> current) {
     SaveResult r;
     if (!inCurrentPeriod(header.date, current)) {

@@ -1,7 +1,7 @@
 #include "documents/documentfiles.h"
 
-#include "db/query.h"
 #include "common/filelines.h"
+#include "db/query.h"
 #include "db/sqltext.h"
 #include "subscribers/clients.h"
 
@@ -70,6 +70,13 @@ PaymentFile readPaymentFile(AppContext& app, QIODevice& in) {
         }
         if (const QString p = paymentAmountProblem(*amount); !p.isEmpty()) {
             f.problem = lineProblem(n, u"сумма"_s, p);
+            return f;
+        }
+        if (*amount <= Money()) {
+            f.problem = lineProblem(
+                n, u"сумма"_s,
+                u"%1 — оплата в файле больше нуля; возврат оформляется "
+                u"корректировкой или удалением документа оплаты"_s.arg(amount->toText()));
             return f;
         }
         l.amount = *amount;

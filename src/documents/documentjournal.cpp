@@ -144,10 +144,10 @@ bool deleteDocument(AppContext& app, int docId) {
     periodStillCurrent(app);
     const QDate date = v(u"DATADOK").toDate();
     if (StaleBalances::touchesEarlierPeriod(date, app.state.CurrentPeriod))
-        StaleBalances::mark(app, docId,
-                            u"удален документ: "_s + DocText::described(docTypeOf(type),
-                                                                      int(v(u"NOMDOK").toInteger()),
-                                                                      date));
+        StaleBalances::mark(
+            app, docId,
+            u"удален документ: "_s +
+                DocText::described(docTypeOf(type), int(v(u"NOMDOK").toInteger()), date));
     TEMPUpdate(app);
     tx.commit();
     app.changes.announceDocuments(docId);

@@ -1,5 +1,7 @@
 #include "documents/payment.h"
 
+#include <QSet>
+
 #include "context/prompter.h"
 #include "db/catalog.h"
 #include "db/query.h"
@@ -102,6 +104,22 @@ SaveResult pay(AppContext& app, const PaymentInput& input) {
             return result;
         }
     Connection& db = app.db();
+    if (const QString p = beforeFirstPeriod(db, input.header.date); !p.isEmpty()) {
+        result.refusal = u"Документ оплаты: %1. Ничего не записано."_s.arg(p);
+        return result;
+    }
+    // a line's method is one of the office's (0, none chosen, is no method)
+    QSet<int> methods;
+    const ResultSet known = db.query(u"select NOM from VidOpl"_s);
+    for (int i = 0; i < known.rowCount; ++i)
+        methods.insert(int(known.at(i, 0).toInteger()));
+    for (size_t k = 0; k < input.lines.size(); ++k)
+        if (!methods.contains(input.lines[k].method)) {
+            result.refusal =
+                u"Строка %1 (л/с %2): не выбран способ оплаты. Выберите способ "
+                u"оплаты и нажмите «Внести»."_s.arg(QString::number(k + 1), input.lines[k].account);
+            return result;
+        }
     Transaction tx(db);
     if (!periodStillCurrent(app)) {
         result.refusal = PeriodText::movedForDocument(st.periodText());

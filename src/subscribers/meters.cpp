@@ -136,6 +136,26 @@ Period monthOf(QDate day, int readingDay) {
     return day.day() > readingDay ? own.next() : own;
 }
 
+Period countedMonth(Connection& db, QDate day, int readingDay) {
+    const Period own = monthOf(day, readingDay);
+    // the office's closed months: from its first period up to the current one
+    std::optional<Period> first, current;
+    const ResultSet r = db.query(u"select PERIOD from Service"_s);
+    for (int i = 0; i < r.rowCount; ++i)
+        if (const auto p = Period::parse(r.at(i, 0).toText()); p && !p->isBeforeAll()) {
+            first = first ? std::min(*first, *p) : *p;
+            current = p; // the last row is the current period
+        }
+    return current && own < *current && !(own < *first) ? *current : own;
+}
+
+static QString futureProblem(QDate day) {
+    if (day <= QDate::currentDate())
+        return {};
+    return u"показание от %1 — дата позже сегодняшней (%2); проверьте год"_s.arg(
+        Dates::shortDate(day), Dates::shortDate(QDate::currentDate()));
+}
+
 std::vector<Meter> ofClient(Connection& db, int clientId) {
     std::vector<Meter> out;
     if (!db.catalog().columns(u"Pribory"_s))
@@ -254,6 +274,8 @@ void remove(AppContext& app, int meterId, QDate day) {
 Verdict check(Connection& db, const Meter& m, const std::vector<Reading>& readings, QDate day,
               Money value) {
     Verdict v;
+    if (v.refusal = futureProblem(day); !v.refusal.isEmpty())
+        return v;
     if (m.removed && (!m.removedOn.isValid() || day > m.removedOn)) {
         v.refusal = u"счетчик № %1 снят %2"_s.arg(m.number, Dates::shortDate(m.removedOn));
         return v;
@@ -283,12 +305,11 @@ Verdict check(Connection& db, const Meter& m, const std::vector<Reading>& readin
     }
     v.consumption = value - last;
     const int officeDay = readingDay(db);
-    const Period month = monthOf(day, officeDay);
+    const Period month = countedMonth(db, day, officeDay);
     const Period lastMonth =
         readings.empty() ? monthOf(m.installed, officeDay) : readings.back().month;
     const int months = std::max(1, month.monthsFrom(lastMonth));
-    if (const auto usual = usualMonthly(m, readings, month, officeDay);
-        usual && *usual > Money()) {
+    if (const auto usual = usualMonthly(m, readings, month, officeDay); usual && *usual > Money()) {
         const Money perMonth = Money::fromUnits(v.consumption.units() / months);
         if (perMonth.units() > usual->units() * UnusualTimes)
             v.flag = u"расход %1 в месяц — в %2 раз больше обычного (%3)"_s.arg(
@@ -310,7 +331,7 @@ Verdict addReading(AppContext& app, int meterId, QDate day, Money value, const Q
         throw DbError(u"Показание не принято: %1."_s.arg(v.refusal));
     ensureTables(db);
     const int id = int(db.query(u"select max(IDPK) from Pokazaniya"_s).at(0, 0).toInteger()) + 1;
-    const Period month = monthOf(day, readingDay(db));
+    const Period month = countedMonth(db, day, readingDay(db));
     db.execute(u"insert into Pokazaniya (IDPK, PRIBOR, DATA, POKAZ, PERIOD, ISTOCHNIK, USR) values "
                u"(%1, %2, %3, %4, %5, %6, %7)"_s.arg(
                    QString::number(id), QString::number(meterId), Dates::jetLiteral(day),
@@ -720,6 +741,8 @@ FileResult importFile(AppContext& app, const QString& path) {
         if (!day)
             return refuse(u"дата"_s,
                           u"«%1» — не дата ДД.ММ.ГГГГ"_s.arg(SqlText::excerpt(f[3], 40)));
+        if (const QString future = futureProblem(day->date()); !future.isEmpty())
+            return refuse(u"дата"_s, future);
         const auto value = Money::parseTyped(f[4]);
         if (!value || *value < Money())
             return refuse(u"показание"_s,
@@ -732,8 +755,8 @@ FileResult importFile(AppContext& app, const QString& path) {
             return refuse(u"показание"_s, v.refusal);
         if (!v.flag.isEmpty())
             result.flags << u"строка %1: %2"_s.arg(QString::number(n), v.flag);
-        it->push_back(
-            {0, meter->id, day->date(), *value, monthOf(day->date(), officeDay), u"файл"_s});
+        it->push_back({0, meter->id, day->date(), *value, countedMonth(db, day->date(), officeDay),
+                       u"файл"_s});
         planned.push_back({n, meter->id, day->date(), *value});
     }
     if (!lines.problem().isEmpty()) {

@@ -26,7 +26,7 @@ struct Meter {
     int service = 0;
     QString number, place;
     QDate installed;
-    Money initial; // the reading on the day it was installed
+    Money initial;  // the reading on the day it was installed
     QDate verifyBy; // the next verification is due by this day (none: not set)
     bool removed = false;
     QDate removedOn;
@@ -37,7 +37,7 @@ struct Reading {
     int meter = 0;
     QDate date;
     Money value;
-    Period month; // the month it counts for
+    Period month;   // the month it counts for
     QString source; // «карточка», «окно», «файл»
 };
 
@@ -54,6 +54,9 @@ int readingDay(Connection& db);
 QString readingDayProblem(const QString& value);
 // The month a reading taken on a day counts for.
 Period monthOf(QDate day, int readingDay);
+// The month it counts for in the office: never a closed one — a reading dated in a month already
+// closed counts for the current period.
+Period countedMonth(Connection& db, QDate day, int readingDay);
 
 // A subscriber's meters (removed ones too), by service and number.
 std::vector<Meter> ofClient(Connection& db, int clientId);
@@ -71,8 +74,9 @@ int save(AppContext& app, const Meter& meter);
 void remove(AppContext& app, int meterId, QDate day);
 
 // What a new reading of a meter would be: refused (it is lower than the meter's last reading or
-// its installation reading, taken before the installation or the last reading, on a removed
-// meter) or flagged (the month's consumption is more than five times the meter's usual one).
+// its installation reading, taken before the installation or the last reading, dated after
+// today, on a removed meter) or flagged (the month's consumption is more than five times the
+// meter's usual one).
 struct Verdict {
     QString refusal; // the reading is not taken
     QString flag;    // taken, but worth a look
@@ -167,7 +171,7 @@ struct Settlement {
 struct Consumption {
     Money quantity;
     Source source = Source::Norm;
-    QString note; // what was missing, when the norm or the average was used
+    QString note;                         // what was missing, when the norm or the average was used
     std::vector<AveragedVolume> averaged; // the meters billed without a reading this month
     std::vector<Settlement> settled;      // averaged months a reading now settles
 };
@@ -187,7 +191,7 @@ private:
     Period m_month;
     int m_day = 25;
     std::optional<Money> m_norm;
-    QHash<int, std::vector<Meter>> m_meters;     // by subscriber
+    QHash<int, std::vector<Meter>> m_meters; // by subscriber
     struct Point {
         Period month;
         Money value;

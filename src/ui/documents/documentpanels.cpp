@@ -198,7 +198,7 @@ void PaymentPanel::reset() {
     m_list->setRowCount(0);
     m_amount->clear();
     m_receipt->clear();
-    m_method->setCurrentIndex(-1);
+    m_method->setCurrentIndex(m_methods.empty() ? -1 : 0); // the office's first method
     refillServices(m_app, m_service);
     m_labels.clear();
     m_total->setText(u"0.00"_s);
@@ -215,7 +215,7 @@ void PaymentPanel::setMethods(std::vector<TVidOpl> methods) {
         widest = std::max(widest, metrics.horizontalAdvance(m.NAME) + 12);
     }
     m_list->setColumnWidth(4, std::max(m_list->columnWidth(4), widest));
-    m_method->setCurrentIndex(-1);
+    m_method->setCurrentIndex(m_methods.empty() ? -1 : 0); // the office's first method
     for (int k = 0; k < int(m_lines.size()); ++k)
         setRow(k); // the methods' names
     if (m_list->currentRow() >= 0)
@@ -286,11 +286,15 @@ bool PaymentPanel::enter() {
         m_service->setFocus();
         return false;
     }
+    if (m_method->currentIndex() < 0) {
+        m_prompter.warn(u"Выберите способ оплаты."_s);
+        m_method->setFocus();
+        return false;
+    }
     PaymentLine& l = m_lines[size_t(r)];
     l.amount = amount;
     l.amountEntered = true;
-    if (m_method->currentIndex() >= 0)
-        l.method = m_methods[size_t(m_method->currentIndex())].NOM.toInt();
+    l.method = m_methods[size_t(m_method->currentIndex())].NOM.toInt();
     l.receipt = m_receipt->text();
     l.service = m_service->currentData().toInt();
     setRow(r);

@@ -69,9 +69,10 @@ ReadingsWindow::ReadingsWindow(AppContext& app, SelectionState& selection, Promp
     connect(list, &QPushButton::clicked, this, [this] {
         ReportTable t;
         if (succeeded(m_prompter, [&] {
-                MeterReports::fillReadingList(
-                    m_app, t, Meters::monthOf(m_date->date(), Meters::readingDay(m_app.db())),
-                    m_selection.SelectionFilter);
+                MeterReports::fillReadingList(m_app, t,
+                                              Meters::countedMonth(m_app.db(), m_date->date(),
+                                                                   Meters::readingDay(m_app.db())),
+                                              m_selection.SelectionFilter);
             }))
             m_report.showTable(t);
     });
@@ -149,7 +150,7 @@ void ReadingsWindow::fill() {
     std::vector<MeterReports::ReadingEntry> entries;
     Period month;
     const bool read = succeeded(m_prompter, [&] {
-        month = Meters::monthOf(m_date->date(), Meters::readingDay(m_app.db()));
+        month = Meters::countedMonth(m_app.db(), m_date->date(), Meters::readingDay(m_app.db()));
         entries = MeterReports::readingEntries(m_app.db(), month, m_service->currentData().toInt(),
                                                m_selection.SelectionFilter);
     });
