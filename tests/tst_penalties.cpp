@@ -164,11 +164,11 @@ void TestPenalties::statements_data() {
         << QStringList{u"01.2021:1000"_s} << QStringList{u"30.06.2021:1000"_s} << u"31.12.2021"_s
         << QStringList{u"01.2021|1000|30.06.2021|140|60|50|5,5|3215"_s} << u"0"_s;
     // due 15.11.2026; 16 days of 2026 at the capped 9,5 % (5,0667), then 44 at 1/300 and 46 at
-    // 1/130 at the key rate of 16,5 % (82,5846)
+    // 1/130 at the key rate of 15,5 % (77,5795)
     QTest::newRow("the cap ends with 2026")
         << QStringList{u"10.2026:1000"_s} << QStringList() << u"31.03.2027"_s
         << QStringList{u"10.2026|1000|-|136|16|0|9,5|507"_s,
-                       u"10.2026|1000|-|136|44|46|16,5|8258"_s}
+                       u"10.2026|1000|-|136|44|46|15,5|7758"_s}
         << u"1000"_s;
     // 25 days before the pause of 06.04.2020, none to the end of 2020, 31 days of January 2021
     // at 1/130, at 4,25 %: 1000 × 4,25 % × (25/300 + 31/130) = 13,6763
@@ -180,11 +180,16 @@ void TestPenalties::statements_data() {
     QTest::newRow("the moratorium of 2022 for an older debt")
         << QStringList{u"01.2022:1000"_s} << QStringList() << u"31.10.2022"_s
         << QStringList{u"01.2022|1000|-|263|19|30|7,5|2206"_s} << u"1000"_s;
-    // due on 10.04.2022, after the moratorium began: every day counts, 1000 × 7,5 % ×
-    // (60/300 + 114/130) = 80,7692
-    QTest::newRow("the moratorium spares a newer debt nothing")
-        << QStringList{u"03.2022:1000"_s} << QStringList() << u"31.10.2022"_s
-        << QStringList{u"03.2022|1000|-|204|60|114|7,5|8077"_s} << u"1000"_s;
+    // March 2022's service was given before the moratorium, though it fell due on 10.04.2022:
+    // paused to 01.10.2022, then 45 days at 1/130 (past day 91): 1000 × 7,5 % × 45/130 = 25,9615
+    QTest::newRow("the moratorium covers March 2022, due in April")
+        << QStringList{u"03.2022:1000"_s} << QStringList() << u"15.11.2022"_s
+        << QStringList{u"03.2022|1000|-|219|0|45|7,5|2596"_s} << u"1000"_s;
+    // April 2022's debt arose during the moratorium: every day counts, due 10.05.2022,
+    // 1000 × 7,5 % × (60/300 + 84/130) = 63,4615
+    QTest::newRow("the moratorium spares April 2022 nothing")
+        << QStringList{u"04.2022:1000"_s} << QStringList() << u"31.10.2022"_s
+        << QStringList{u"04.2022|1000|-|174|60|84|7,5|6346"_s} << u"1000"_s;
     // March 2026 falls due on 15.04.2026: day 30 is 15.05, day 31 16.05
     QTest::newRow("March 2026 falls due on the 15th")
         << QStringList{u"03.2026:1000"_s} << QStringList() << u"16.05.2026"_s
@@ -230,19 +235,25 @@ void TestPenalties::statements() {
 // that is no percentage is refused.
 void TestPenalties::officeKeyRates() {
     TempDatabase t;
-    PenaltyRules::setKeyRate(t.app, day("22.12.2025"), 1600);
+    PenaltyRules::setKeyRate(t.app, day("23.03.2026"), 1500);
     PenaltyRules::setKeyRate(t.app, day("27.10.2025"), 1700); // replaces the shipped row
-    PenaltyRules::setKeyRate(t.app, day("22.12.2025"), 1550); // and its own
+    PenaltyRules::setKeyRate(t.app, day("23.03.2026"), 1450); // and its own
     const PenaltyRules::Rules rules = PenaltyRules::withOffice(t.db());
     QCOMPARE(rules.keyRate(day("26.10.2025")), 1700);
     QCOMPARE(rules.keyRate(day("27.10.2025")), 1700);
-    QCOMPARE(rules.keyRate(day("01.01.2026")), 1550);
+    QCOMPARE(rules.keyRate(day("01.04.2026")), 1450);
     QCOMPARE(std::count_if(rules.keyRates.begin(), rules.keyRates.end(),
                            [](const PenaltyRules::KeyRate& k) { return k.office; }),
              2);
     QVERIFY_THROWS_EXCEPTION(DbError, PenaltyRules::setKeyRate(t.app, day("31.12.2019"), 600));
     QVERIFY_THROWS_EXCEPTION(DbError, PenaltyRules::setKeyRate(t.app, day("01.01.2026"), -5));
-    QCOMPARE(PenaltyRules::law().keyRate(day("01.01.2026")), 1650); // the shipped table stays
+    QCOMPARE(PenaltyRules::law().keyRate(day("01.04.2026")), 1550); // the shipped table stays
+    // a day more than two months after the last rate the tables know is said to be uncertain
+    QVERIFY(PenaltyRules::unknownRateWarning(PenaltyRules::law(), day("16.04.2026")).isEmpty());
+    QCOMPARE(PenaltyRules::unknownRateWarning(PenaltyRules::law(), day("17.04.2026")),
+             u"Ключевая ставка известна по решение от 16.02.2026: внесите решения Банка России "
+             u"после этой даты (Настройки → Пени)"_s);
+    QVERIFY(PenaltyRules::unknownRateWarning(rules, day("23.05.2026")).isEmpty());
     QCOMPARE(t.scalar(u"select count(*) from Zhurnal where TABL=\"KlStavki\""_s), u"3"_s);
 }
 
@@ -261,9 +272,10 @@ void TestPenalties::officePauses() {
     PenaltyRules::addPause(t.app,
                            {day("01.05.2025"), day("31.05.2025"), {}, u"постановление № 1"_s});
     QCOMPARE(january(), 3744);
-    // the same first day replaces it: only debts due before 01.02.2025, which January was not
+    // the same first day replaces it: only debts that arose before 01.01.2025, which January's
+    // did not
     PenaltyRules::addPause(
-        t.app, {day("01.05.2025"), day("31.05.2025"), day("01.02.2025"), u"постановление № 2"_s});
+        t.app, {day("01.05.2025"), day("31.05.2025"), day("01.01.2025"), u"постановление № 2"_s});
     QCOMPARE(january(), 5554);
     const PenaltyRules::Rules rules = PenaltyRules::withOffice(t.db());
     QCOMPARE(std::count_if(rules.pauses.begin(), rules.pauses.end(),
@@ -312,11 +324,19 @@ void TestPenalties::fromTheOfficesMovements() {
 
     ReportTable statement;
     Penalties::fillPenaltyStatement(t.app, statement, 1, asOf);
+    // what a court reads: the creditor, the amounts in rubles and kopecks, the head's signature
+    Settings::setRequisite(t.app, u"ИНН"_s, u"7830002293"_s);
+    Settings::setRequisite(t.app, u"Адрес"_s, u"г. Невель, ул. Ленина, 1"_s);
+    Penalties::fillPenaltyStatement(t.app, statement, 1, asOf);
     const int last = statement.rowCount() - 1;
-    QCOMPARE(statement.text(0, last), u"Всего: долг 500, пени"_s);
-    QCOMPARE(statement.text(statement.columnCount() - 1, last), u"13,55"_s);
-    QCOMPARE(statement.text(0, 1), u"Лицевой счет: 101    Абонент: Иванов Иван Иванович"_s);
-    QVERIFY2(!statement.text(0, 2).contains(u", ,"_s), qPrintable(statement.text(0, 2)));
+    QCOMPARE(statement.text(0, last), u"Руководитель ____________________ Смирнов А. В."_s);
+    QCOMPARE(statement.text(0, last - 2), u"Всего: долг 500,00, пени"_s);
+    QCOMPARE(statement.text(statement.columnCount() - 1, last - 2), u"13,55"_s);
+    QCOMPARE(statement.text(0, 1), u"Взыскатель: МУП «Тервала-Водоканал», ИНН 7830002293, г. "
+                                   u"Невель, ул. Ленина, 1"_s);
+    QCOMPARE(statement.text(0, 2), u"Лицевой счет: 101    Абонент: Иванов Иван Иванович"_s);
+    QVERIFY2(!statement.text(0, 3).contains(u", ,"_s), qPrintable(statement.text(0, 3)));
+    QCOMPARE(statement.text(2, 6) + u'|' + statement.text(2, 7), u"400,00|500,00"_s);
 
     // 300 × 9,5 % × 60/300 = 5,70
     ReportTable list;
@@ -338,6 +358,17 @@ void TestPenalties::fromTheOfficesMovements() {
     QCOMPARE(list.rowCount(), 4);
     QCOMPARE(list.text(0, 2), u"103"_s);
 
+    // computed more than two months after the last key rate known: the list and the statement
+    // say so above their figures
+    const QString unknown =
+        PenaltyRules::unknownRateWarning(PenaltyRules::law(), day("15.12.2026"));
+    QVERIFY(!unknown.isEmpty());
+    Penalties::fillPenaltyList(t.app, list, day("15.12.2026"), {});
+    QCOMPARE(list.text(0, 1), unknown);
+    QCOMPARE(list.text(0, 2), u"ЛС"_s);
+    Penalties::fillPenaltyStatement(t.app, statement, 1, day("15.12.2026"));
+    QCOMPARE(statement.text(0, 5), unknown);
+
     // a court exempts the first: his debt stays, his penalty is none, and the statement says why
     t.app.CurrentUserId = 1;
     QVERIFY_THROWS_EXCEPTION(DbError, PenaltyRules::exempt(t.app, 1, u"  "_s));
@@ -348,8 +379,9 @@ void TestPenalties::fromTheOfficesMovements() {
     QCOMPARE(list.text(3, 2), u"500"_s);
     QCOMPARE(list.text(4, 4), u"5,70"_s);
     Penalties::fillPenaltyStatement(t.app, statement, 1, asOf);
-    QVERIFY(statement.text(0, 4).endsWith(u"решение суда № 2-15/2025 от 01.04.2025"_s));
-    QCOMPARE(statement.text(statement.columnCount() - 1, statement.rowCount() - 1), u"0,00"_s);
+    QVERIFY(statement.text(0, 5).endsWith(u"решение суда № 2-15/2025 от 01.04.2025"_s));
+    // the total, above the signature
+    QCOMPARE(statement.text(statement.columnCount() - 1, statement.rowCount() - 3), u"0,00"_s);
     PenaltyRules::unexempt(t.app, 1);
     QVERIFY_THROWS_EXCEPTION(DbError, PenaltyRules::unexempt(t.app, 1));
     QCOMPARE(t.rows(u"select DEISTV, CLIENT from Zhurnal where TABL=\"PeniOtkl\" order by IDZ"_s),
@@ -435,7 +467,7 @@ void TestPenalties::accruedAtTheMonthTransition() {
                                               u"2|31.05.2025|-4,75|Пени за 05.2025"_s}));
     ReportTable statement;
     Penalties::fillPenaltyStatement(t.app, statement, 1, day("31.05.2025"));
-    QCOMPARE(statement.text(statement.columnCount() - 1, statement.rowCount() - 1), u"10,77"_s);
+    QCOMPARE(statement.text(statement.columnCount() - 1, statement.rowCount() - 3), u"10,77"_s);
     QCOMPARE(PenaltyAccrual::accruedByClient(t.db(), 1).value(1).toText(), u"10,77"_s);
     // nothing changed in June: no document
     r = PenaltyAccrual::closeMonth(t.app);

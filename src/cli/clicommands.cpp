@@ -1158,6 +1158,10 @@ int cmdReport(const QString& dbOption, const QStringList& rest) {
             if (!day)
                 return usage(problem.isEmpty() ? QStringLiteral("Укажите --date ДД.ММ.ГГГГ.")
                                                : problem);
+            if (const QString warning =
+                    PenaltyRules::unknownRateWarning(PenaltyRules::withOffice(app.db()), *day);
+                !warning.isEmpty())
+                err() << warning << '\n';
             if (kind == u"penalties") {
                 Penalties::fillPenaltyList(
                     app, t, *day,

@@ -27,9 +27,13 @@ Rate capped(Rate key, Rate cap) {
     return cap > 0 ? std::min(key, cap) : key;
 }
 
-bool pausedOn(const Rules& rules, QDate day, QDate due) {
+// A pause limited to older debts covers a month whose debt arose before its date: a month's
+// payment duty arises with the service given, in the billing month itself (March 2022's charge,
+// due in April, is a debt of before 01.04.2022).
+bool pausedOn(const Rules& rules, QDate day, Period month) {
     for (const PenaltyRules::Pause& p : rules.pauses)
-        if (p.from <= day && day <= p.to && (!p.debtsBefore.isValid() || due < p.debtsBefore))
+        if (p.from <= day && day <= p.to &&
+            (!p.debtsBefore.isValid() || month.day(1) < p.debtsBefore))
             return true;
     return false;
 }
@@ -67,7 +71,7 @@ void addRows(const Rules& rules, const Month& m, Money amount, QDate paidOn, QDa
     const size_t first = out.size();
     for (size_t k = 0; k + 1 < cuts.size(); ++k) {
         const QDate a = std::max(cuts[k], accrueFrom), b = std::min(cuts[k + 1], stop);
-        if (a >= b || pausedOn(rules, a, m.due))
+        if (a >= b || pausedOn(rules, a, m.month))
             continue;
         const Rate rate = capped(key, rules.capOn(a));
         auto row = std::find_if(out.begin() + qsizetype(first), out.end(),

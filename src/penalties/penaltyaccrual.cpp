@@ -121,6 +121,10 @@ TransitionResult closeMonth(AppContext& app, Progress* progress) {
         if (!PenaltyRules::officeCharges(app.db()))
             return;
         r.notes << accruedText(closing, accrue(app, closing, progress));
+        const QString warning = PenaltyRules::unknownRateWarning(
+            PenaltyRules::withOffice(app.db()), closing.day(closing.day(1).daysInMonth()));
+        if (!warning.isEmpty())
+            r.notes << warning;
     });
 }
 

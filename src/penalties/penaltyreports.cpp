@@ -192,71 +192,91 @@ void fillPenaltyStatement(AppContext& app, ReportTable& t, int clientId, QDate a
                            u"Срок оплаты"_s,   u"Оплачено"_s,      u"Дней просрочки"_s,
                            u"Дней по 1/300"_s, u"Дней по 1/130"_s, u"Ставка, %"_s,
                            u"Пени"_s};
-    const int first = 6;
+    const int columns = int(head.size());
+    // the creditor the statement is filed by, and its head who signs it
+    QHash<QString, QString> requisite;
+    const ResultSet rq = app.db().query(u"select Rekvizit, Soderzhanie from Rekvizity"_s);
+    for (int i = 0; i < rq.rowCount; ++i) // the last row of a name counts
+        requisite.insert(rq.at(i, 0).toText().trimmed(), rq.at(i, 1).toText().trimmed());
+    QStringList creditor;
+    if (const QString name = requisite.value(u"Организация"_s); !name.isEmpty())
+        creditor << name;
+    if (const QString inn = requisite.value(u"ИНН"_s); !inn.isEmpty())
+        creditor << u"ИНН "_s + inn;
+    if (const QString address = requisite.value(u"Адрес"_s); !address.isEmpty())
+        creditor << address;
+    const QString warning = PenaltyRules::unknownRateWarning(rules, asOf);
+    QStringList notes; // the lines above the table, after the law's
+    if (exemption)
+        notes << u"Пени не начисляются с %1: %2"_s.arg(dateText(exemption->since),
+                                                       exemption->reason);
+    if (!warning.isEmpty())
+        notes << warning;
+    const int first = 6 + int(notes.size());
     t = ReportTable();
     t.title = ReportTitle::Penalty;
-    t.setSize(first + rows + 1, int(head.size()));
+    t.setSize(first + rows + 3, columns);
     const int widths[] = {70, 60, 80, 75, 80, 75, 70, 70, 60, 75};
-    for (int c = 0; c < int(head.size()); ++c)
+    for (int c = 0; c < columns; ++c)
         t.setColumnWidth(c, widths[c]);
-    t.setText(0, 0, u"Расчет пени на %1"_s.arg(dateText(asOf)));
-    t.merge(0, 0, int(head.size()), 1);
+    const auto line = [&](int row, const QString& text) {
+        t.setText(0, row, text);
+        t.merge(0, row, columns, 1);
+    };
+    line(0, u"Расчет пени на %1"_s.arg(dateText(asOf)));
     t.setStyle(0, 0, ReportTable::Bold);
     t.setCentred(0, 0);
-    t.setText(0, 1,
-              u"Лицевой счет: %1    Абонент: %2"_s.arg(client.at(0, 0).toText(),
-                                                       client.at(0, 1).toText()));
-    t.merge(0, 1, int(head.size()), 1);
-    t.setText(0, 2, u"Адрес: "_s + withoutEmptyParts(composedAddress(app.db(), clientId)));
-    t.merge(0, 2, int(head.size()), 1);
-    t.setText(0, 3,
-              u"Пени по ч. 14 ст. 155 Жилищного кодекса РФ: с 31-го по 90-й день просрочки 1/300, "
-              u"с 91-го дня 1/130 ключевой ставки Банка России, действующей на день оплаты (для "
-              u"неоплаченного долга — на дату расчета), от неоплаченной в срок суммы."_s);
-    t.merge(0, 3, int(head.size()), 1);
-    t.setWordWrap(0, 3);
-    t.setRowHeight(3, 50);
-    if (exemption) {
-        t.setText(
-            0, 4,
-            u"Пени не начисляются с %1: %2"_s.arg(dateText(exemption->since), exemption->reason));
-        t.merge(0, 4, int(head.size()), 1);
-        t.setStyle(0, 4, ReportTable::Bold);
+    line(1, u"Взыскатель: "_s + creditor.join(u", "_s));
+    line(2, u"Лицевой счет: %1    Абонент: %2"_s.arg(client.at(0, 0).toText(),
+                                                     client.at(0, 1).toText()));
+    line(3, u"Адрес: "_s + withoutEmptyParts(composedAddress(app.db(), clientId)));
+    line(4, u"Пени по ч. 14 ст. 155 Жилищного кодекса РФ: с 31-го по 90-й день просрочки 1/300, "
+            u"с 91-го дня 1/130 ключевой ставки Банка России, действующей на день оплаты (для "
+            u"неоплаченного долга — на дату расчета), от неоплаченной в срок суммы. Суммы в "
+            u"рублях."_s);
+    t.setWordWrap(0, 4);
+    t.setRowHeight(4, 50);
+    for (int k = 0; k < int(notes.size()); ++k) {
+        line(5 + k, notes[k]);
+        t.setStyle(0, 5 + k, ReportTable::Bold);
     }
     t.setRow(first - 1, head);
-    for (int c = 0; c < int(head.size()); ++c) {
+    for (int c = 0; c < columns; ++c) {
         t.setStyle(c, first - 1, ReportTable::Bold);
         t.setCentred(c, first - 1);
         t.setWordWrap(c, first - 1);
     }
     t.setRowHeight(first - 1, 34);
     int row = first;
-    Money debt;
+    qint64 debt = 0;
     qint64 penalty = 0;
     for (const Part& p : parts) {
         for (const Penalty::Row& r : p.statement.rows)
             t.setRow(row++,
                      {p.service->KRATKO, r.month.isBeforeAll() ? u"до учета"_s : r.month.toText(),
-                      r.amount.toText(), dateText(r.dueDate),
+                      kopecks(r.amount.kopecks()), dateText(r.dueDate),
                       r.paidOn.isValid() ? dateText(r.paidOn) : u"не оплачено"_s,
                       QString::number(r.delayDays), QString::number(r.days300),
                       QString::number(r.days130), PenaltyRules::rateText(r.rate),
                       kopecks(r.penaltyKopecks)});
-        t.setRow(row, {u"Итого по услуге «%1»: долг %2"_s.arg(p.service->NAME,
-                                                              p.statement.debt.toText())});
-        t.merge(0, row, int(head.size()) - 1, 1);
-        t.setText(int(head.size()) - 1, row, kopecks(p.statement.penaltyKopecks));
+        t.setRow(row, {u"Итого по услуге «%1»: долг %2"_s.arg(
+                          p.service->NAME, kopecks(p.statement.debt.kopecks()))});
+        t.merge(0, row, columns - 1, 1);
+        t.setText(columns - 1, row, kopecks(p.statement.penaltyKopecks));
         t.setStyle(0, row, ReportTable::Bold);
-        t.setStyle(int(head.size()) - 1, row, ReportTable::Bold);
+        t.setStyle(columns - 1, row, ReportTable::Bold);
         ++row;
-        debt += p.statement.debt;
+        debt += p.statement.debt.kopecks();
         penalty += p.statement.penaltyKopecks;
     }
-    t.setRow(row, {u"Всего: долг %1, пени"_s.arg(debt.toText())});
-    t.merge(0, row, int(head.size()) - 1, 1);
-    t.setText(int(head.size()) - 1, row, kopecks(penalty));
+    t.setRow(row, {u"Всего: долг %1, пени"_s.arg(kopecks(debt))});
+    t.merge(0, row, columns - 1, 1);
+    t.setText(columns - 1, row, kopecks(penalty));
     t.setStyle(0, row, ReportTable::Bold);
-    t.setStyle(int(head.size()) - 1, row, ReportTable::Bold);
+    t.setStyle(columns - 1, row, ReportTable::Bold);
+    row += 2;
+    line(row, u"Руководитель ____________________ "_s + requisite.value(u"Руководитель"_s));
+    t.setStyle(0, row, ReportTable::Bold);
 }
 
 void fillPenaltyList(AppContext& app, ReportTable& t, QDate asOf, const QString& selectionFilter,
@@ -280,24 +300,31 @@ void fillPenaltyList(AppContext& app, ReportTable& t, QDate asOf, const QString&
     std::stable_sort(lines.begin(), lines.end(),
                      [](const Line& a, const Line& b) { return a.client < b.client; });
     const QStringList head{u"ЛС"_s, u"ФИО"_s, u"Услуга"_s, u"Долг"_s, u"Пени"_s};
+    const QString warning = PenaltyRules::unknownRateWarning(rules, asOf);
+    const int top = warning.isEmpty() ? 1 : 2; // the heading's row
     t = ReportTable();
     t.title = ReportTitle::Report;
-    t.setSize(int(lines.size()) + 3, int(head.size()));
+    t.setSize(int(lines.size()) + top + 2, int(head.size()));
     const int widths[] = {80, 200, 110, 90, 90};
     for (int c = 0; c < int(head.size()); ++c)
         t.setColumnWidth(c, widths[c]);
     t.setText(0, 0, u"Пени на %1"_s.arg(dateText(asOf)));
     t.merge(0, 0, int(head.size()), 1);
     t.setStyle(0, 0, ReportTable::Bold);
-    t.setRow(1, head);
+    if (!warning.isEmpty()) {
+        t.setText(0, 1, warning);
+        t.merge(0, 1, int(head.size()), 1);
+        t.setStyle(0, 1, ReportTable::Bold);
+    }
+    t.setRow(top, head);
     for (int c = 0; c < int(head.size()); ++c)
-        t.setStyle(c, 1, ReportTable::Bold);
+        t.setStyle(c, top, ReportTable::Bold);
     // the subscribers' names, read in the order of their ids beside the lines
     const QString condition = selectionFilter.isEmpty() ? QString() : selectionFilter + u" "_s;
     ClientRows names(app.db(), u"select IDC, LS, FIO from Client %1order by IDC"_s.arg(condition));
     Money debt;
     qint64 penalty = 0;
-    int row = 2;
+    int row = top + 1;
     for (const Line& l : lines) {
         while (names.client() < l.client)
             names.next();

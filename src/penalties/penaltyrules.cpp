@@ -40,7 +40,8 @@ Rules shipped() {
         {d(15, 8, 2023), 1200},  {d(18, 9, 2023), 1300},  {d(30, 10, 2023), 1500},
         {d(18, 12, 2023), 1600}, {d(29, 7, 2024), 1800},  {d(16, 9, 2024), 1900},
         {d(28, 10, 2024), 2100}, {d(9, 6, 2025), 2000},   {d(28, 7, 2025), 1800},
-        {d(15, 9, 2025), 1700},  {d(27, 10, 2025), 1650},
+        {d(15, 9, 2025), 1700},  {d(27, 10, 2025), 1650}, {d(22, 12, 2025), 1600},
+        {d(16, 2, 2026), 1550},
     };
     for (const auto& k : rates)
         r.keyRates.push_back({k.from, k.rate, false});
@@ -84,6 +85,18 @@ Rate Rules::capOn(QDate day) const {
         if (c.from <= day && day <= c.to)
             return c.rate;
     return 0;
+}
+
+QDate Rules::lastKeyRate() const {
+    return keyRates.empty() ? QDate() : keyRates.back().from;
+}
+
+QString unknownRateWarning(const Rules& rules, QDate day) {
+    const QDate last = rules.lastKeyRate();
+    if (!last.isValid() || day <= last.addMonths(2))
+        return {};
+    return u"Ключевая ставка известна по решение от %1: внесите решения Банка России после этой "
+           u"даты (Настройки → Пени)"_s.arg(Dates::shortDate(last));
 }
 
 const Rules& law() {

@@ -38,8 +38,8 @@ struct Cap {
     Rate rate = 0;
     QString source;
 };
-// Days (inclusive) on which no penalty runs; with debtsBefore set, only for debts that fell due
-// before that date.
+// Days (inclusive) on which no penalty runs; with debtsBefore set, only for debts that arose
+// before that date — the billing months before it (a month's duty arises with the service).
 struct Pause {
     QDate from, to;
     QDate debtsBefore;
@@ -61,7 +61,14 @@ struct Rules {
     Rate keyRate(QDate day) const;
     // The cap on a day, or 0 when none applies.
     Rate capOn(QDate day) const;
+    // The day of the last key rate the tables know (invalid when none).
+    QDate lastKeyRate() const;
 };
+
+// A computation for a day more than two months after the last key rate the tables know may use
+// a rate the Bank of Russia has changed since: said where the computation is shown (statement,
+// list, accrual, the command line). Empty when the tables are recent enough.
+QString unknownRateWarning(const Rules& rules, QDate day);
 
 // The law's tables as the program ships them (the README names their sources).
 const Rules& law();
