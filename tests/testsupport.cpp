@@ -41,7 +41,7 @@ TempDatabase::~TempDatabase() {
             QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(serverDatabase));
 }
 
-TempDatabase::TempDatabase(bool withSeed, Period period) {
+TempDatabase::TempDatabase(bool withSeed, Period period, bool empty) {
     path = dir.filePath(QStringLiteral("test.db"));
     if (onServer()) {
         static int made = 0;
@@ -53,6 +53,8 @@ TempDatabase::TempDatabase(bool withSeed, Period period) {
     }
     app.state.DatabasePath = path;
     app.connection = Connection::open(path, Connection::OpenMode::Create);
+    if (empty)
+        return;
     Schema::createFixedTables(db());
     if (withSeed) {
         Schema::seed(db(), {period, QStringLiteral("secret")});

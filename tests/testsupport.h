@@ -18,7 +18,9 @@ struct TempDatabase {
 
     // withSeed: the seed of a new office (period 03.2024, four services) and its per-service
     // tables; without it only the fixed tables.
-    explicit TempDatabase(bool withSeed = true, Period period = Period(3, 2024));
+    // empty: no table at all (a target for a copy).
+    explicit TempDatabase(bool withSeed = true, Period period = Period(3, 2024),
+                          bool empty = false);
     ~TempDatabase();
     TempDatabase(const TempDatabase&) = delete;
     TempDatabase& operator=(const TempDatabase&) = delete;

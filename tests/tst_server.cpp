@@ -1,6 +1,7 @@
 #include "admin/archive.h"
 #include "admin/copydb.h"
 #include "admin/databasefile.h"
+#include "admin/settings.h"
 #include "context/startup.h"
 #include "db/connection.h"
 #include "db/dberror.h"
@@ -8,6 +9,9 @@
 #include "documents/document.h"
 #include "documents/payment.h"
 #include "documents/selection.h"
+#include "penalties/penaltyaccrual.h"
+#include "penalties/penaltyrules.h"
+#include "subscribers/meters.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -26,6 +30,7 @@ private slots:
     void initTestCase();
     void twoWorkstationsChargeAndPayAtOnce();
     void officeCopiedAndDumped();
+    void indexesComeWithACopy();
 };
 
 void TestServer::initTestCase() {
@@ -61,14 +66,19 @@ void TestServer::twoWorkstationsChargeAndPayAtOnce() {
     constexpr int Rounds = 15;
     std::atomic<int> failures{0};
     QStringList problems[3];
-    // one workstation charges water again and again while two others take payments
+    // one workstation charges water and saves its charge again and again while two others take
+    // payments
     auto charging = [&] {
         Workstation w(office.path);
         const SelectionStatement s = buildSelection({}, false, w.app.state.ShownServices);
+        DocumentHeader h = header(1);
         for (int k = 0; k < Rounds; ++k) {
             try {
                 const auto rows = documentRows(w.app.db().query(s.ListSql + u" order by 1"_s));
-                const SaveResult r = charge(w.app, {header(k + 1), rows, {1}});
+                const SaveResult r = charge(w.app, {h, rows, {1}});
+                h.id = r.docId;
+                h.number = QString::number(r.number);
+                h.stored = true;
                 if (!r.ok()) {
                     problems[0] << r.refusal;
                     ++failures;
@@ -168,6 +178,56 @@ void TestServer::officeCopiedAndDumped() {
     QVERIFY2(exported.ok(), qPrintable(exported.problem));
     QCOMPARE(exported.path, folder.filePath(u"Vygr2024_03_31.dump"_s));
     QVERIFY(QFileInfo(exported.path).size() > 0);
+}
+
+namespace {
+
+// The names of a database's indexes, in capitals, sorted.
+QStringList indexNames(Connection& db, bool server) {
+    auto statement = db.backend().prepare(
+        server ? u"SELECT indexname FROM pg_indexes WHERE schemaname = current_schema()"_s
+               : u"SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE "
+                 u"'sqlite%'"_s);
+    ResultSet r;
+    statement->run(&r, nullptr);
+    QStringList out;
+    for (int i = 0; i < r.rowCount; ++i)
+        out << r.at(i, 0).toText().toUpper();
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+// The indexes an office's routines made with its tables, those made on first use too (the
+// meters', the penalties', the months payments name), come with a copy onto a file and from the
+// file back onto a server.
+void TestServer::indexesComeWithACopy() {
+    TempDatabase office;
+    office.addSmallOffice();
+    office.app.CurrentUserId = 1;
+    Meters::ensureTables(office.db());
+    PaymentLine named = enteredPayment(1, u"101"_s, 1, Money::fromInteger(10));
+    named.month = Period(2, 2024);
+    QVERIFY(pay(office.app, {header(1), {named}}).ok());
+    Settings::setRequisite(office.app, PenaltyRules::ChargeRequisite, u"да"_s);
+    PenaltyAccrual::closeMonth(office.app);
+    const QStringList made = indexNames(office.db(), true);
+    for (const char* index : {"PENI1CLIENT", "PENI1PERIOD", "OPLATAMES1IDO", "POKAZANIYAPRIBOR",
+                              "PRIBORYCLIENT", "NACHISL1PERIOD", "DOLG1CLIENT"})
+        QVERIFY2(made.contains(QLatin1String(index)), index);
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"copy.mdb"_s);
+    {
+        auto file = Connection::openSqlite(path, Connection::OpenMode::Create);
+        QVERIFY(copyDatabase(office.db(), *file).agrees());
+        QCOMPARE(indexNames(*file, false), made);
+    }
+    auto file = Connection::openSqlite(path);
+    TempDatabase back(false, Period(3, 2024), true);
+    QVERIFY(copyDatabase(*file, back.db()).agrees());
+    QCOMPARE(indexNames(back.db(), true), made);
 }
 
 QTEST_GUILESS_MAIN(TestServer)

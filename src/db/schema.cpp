@@ -6,48 +6,86 @@
 #include "db/sqltext.h"
 
 #include <QDate>
+#include <QSet>
+#include <span>
+
+using namespace Qt::StringLiterals;
 
 namespace Schema {
 
-void ensureIndexes(Connection& db, const std::vector<int>& serviceIds) {
+QStringList indexStatements(const QString& table) {
+    struct Indexed {
+        const char16_t* name; // as the program names the table (and so its indexes)
+        std::initializer_list<std::pair<const char16_t*, const char16_t*>> indexes;
+    };
     // the lists join every subscriber to its street, district, settlement or city and to its
     // balances, and the routines read one subscriber's rows at a time: without these indexes the
     // engine builds them anew for every statement over a large office
-    QStringList statements = {
-        // the charge reads one subscriber's benefit holders, the card one subscriber (also in an
-        // office copied by copy-db, which makes the tables anew)
-        QStringLiteral("CREATE INDEX IF NOT EXISTS LgotyClient ON Lgoty (CLIENT)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS ClientIdc ON Client (IDC)"),
+    static const Indexed fixed[] = {
+        // the charge reads one subscriber's benefit holders, the card one subscriber
+        {u"Lgoty", {{u"Client", u"CLIENT"}}},
         // payment files and registries find each payer by account
-        QStringLiteral("CREATE INDEX IF NOT EXISTS ClientLs ON Client (LS)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS StreetId ON Street (ID)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS RajonId ON Rajon (ID)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS NasPunktId ON NasPunkt (ID)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS GorodId ON Gorod (ID)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS UchastokId ON Uchastok (ID)"),
+        {u"Client", {{u"Idc", u"IDC"}, {u"Ls", u"LS"}}},
+        {u"Street", {{u"Id", u"ID"}}},
+        {u"Rajon", {{u"Id", u"ID"}}},
+        {u"NasPunkt", {{u"Id", u"ID"}}},
+        {u"Gorod", {{u"Id", u"ID"}}},
+        {u"Uchastok", {{u"Id", u"ID"}}},
+        // a subscriber's meters, a meter by its id, a meter's readings in their order (the charge
+        // and the lists read them so, without sorting them)
+        {u"Pribory", {{u"Client", u"CLIENT"}, {u"Id", u"IDPU"}}},
+        {u"Pokazaniya", {{u"Pribor", u"PRIBOR, DATA, IDPK"}}},
+        // the registry operations ever loaded are looked up by key at every import
+        {u"ReestrOp", {{u"Key", u"OPKEY"}}},
     };
-    const QStringList existing = db.tableNames();
-    // a subscriber's meters, a meter by its id, a meter's readings in their order (the charge
-    // and the lists read them so, without sorting them)
-    if (existing.contains(QStringLiteral("Pribory"), Qt::CaseInsensitive))
-        statements << QStringLiteral("CREATE INDEX IF NOT EXISTS PriboryClient ON Pribory (CLIENT)")
-                   << QStringLiteral("CREATE INDEX IF NOT EXISTS PriboryId ON Pribory (IDPU)");
-    if (existing.contains(QStringLiteral("Pokazaniya"), Qt::CaseInsensitive))
-        statements << QStringLiteral(
-            "CREATE INDEX IF NOT EXISTS PokazaniyaPribor ON Pokazaniya (PRIBOR, DATA, IDPK)");
+    // the per-service tables: a subscriber's rows, and the month's movements (registers, the
+    // snapshot, the charge's adding mode, the month's accruals); the months payments name, by line
+    static const Indexed perService[] = {
+        {u"Nachisl", {{u"Client", u"CLIENT"}, {u"Period", u"PERIOD, CLIENT"}}},
+        {u"Oplata", {{u"Client", u"CLIENT"}, {u"Period", u"PERIOD, CLIENT"}}},
+        {u"Korrekt", {{u"Client", u"CLIENT"}, {u"Period", u"PERIOD, CLIENT"}}},
+        {u"Peni", {{u"Client", u"CLIENT"}, {u"Period", u"PERIOD, CLIENT"}}},
+        {u"Dolg", {{u"Client", u"CLIENT"}}},
+        {u"Tarif", {{u"Client", u"CLIENT"}}},
+        {u"OplataMes", {{u"Ido", u"IDO"}}},
+    };
+    qsizetype digits = table.size();
+    while (digits > 0 && table[digits - 1].isDigit())
+        --digits;
+    const QString stem = table.left(digits), number = table.mid(digits);
+    QStringList out;
+    const auto add = [&](const Indexed& t) {
+        for (const auto& [suffix, columns] : t.indexes)
+            out << u"CREATE INDEX IF NOT EXISTS %1%2%3 ON %4 (%5)"_s.arg(
+                QString::fromUtf16(t.name), number, QString::fromUtf16(suffix), table,
+                QString::fromUtf16(columns));
+    };
+    for (const Indexed& t :
+         number.isEmpty() ? std::span<const Indexed>(fixed) : std::span<const Indexed>(perService))
+        if (stem.compare(QString::fromUtf16(t.name), Qt::CaseInsensitive) == 0)
+            add(t);
+    return out;
+}
+
+void makeIndexes(Connection& db, const QString& table) {
+    for (const QString& statement : indexStatements(table))
+        db.execute(statement);
+}
+
+void ensureIndexes(Connection& db, const std::vector<int>& serviceIds) {
+    QSet<QString> services;
     for (int id : serviceIds)
-        for (const char* table : {"Nachisl", "Oplata", "Korrekt", "Dolg", "Tarif"}) {
-            const QString name = QLatin1String(table) + QString::number(id);
-            if (!existing.contains(name, Qt::CaseInsensitive))
-                continue;
-            statements
-                << QStringLiteral("CREATE INDEX IF NOT EXISTS %1Client ON %1 (CLIENT)").arg(name);
-            // the month's movements (registers, the snapshot, the charge's adding mode)
-            if (table[0] != 'D' && table[0] != 'T')
-                statements << QStringLiteral(
-                                  "CREATE INDEX IF NOT EXISTS %1Period ON %1 (PERIOD, CLIENT)")
-                                  .arg(name);
-        }
+        services.insert(QString::number(id));
+    QStringList statements;
+    for (const QString& table : db.tableNames()) {
+        // a per-service table of a service the program does not show is left as it is
+        qsizetype digits = table.size();
+        while (digits > 0 && table[digits - 1].isDigit())
+            --digits;
+        if (digits < table.size() && !services.contains(table.mid(digits)))
+            continue;
+        statements << indexStatements(table);
+    }
     for (const QString& statement : statements)
         db.execute(statement);
 }

@@ -3,6 +3,7 @@
 #include "common/period.h"
 
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 class Connection;
@@ -10,9 +11,19 @@ class Connection;
 // The fixed tables of a database and the seed a new office starts from.
 namespace Schema {
 
-// The indexes the lists and routines need on the address books and on every per-service table
-// that exists (made when missing, so older files get them at their next start).
+// The indexes the lists and routines need on the address books and on every table of the
+// program that exists — the per-service tables of these services and the tables made on first
+// use (Peni<n>, OplataMes<n>, ReestrOp, Pribory, Pokazaniya) — made when missing, so older files
+// and an office copied, loaded or moved get them too.
 void ensureIndexes(Connection& db, const std::vector<int>& serviceIds);
+
+// The statements that make a table's indexes when missing, by the table's name ("Peni3",
+// "OplataMes3", "Nachisl3", "ReestrOp"; none for a table without indexes). The one home of the
+// program's indexes: a routine that makes a table on first use runs them, and ensureIndexes runs
+// them over every table there is. A new table with an index is added here.
+QStringList indexStatements(const QString& table);
+// Runs them: a table made on first use gets its indexes with it.
+void makeIndexes(Connection& db, const QString& table);
 
 // Creates every fixed table (the per-service tables come from Sozdanie at start-up).
 void createFixedTables(Connection& db);

@@ -5,6 +5,7 @@
 #include "context/prompter.h"
 #include "db/catalog.h"
 #include "db/query.h"
+#include "db/schema.h"
 #include "db/sqltext.h"
 #include "db/statementtemplate.h"
 #include "db/transaction.h"
@@ -181,7 +182,7 @@ SaveResult pay(AppContext& app, const PaymentInput& input) {
             const QString named = NamedMonths::tableName(l.service);
             if (!db.catalog().columns(named)) {
                 db.execute(u"CREATE TABLE %1 (IDO long, DOK long, MES text)"_s.arg(named));
-                db.execute(u"CREATE INDEX IF NOT EXISTS %1Ido ON %1 (IDO)"_s.arg(named));
+                Schema::makeIndexes(db, named);
             }
             db.execute(u"insert into %1 (IDO, DOK, MES) values (%2, %3, %4)"_s.arg(
                 named, QString::number(it->lastId), doc, SqlText::quoted(l.month->toText())));

@@ -4,6 +4,7 @@
 #include "common/reporttable.h"
 #include "context/config.h"
 #include "db/dberror.h"
+#include "db/schema.h"
 #include "db/sqltext.h"
 #include "db/statementtemplate.h"
 #include "db/transaction.h"
@@ -83,8 +84,7 @@ void ensureTables(Connection& db) {
         db.execute(u"CREATE TABLE ReestrOp (ID long, REESTR long, OPKEY text, STROKA long, "
                    u"DATA date, LS text, FIO text, ADRES text, PERIOD text, SUMMA float, "
                    u"CLIENT long)"_s);
-    // the operations ever loaded are looked up by key at every import
-    db.execute(u"CREATE INDEX IF NOT EXISTS ReestrOpKey ON ReestrOp (OPKEY)"_s);
+    Schema::makeIndexes(db, u"ReestrOp"_s);
 }
 
 bool hasTables(Connection& db) {

@@ -1,5 +1,7 @@
 #include "penalties/penaltyaccrual.h"
 
+#include "db/schema.h"
+
 #include "common/dates.h"
 #include "db/catalog.h"
 #include "db/connection.h"
@@ -27,9 +29,7 @@ void ensureTable(Connection& db, int serviceId) {
         return;
     db.execute(u"CREATE TABLE %1 (IDP long, DOK long, CLIENT long, PERIOD text, PENI float, "
                u"USR long)"_s.arg(name));
-    db.execute(u"CREATE INDEX IF NOT EXISTS %1Client ON %1 (CLIENT)"_s.arg(name));
-    // the month's accruals (the charge register, the history)
-    db.execute(u"CREATE INDEX IF NOT EXISTS %1Period ON %1 (PERIOD, CLIENT)"_s.arg(name));
+    Schema::makeIndexes(db, name);
 }
 
 // Sums of PENI per subscriber under a condition ("" or "where …").

@@ -1,5 +1,7 @@
 #include "period/balance.h"
 
+#include "db/schema.h"
+
 #include "common/period.h"
 #include "db/dberror.h"
 #include "db/sqltext.h"
@@ -177,7 +179,7 @@ void rebuildOpeningBalances(AppContext& app, Period current, Progress* progress,
         } catch (const DbError&) {
             // the old table stays; the updates act on its rows
         }
-        db.execute(u"CREATE INDEX IF NOT EXISTS Dolg%1Client ON Dolg%1 (CLIENT)"_s.arg(n));
+        Schema::makeIndexes(db, u"Dolg"_s + n);
         const StatementTemplate update(u"update Dolg%1 set SUMMA='%2' where Client=%3"_s,
                                        {service.IDUSL});
         Money written;

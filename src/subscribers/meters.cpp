@@ -93,14 +93,16 @@ std::optional<Money> usualMonthly(const Meter& m, const std::vector<Reading>& re
 } // namespace
 
 void ensureTables(Connection& db) {
-    if (!db.catalog().columns(u"Pribory"_s))
+    if (!db.catalog().columns(u"Pribory"_s)) {
         db.execute(u"CREATE TABLE Pribory (IDPU long, CLIENT long, USLUGA long, NOMER text, "
                    u"MESTO text, DATA_UST date, POK_UST float, DATA_POV date, SOST text, "
                    u"DATA_SN date, USR long)"_s);
+        Schema::makeIndexes(db, u"Pribory"_s);
+    }
     if (!db.catalog().columns(u"Pokazaniya"_s)) {
         db.execute(u"CREATE TABLE Pokazaniya (IDPK long, PRIBOR long, DATA date, POKAZ float, "
                    u"PERIOD String(10), ISTOCHNIK text, USR long)"_s);
-        Schema::ensureIndexes(db, {});
+        Schema::makeIndexes(db, u"Pokazaniya"_s);
     }
 }
 
