@@ -209,7 +209,7 @@ void TestAdminWindows::settingsAndUsers() {
     auto* rates = p.find<QTableWidget>(window, "KeyRatesGrid");
     const int shipped = rates->rowCount();
     QCOMPARE(rates->item(shipped - 1, 2)->text(), u"закон"_s);
-    p.find<QDateEdit>(window, "KeyRateDate")->setDate(QDate(2025, 12, 22));
+    p.find<QDateEdit>(window, "KeyRateDate")->setDate(QDate(2026, 3, 23));
     p.find<QLineEdit>(window, "KeyRateEdit")->setText(u"сто"_s);
     p.prompter.expectedErrors = int(p.prompter.errors.size()) + 1;
     p.find<QPushButton>(window, "KeyRateButton")->click();
@@ -220,7 +220,7 @@ void TestAdminWindows::settingsAndUsers() {
     QCOMPARE(rates->rowCount(), shipped + 1);
     QCOMPARE(rates->item(shipped, 0)->text() + u' ' + rates->item(shipped, 1)->text() + u' ' +
                  rates->item(shipped, 2)->text(),
-             u"22.12.2025 16 добавлена"_s);
+             u"23.03.2026 16 добавлена"_s);
     // the pauses: the law's cannot be removed; one the administrator adds can, after a question
     QCOMPARE(tabs->tabText(4), u"Паузы пени"_s);
     auto* pauses = p.find<QTableWidget>(window, "PausesGrid");

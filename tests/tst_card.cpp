@@ -412,8 +412,10 @@ void TestCard::calculationHistoryTab() {
     QCOMPARE(statement.title, ReportTitle::Penalty);
     QCOMPARE(statement.text(0, 0),
              u"Расчет пени на "_s + QDate::currentDate().toString(u"dd.MM.yyyy"_s));
-    QVERIFY(statement.text(0, 1).contains(u"Иванов Иван Иванович"_s));
-    QCOMPARE(statement.text(1, 6), u"02.2024"_s); // February's 13,75 left unpaid
+    QVERIFY(statement.text(0, 2).contains(u"Иванов Иван Иванович"_s));
+    // today is more than two months after the last key rate shipped: said above the rows
+    QVERIFY(statement.text(0, 5).startsWith(u"Ключевая ставка известна по решение от"_s));
+    QCOMPARE(statement.text(1, 7), u"02.2024"_s); // February's 13,75 left unpaid
 }
 
 // The tab «Счетчики»: a meter installed from its fields, a reading typed and taken with Enter, a

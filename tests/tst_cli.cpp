@@ -593,14 +593,14 @@ void TestCli::administrationFromTheCommandLine() {
     QVERIFY2(r.err.contains(u"права «Старший оператор»"_s), qPrintable(r.err));
 
     // the key rates of penalties: the administrator adds a decision, an operator reads them
-    QCOMPARE(run({u"keyrate"_s, u"set"_s, u"22.12.2025"_s, u"16"_s}).code, 0);
-    QCOMPARE(run({u"keyrate"_s, u"set"_s, u"22.12.2025"_s, u"шестнадцать"_s}).code, 2);
+    QCOMPARE(run({u"keyrate"_s, u"set"_s, u"23.03.2026"_s, u"16"_s}).code, 0);
+    QCOMPARE(run({u"keyrate"_s, u"set"_s, u"23.03.2026"_s, u"шестнадцать"_s}).code, 2);
     r = cli({u"--db"_s, db, u"keyrate"_s, u"set"_s, u"01.02.2026"_s, u"15"_s}, {},
             As{u"Кассир"_s, u"1111"_s});
     QCOMPARE(r.code, 2);
     r = cli({u"--db"_s, db, u"keyrate"_s, u"list"_s}, {}, As{u"Кассир"_s, u"1111"_s});
     QCOMPARE(r.code, 0);
-    QVERIFY2(r.out.contains(u"27.10.2025\t16,5\tзакон\n22.12.2025\t16\tдобавлена\n"_s),
+    QVERIFY2(r.out.contains(u"16.02.2026\t15,5\tзакон\n23.03.2026\t16\tдобавлена\n"_s),
              qPrintable(r.out));
     QVERIFY(!r.out.contains(u"01.02.2026"_s));
     // a region's pause: added by the administrator with its ground, listed, removed

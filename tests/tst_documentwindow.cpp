@@ -366,11 +366,12 @@ void TestDocumentWindow::registersFromTheParametersWindow() {
     QVERIFY(!p.find<QWidget>(params, "ChargePanel")->isVisible());
     QCOMPARE(p.find<QDateEdit>(params, "PenaltyDatePicker")->date(), QDate::currentDate());
     QTest::mouseClick(p.find<QPushButton>(params, "OkButton"), Qt::LeftButton);
-    QCOMPARE(p.windows->report->table().text(1, 1), u"ФИО"_s);
+    // today is more than two months after the last key rate shipped: said above the heading
+    QCOMPARE(p.windows->report->table().text(1, 2), u"ФИО"_s);
     p.find<QLineEdit>(params, "PenaltyAccountEdit")->setText(u"103"_s);
     QTest::mouseClick(p.find<QPushButton>(params, "OkButton"), Qt::LeftButton);
     QCOMPARE(p.windows->report->table().title, ReportTitle::Penalty);
-    QVERIFY(p.windows->report->table().text(0, 1).startsWith(u"Лицевой счет: 103"_s));
+    QVERIFY(p.windows->report->table().text(0, 2).startsWith(u"Лицевой счет: 103"_s));
     p.find<QLineEdit>(params, "PenaltyAccountEdit")->setText(u"999"_s);
     const qsizetype errors = p.prompter.errors.size();
     p.prompter.expectedErrors = int(errors) + 1;

@@ -6,6 +6,10 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <zbar.h>
 
@@ -23,6 +27,8 @@ private slots:
     void payload_data();
     void payload();
     void drawnReceiptDecodesToItsPayload();
+    void printedCodeReadsWhenScanned_data();
+    void printedCodeReadsWhenScanned();
     void longTextsStayInTheirBoxes();
     void printedFiguresAddUp_data();
     void printedFiguresAddUp();
@@ -82,8 +88,7 @@ QList<QByteArray> decode(const QImage& picture) {
     zbar_image_set_data(image, pixels.constData(), size_t(pixels.size()), nullptr);
     QList<QByteArray> found;
     if (zbar_scan_image(scanner, image) > 0)
-        for (const zbar_symbol_t* s = zbar_image_first_symbol(image); s;
-             s = zbar_symbol_next(s))
+        for (const zbar_symbol_t* s = zbar_image_first_symbol(image); s; s = zbar_symbol_next(s))
             found << QByteArray(zbar_symbol_get_data(s), int(zbar_symbol_get_data_length(s)));
     zbar_image_destroy(image);
     zbar_image_scanner_destroy(scanner);
@@ -95,28 +100,28 @@ QList<QByteArray> decode(const QImage& picture) {
 void TestReceipts::requisiteChecks_data() {
     QTest::addColumn<QString>("requisite");
     QTest::addColumn<QString>("value");
-    QTest::addColumn<QString>("bik"); // the БИК kept when the value is entered
+    QTest::addColumn<QString>("bik");     // the БИК kept when the value is entered
     QTest::addColumn<QString>("problem"); // a part of the refusal; empty: accepted
     const QString bik = u"044525225"_s;
     QTest::newRow("organisation's ИНН") << Payee::Inn << u"7707083893"_s << bik << QString();
     QTest::newRow("person's ИНН") << Payee::Inn << u"500100732259"_s << bik << QString();
-    QTest::newRow("ИНН check digit") << Payee::Inn << u"7707083894"_s << bik
-                                     << u"контрольное число"_s;
-    QTest::newRow("ИНН second check digit") << Payee::Inn << u"500100732258"_s << bik
-                                            << u"контрольное число"_s;
+    QTest::newRow("ИНН check digit")
+        << Payee::Inn << u"7707083894"_s << bik << u"контрольное число"_s;
+    QTest::newRow("ИНН second check digit")
+        << Payee::Inn << u"500100732258"_s << bik << u"контрольное число"_s;
     QTest::newRow("ИНН of 11 digits") << Payee::Inn << u"77070838931"_s << bik << u"10 цифр"_s;
     QTest::newRow("КПП with letters") << Payee::Kpp << u"7736AB001"_s << bik << QString();
     QTest::newRow("КПП of 8") << Payee::Kpp << u"77360100"_s << bik << u"9 знаков"_s;
     QTest::newRow("БИК of 8") << Payee::Bik << u"04452522"_s << bik << u"9 цифр"_s;
     QTest::newRow("account") << Payee::Account << u"40702810938000012345"_s << bik << QString();
-    QTest::newRow("account of 21") << Payee::Account << u"407028109380000123450"_s << bik
-                                   << u"20 цифр"_s;
-    QTest::newRow("account's key") << Payee::Account << u"40702810038000012345"_s << bik
-                                   << u"контрольный ключ"_s;
-    QTest::newRow("account before the БИК") << Payee::Account << u"40702810038000012345"_s
-                                            << QString() << QString();
-    QTest::newRow("correspondent") << Payee::CorrespondentAccount << u"30101810400000000225"_s
-                                   << bik << QString();
+    QTest::newRow("account of 21")
+        << Payee::Account << u"407028109380000123450"_s << bik << u"20 цифр"_s;
+    QTest::newRow("account's key")
+        << Payee::Account << u"40702810038000012345"_s << bik << u"контрольный ключ"_s;
+    QTest::newRow("account before the БИК")
+        << Payee::Account << u"40702810038000012345"_s << QString() << QString();
+    QTest::newRow("correspondent")
+        << Payee::CorrespondentAccount << u"30101810400000000225"_s << bik << QString();
     QTest::newRow("correspondent of another bank")
         << Payee::CorrespondentAccount << u"30101810400000000226"_s << bik
         << u"последними тремя цифрами БИК"_s;
@@ -235,6 +240,51 @@ void TestReceipts::drawnReceiptDecodesToItsPayload() {
         QCOMPARE(codes.first(), r.payload.bytes);
         QVERIFY(codes.first().contains("|Sum=15025|"));
     }
+}
+
+// The code of a receipt written into a PDF reads when the page is rendered as a scanner or a
+// phone's camera sees it (pdftoppm, the viewer library most desktops use), at the resolutions
+// offices scan at.
+void TestReceipts::printedCodeReadsWhenScanned_data() {
+    QTest::addColumn<int>("dpi");
+    QTest::newRow("150 dpi") << 150;
+    QTest::newRow("200 dpi") << 200;
+    QTest::newRow("300 dpi") << 300;
+}
+
+void TestReceipts::printedCodeReadsWhenScanned() {
+    QFETCH(int, dpi);
+    const QString pdftoppm = QStandardPaths::findExecutable(u"pdftoppm"_s);
+    if (pdftoppm.isEmpty())
+        QSKIP("pdftoppm is missing (Debian's poppler-utils; ./test installs it)");
+    ReceiptSet set;
+    set.period = u"03.2024"_s;
+    set.payee = payee();
+    Receipt r;
+    r.account = u"101"_s;
+    r.name = u"Иванов Иван Иванович"_s;
+    r.address = u"Боровичи, Боровичский район, ул. Ленина, Д. 20, Кв. 155"_s;
+    r.residents = 3;
+    Payee::Payment p = payment(392699);
+    p.payerAddress = r.address;
+    r.payload = Payee::paymentPayload(set.payee, p);
+    QVERIFY(r.payload.ok());
+    QTemporaryDir dir;
+    {
+        QPdfWriter pdf(dir.filePath(u"r.pdf"_s));
+        pdf.setPageSize(QPageSize(QPageSize::A4));
+        pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+        QPainter painter(&pdf);
+        ReceiptPrint::paintReceipt(painter, set, r, 10);
+    }
+    QProcess render;
+    render.start(pdftoppm, {u"-r"_s, QString::number(dpi), u"-gray"_s, u"-singlefile"_s,
+                            dir.filePath(u"r.pdf"_s), dir.filePath(u"page"_s)});
+    QVERIFY(render.waitForFinished(60000));
+    QCOMPARE(render.exitCode(), 0);
+    const QImage page(dir.filePath(u"page.pgm"_s));
+    QVERIFY(!page.isNull());
+    QCOMPARE(decode(page), QList<QByteArray>{r.payload.bytes});
 }
 
 // A name too long for its line ends in an ellipsis at the end of its box, exactly as the name

@@ -420,6 +420,10 @@ void TestRegisters::debtNotices() {
     const int P = S + 22;
     QCOMPARE(t.text(2, P + 1), u"Иванов Иван Иванович"_s);
     QCOMPARE(t.text(1, P + S + 20), u"Дата печати: 20.03.2024"_s);
+    // a street named with its kind keeps it alone
+    db.execute(u"update Street set NAME=\"пр. Победы\" where ID=2"_s);
+    QCOMPARE(fillDebtNotices(app(), t, {u"99,9"_s, printed, {}}), 2);
+    QCOMPARE(t.text(2, 3), u"Великие Луки, пр. Победы, д.11а, кв.3"_s);
     // the selection's condition
     QCOMPARE(fillDebtNotices(app(), t, {u"99,9"_s, printed, u"WHERE ((Client.GD)= 1)"_s}), 1);
     QCOMPARE(fillDebtNotices(app(), t, {u"1000"_s, printed, {}}), 0);

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPageLayout>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <QThread>
@@ -155,25 +156,28 @@ void drawQr(QPainter& painter, const QRectF& square, const QrMatrix& code) {
     painter.fillRect(square, Qt::white);
     if (code.width <= 0)
         return;
-    // the code as a one-bit picture, a pixel per module, drawn without smoothing: a PDF keeps it
-    // as an image mask of a few hundred bytes, which every viewer and printer shows sharp
-    QImage modules(code.width, code.width, QImage::Format_Mono);
-    modules.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
-    modules.fill(1);
-    for (int y = 0; y < code.width; ++y) {
-        uchar* line = modules.scanLine(y); // the leftmost pixel in the highest bit
-        for (int x = 0; x < code.width; ++x)
-            if (code.at(x, y))
-                line[x >> 3] &= uchar(~(0x80 >> (x & 7)));
-    }
+    // the dark modules as filled rectangles, a row's neighbours merged into one, in one path:
+    // a rendering at any resolution (a 200-dpi scan of the printed page, a viewer's zoom) keeps
+    // every module's edges where they are, which a scaled picture of the modules does not
     const int side = code.width + 8; // four modules of quiet zone on each side
     const double mx = square.width() / side, my = square.height() / side;
+    const double x0 = square.left() + 4 * mx, y0 = square.top() + 4 * my;
+    QPainterPath dark;
+    for (int y = 0; y < code.width; ++y)
+        for (int x = 0; x < code.width;) {
+            if (!code.at(x, y)) {
+                ++x;
+                continue;
+            }
+            int end = x;
+            while (end < code.width && code.at(end, y))
+                ++end;
+            dark.addRect(QRectF(x0 + x * mx, y0 + y * my, (end - x) * mx, my));
+            x = end;
+        }
     painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.setPen(Qt::black);
-    painter.drawImage(
-        QRectF(square.left() + 4 * mx, square.top() + 4 * my, code.width * mx, code.width * my),
-        modules);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.fillPath(dark, Qt::black);
     painter.restore();
 }
 
@@ -324,8 +328,10 @@ void paintOne(Paper& p, const ReceiptSet& set, const Receipt& r, double top) {
     else if (penalties && !r.penaltyInCode && r.penalty.kopecks() > 0)
         note = u"пени %1 руб. в сумму не включены"_s.arg(kop(r.penalty.kopecks()));
     if (!note.isEmpty()) {
+        // on two lines beside the total when one is too short for it
         p.font(7.5);
-        p.text(left + labelWidth + valueWidth + 4, y, Width - labelWidth - valueWidth - 4, 6, note);
+        p.wrapped(left + labelWidth + valueWidth + 4, y - 1, Width - labelWidth - valueWidth - 4, 8,
+                  note);
     }
 }
 

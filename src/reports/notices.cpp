@@ -1,5 +1,7 @@
 #include "reports/notices.h"
 
+#include "subscribers/address.h"
+
 #include "common/cp1251.h"
 #include "common/money.h"
 #include "db/catalog.h"
@@ -28,8 +30,8 @@ QString noticeMinimumProblem(const QString& minimum) {
     if (!m)
         return minimum.trimmed().isEmpty()
                    ? u"Укажите сумму задолженности, с которой создается уведомление."_s
-                   : u"Сумма «%1» — не число. Введите сумму цифрами, например 500 или 150,5."_s
-                         .arg(minimum);
+                   : u"Сумма «%1» — не число. Введите сумму цифрами, например 500 или 150,5."_s.arg(
+                         minimum);
     if (*m <= Money())
         return u"Сумма должна быть больше нуля: уведомления создаются только о долге."_s;
     return {};
@@ -73,7 +75,8 @@ int fillDebtNotices(AppContext& app, ReportTable& t, const DebtNotices& p) {
         joins + u' ' + p.selectionFilter);
     const ResultSet org =
         db.query(u"select Soderzhanie from Rekvizity where Rekvizit = \"Организация\""_s);
-    const QString organisation = org.rowCount > 0 ? org.at(org.rowCount - 1, 0).toText() : QString();
+    const QString organisation =
+        org.rowCount > 0 ? org.at(org.rowCount - 1, 0).toText() : QString();
 
     struct Subscriber {
         int row;
@@ -119,7 +122,9 @@ int fillDebtNotices(AppContext& app, ReportTable& t, const DebtNotices& p) {
     int P = 0;
     for (const Subscriber& s : chosen) {
         const auto v = [&](int column) { return r.at(s.row, column).toText(); };
-        QString address = v(2) + u", ул." + v(3) + u", д." + v(4);
+        // a street named with its kind ("пр. Победы") is not given a second one
+        QString address =
+            v(2) + (namesItsKind(v(3)) ? u", "_s : u", ул."_s) + v(3) + u", д." + v(4);
         if (!v(5).isEmpty())
             address += u'-' + v(5);
         if (!v(6).isEmpty())
@@ -172,8 +177,7 @@ int fillDebtNotices(AppContext& app, ReportTable& t, const DebtNotices& p) {
         t.setRow(P + S + 18, {QString(), u"Вручил контролер"_s, u"____________________"_s,
                               QString(), u"Получил абонент"_s, u"____________________"_s});
         t.merge(1, P + S + 20, 2, 1);
-        t.setText(1, P + S + 20,
-                  u"Дата печати: "_s + p.printDate.toString(u"dd.MM.yyyy"_s));
+        t.setText(1, P + S + 20, u"Дата печати: "_s + p.printDate.toString(u"dd.MM.yyyy"_s));
         P += S + 22;
     }
     return int(chosen.size());

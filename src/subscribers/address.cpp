@@ -6,8 +6,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
 // Whether a street's name begins with its kind ("ул. Ленина", "пер. Речной", "проспект Мира"):
 // it is not prefixed with "Ул." a second time.
 bool namesItsKind(const QString& street) {
@@ -18,8 +16,6 @@ bool namesItsKind(const QString& street) {
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     return kind.match(street).hasMatch();
 }
-
-} // namespace
 
 QString composeAddress(const QString& city, const QString& district, const QString& settlement,
                        const QString& street, const QString& house, const QString& building,

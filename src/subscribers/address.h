@@ -15,3 +15,6 @@ QString composeAddress(const ResultSet& rows, int row);
 // A composed address as paper shows it: the parts a subscriber lacks leave no empty places
 // between commas ("Рай, , Ул." becomes "Рай, Ул.").
 QString withoutEmptyParts(const QString& address);
+// Whether a street's name begins with its kind ("ул. Ленина", "пр. Победы", "проспект Мира"):
+// an address then gives it as it stands, without a street kind of its own before it.
+bool namesItsKind(const QString& street);
