@@ -7,7 +7,6 @@
 #include <QImage>
 #include <QPageLayout>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <QThread>
@@ -20,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -156,28 +156,34 @@ void drawQr(QPainter& painter, const QRectF& square, const QrMatrix& code) {
     painter.fillRect(square, Qt::white);
     if (code.width <= 0)
         return;
-    // the dark modules as filled rectangles, a row's neighbours merged into one, in one path:
-    // a rendering at any resolution (a 200-dpi scan of the printed page, a viewer's zoom) keeps
-    // every module's edges where they are, which a scaled picture of the modules does not
+    // the code as a one-bit picture of Scale × Scale pixels a module, drawn without smoothing: a
+    // PDF keeps it as an image mask of a few kilobytes, and a rendering at any resolution (a scan
+    // at 150 or 200 dpi, a viewer's zoom) keeps the modules' edges where they are — a picture of a
+    // pixel a module, scaled by the viewer, did not
+    constexpr int Scale = 8;
+    const int pixels = code.width * Scale;
+    QImage modules(pixels, pixels, QImage::Format_Mono);
+    modules.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    modules.fill(1);
+    for (int y = 0; y < code.width; ++y) {
+        uchar* line = modules.scanLine(y * Scale); // the leftmost pixel in the highest bit
+        for (int x = 0; x < code.width; ++x)
+            if (code.at(x, y))
+                for (int k = 0; k < Scale; ++k) {
+                    const int px = x * Scale + k;
+                    line[px >> 3] &= uchar(~(0x80 >> (px & 7)));
+                }
+        for (int k = 1; k < Scale; ++k)
+            std::memcpy(modules.scanLine(y * Scale + k), line, size_t(modules.bytesPerLine()));
+    }
     const int side = code.width + 8; // four modules of quiet zone on each side
     const double mx = square.width() / side, my = square.height() / side;
-    const double x0 = square.left() + 4 * mx, y0 = square.top() + 4 * my;
-    QPainterPath dark;
-    for (int y = 0; y < code.width; ++y)
-        for (int x = 0; x < code.width;) {
-            if (!code.at(x, y)) {
-                ++x;
-                continue;
-            }
-            int end = x;
-            while (end < code.width && code.at(end, y))
-                ++end;
-            dark.addRect(QRectF(x0 + x * mx, y0 + y * my, (end - x) * mx, my));
-            x = end;
-        }
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.fillPath(dark, Qt::black);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.setPen(Qt::black);
+    painter.drawImage(
+        QRectF(square.left() + 4 * mx, square.top() + 4 * my, code.width * mx, code.width * my),
+        modules);
     painter.restore();
 }
 
