@@ -296,10 +296,11 @@ void TestDocuments::chargeAddsToThePeriodsDocument() {
     QCOMPARE(later[0].skipped, std::vector<int>{2});
     QVERIFY(ChargeText::adding(u"03.2024"_s, later)
                 .contains(u"добавится строк 1, пропущено абонентов, уже начисленных за период, 2"));
-    const SaveResult added = ::charge(app(), {header(u"3"_s), selected(), {1}});
+    const SaveResult added = ::charge(app(), {header(u"3"_s, QDate(2024, 3, 20)), selected(), {1}});
     QVERIFY(added.ok());
     QCOMPARE(added.docId, 1);
     QCOMPARE(added.number, 1);
+    QCOMPARE(added.date, QDate(2024, 3, 15)); // document 1's own
     QCOMPARE(rows(u"select DOK, CLIENT, ITOG from Nachisl1 order by IDR"_s),
              (QStringList{u"1|1|136,5"_s, u"1|3|10"_s, u"1|4|40"_s}));
     QCOMPARE(rows(u"select IDDOK, SUMMA from Dokum order by IDDOK"_s),

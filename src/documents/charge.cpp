@@ -250,7 +250,8 @@ SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress)
     const int d0 = h.id;
     int current = d0;
     bool headerRemoved = false, headerWritten = false;
-    int addedNumber = 0;      // the number of the period's document the lines were added to
+    int addedNumber = 0; // the number of the period's document the lines were added to
+    QDate addedDate;
     QStringList fullyCharged; // the services whose every selected subscriber was charged already
 
     // a subscriber's benefit holders are read once, for the first service charged
@@ -300,9 +301,11 @@ SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress)
                 db.query(u"select * from Nachisl%1 where PERIOD=\"%2\""_s.arg(n, periodText));
             doc = int(first.at(0, first.columnIndex(u"DOK")).toInteger());
             const ResultSet header =
-                db.query(u"select NOMDOK from Dokum where IDDOK=%1"_s.arg(doc));
-            if (header.rowCount > 0)
+                db.query(u"select NOMDOK, DATADOK from Dokum where IDDOK=%1"_s.arg(doc));
+            if (header.rowCount > 0) {
                 addedNumber = docNumber = int(header.at(0, 0).toInteger());
+                addedDate = header.at(0, 1).toDate();
+            }
             journal.HistZap(u"Dokum"_s, JournalText::chargeDocAdded(periodText), 0, doc);
         } else {
             if (!headerWritten)
@@ -405,8 +408,10 @@ SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress)
     tx.commit();
     result.renumbered = h.renumbered && headerWritten;
     result.docId = current;
-    if (current != d0 && addedNumber > 0)
+    if (current != d0 && addedNumber > 0) {
         result.number = addedNumber; // the lines went into the period's document
+        result.date = addedDate;
+    }
     app.changes.announceSubscribers(0);
     app.changes.announceDocuments(current);
     return result;

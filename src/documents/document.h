@@ -53,6 +53,7 @@ struct SaveResult {
     bool warning = false;    // the refusal is shown under "ВНИМАНИЕ!!!"
     int docId = 0;           // the document written (the window's current document afterwards)
     int number = 0;          // the number it was stored under
+    QDate date;              // the date of the document written, when not the header's
     bool renumbered = false; // another document had taken the number shown
     Money total;
     int lines = 0;

@@ -933,6 +933,6 @@ void DocumentWindow::save() {
         setWindowTitle(caption);
     }
     m_saved = true;
-    emit documentSaved(DocText::saved(*type, r, h.date));
+    emit documentSaved(DocText::saved(*type, r, r.date.isValid() ? r.date : h.date));
     close();
 }
