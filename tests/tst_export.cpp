@@ -101,7 +101,7 @@ void TestExport::benefitExportRows() {
         std::vector<Value> row;
         for (int c = 0; c < 10; ++c)
             row.push_back(Value::text(u"007"_s));
-        row.push_back(Value::integer(r + 1));                    // holders
+        row.push_back(Value::integer(r + 1));                     // holders
         row.push_back(Value::text(QString(u"012,5%1"_s).arg(r))); // the formatted benefit
         rows.push_back(row);
     }
@@ -112,7 +112,7 @@ void TestExport::benefitExportRows() {
     const std::vector<SheetRow> out = exportRows(office.app, resultOf(columns, rows), c);
     QCOMPARE(out.size(), size_t(11));
     QCOMPARE(texts(out[0]).mid(6), (QStringList{u"Список льготников \"+\" за  03.2024  "
-                                                 u"пользующихся льготами согласно"_s}));
+                                                u"пользующихся льготами согласно"_s}));
     QCOMPARE(texts(out[0]).mid(0, 6).join(QString()), QString());
     QCOMPARE(texts(out[1]).value(6), u"Ветераны труда"_s);
     QCOMPARE(texts(out[2]), QStringList{u" "_s});
@@ -129,20 +129,20 @@ void TestExport::benefitExportRows() {
 
 void TestExport::totalsStandUnderAmountColumns() {
     TempDatabase office;
-    const ResultSet rows = resultOf(
-        {u"Имя"_s, u"Дом"_s, u"Сальдо"_s, u"Начислено"_s, u"Оплачено"_s, u"К оплате"_s},
-        {{Value::text(u"А"_s), Value::text(u"2"_s), Value::real(10.5), Value::real(1),
-          Value(), Value::real(11.5)},
-         {Value::text(u"Б"_s), Value::text(u"1к"_s), Value::real(-3), Value::real(2),
-          Value::real(2), Value::real(-3)}});
+    const ResultSet rows =
+        resultOf({u"Имя"_s, u"Дом"_s, u"Сальдо"_s, u"Начислено"_s, u"Оплачено"_s, u"К оплате"_s},
+                 {{Value::text(u"А"_s), Value::text(u"2"_s), Value::real(10.5), Value::real(1),
+                   Value(), Value::real(11.5)},
+                  {Value::text(u"Б"_s), Value::text(u"1к"_s), Value::real(-3), Value::real(2),
+                   Value::real(2), Value::real(-3)}});
     ExportContext debtors;
     debtors.kind = ExportContext::Debtors;
     const std::vector<SheetRow> d = exportRows(office.app, rows, debtors);
     // no heading rows; the sums of the last five columns under their own columns, the house
     // column (one of them, not all amounts) left empty
     QCOMPARE(texts(d[0]).first(), u"№ п/п"_s);
-    QCOMPARE(texts(d[3]), (QStringList{u"ИТОГО"_s, {}, {}, u"#7.5"_s, u"#3"_s, u"#2"_s,
-                                       u"#8.5"_s}));
+    QCOMPARE(texts(d[3]),
+             (QStringList{u"ИТОГО"_s, {}, {}, u"#7.5"_s, u"#3"_s, u"#2"_s, u"#8.5"_s}));
     ExportContext plain;
     const std::vector<SheetRow> p = exportRows(office.app, rows, plain);
     QCOMPARE(p.size(), size_t(1 + 2 + 1 + 2 + 1));
@@ -183,8 +183,9 @@ void TestExport::sheetReferencesRenamed() {
 void TestExport::workbookFromAPattern() {
     TempDatabase office;
     const QString pattern = office.dir.filePath(u"DOLG.xlsx"_s);
-    const QByteArray ns = R"( xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")"
-                          R"( xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
+    const QByteArray ns =
+        R"( xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")"
+        R"( xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
     const QByteArray rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
     writeZip(
         pattern,
@@ -192,16 +193,18 @@ void TestExport::workbookFromAPattern() {
           R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
           R"(<Default Extension="xml" ContentType="application/xml"/>)"
           R"(<Override PartName="/xl/calcChain.xml" ContentType="x"/></Types>)"},
-         {"xl/workbook.xml", "<workbook" + ns +
-                                 R"(><sheets><sheet name="Мои итоги" sheetId="1" r:id="rId1"/>)"
-                                 R"(<sheet name="Свод" sheetId="2" r:id="rId2"/></sheets>)"
-                                 R"(<definedNames><definedName name="Область">'Мои итоги'!$A$1:$F$20)"
-                                 R"(</definedName></definedNames></workbook>)"},
+         {"xl/workbook.xml",
+          "<workbook" + ns +
+              R"(><sheets><sheet name="Мои итоги" sheetId="1" r:id="rId1"/>)"
+              R"(<sheet name="Свод" sheetId="2" r:id="rId2"/></sheets>)"
+              R"(<definedNames><definedName name="Область">'Мои итоги'!$A$1:$F$20)"
+              R"(</definedName></definedNames></workbook>)"},
          {"xl/_rels/workbook.xml.rels",
           R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
           R"(<Relationship Id="rId1" Type=")" +
               rel + R"(worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type=")" +
-              rel + R"(worksheet" Target="/xl/worksheets/sheet2.xml"/><Relationship Id="rId3" Type=")" +
+              rel +
+              R"(worksheet" Target="/xl/worksheets/sheet2.xml"/><Relationship Id="rId3" Type=")" +
               rel + R"(calcChain" Target="calcChain.xml"/></Relationships>)"},
          {"xl/worksheets/sheet1.xml",
           "<worksheet" + ns +
@@ -409,6 +412,9 @@ void TestExport::manualQueryRights() {
         {0, "select LS from Client where IDC in (select IDUSR from Users)", false},
         {1, "select * from Passwords", false},
         {0, "select Users.LS from Client as Users", true},
+        // the full-text tokenizer's code pointers are nobody's, the administrator's neither
+        {0, "select fts3_tokenizer('simple')", false},
+        {3, "select hex(fts3_tokenizer('porter')) from Client", false},
     };
     // a view an administrator made over the users
     office.db().backend().execute(u"CREATE VIEW Passwords AS SELECT NAME, PASS FROM Users"_s);
@@ -446,8 +452,7 @@ void TestExport::manualQueryRights() {
                                     u"IDUSR=-2 or NAME = \"a\""_s),
              u"Ручной запрос: update Users set PASS = …, D = … where IDUSR=-… or NAME = …"_s);
     // a failing statement leaves neither change nor line
-    QVERIFY_THROWS_EXCEPTION(DbError,
-                             runManualQuery(app, u"update Nowhere set A = 1"_s, 3));
+    QVERIFY_THROWS_EXCEPTION(DbError, runManualQuery(app, u"update Nowhere set A = 1"_s, 3));
     QCOMPARE(journalLines().toInt(), lines.toInt() + 1);
 }
 

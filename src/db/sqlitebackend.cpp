@@ -274,6 +274,16 @@ SqliteBackend::SqliteBackend(const QString& path, OpenMode mode) {
     // no statement may corrupt the file's own structures (writable schema and the like)
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     registerJetFunctions(m_db);
+    // the full-text module's tokenizer function hands out and takes code pointers (with a virtual
+    // table it runs code of the caller's choice): no statement reaches it
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+    for (int arguments : {1, 2}) // replaces the module's own, registered by its arguments
+        sqlite3_create_function(
+            m_db, "fts3_tokenizer", arguments, SQLITE_UTF8, nullptr,
+            [](sqlite3_context* c, int, sqlite3_value**) {
+                sqlite3_result_error(c, "функция fts3_tokenizer недоступна", -1);
+            },
+            nullptr, nullptr);
     // sorting and UNIONs of a long list work in memory instead of temporary files, and the pages
     // of a large office stay cached between the statements of a routine (32 MiB)
     sqlite3_exec(m_db, "PRAGMA temp_store = MEMORY; PRAGMA cache_size = -32768", nullptr, nullptr,
