@@ -338,7 +338,8 @@ void TestDocumentWindow::registersFromTheParametersWindow() {
     p.find<QToolButton>(params, "PeriodBack")->click();
     QCOMPARE(p.find<QLabel>(params, "ChargePeriodLabel")->text(), u"02.2024"_s);
     p.find<QRadioButton>(params, "ByStreetRadio")->setChecked(true);
-    QTest::mouseClick(p.find<QPushButton>(params, "OkButton"), Qt::LeftButton);
+    // Enter is «О К»
+    QTest::keyClick(p.find<QRadioButton>(params, "ByStreetRadio"), Qt::Key_Return);
     QVERIFY(p.windows->report->isVisible());
     QCOMPARE(p.windows->report->table().text(0, 0), u"Отчет по начислению за  02.2024"_s);
     // another register replaces the panel; OK with nothing chosen takes every method
@@ -688,6 +689,7 @@ void TestDocumentWindow::readingsOfTheMonth() {
             again = e;
     QVERIFY(again);
     QTest::keyClick(again, Qt::Key_Escape);
+    QVERIFY(w->isVisible()); // the editor took its Esc: the window stays
     type(0, u"112,5"_s);
     QCOMPARE(Meters::readingsOf(p.app.db(), a).size(), size_t(1));
     QCOMPARE(Meters::readingsOf(p.app.db(), a)[0].source, u"окно"_s);
@@ -699,6 +701,9 @@ void TestDocumentWindow::readingsOfTheMonth() {
              u"Показания счетчиков за 03.2024 (без показания: 0)"_s);
     p.find<QCheckBox>(w, "ReadingsMissingOnly")->setChecked(true);
     QCOMPARE(grid->rowCount(), 0);
+    // Esc closes the window
+    QTest::keyClick(p.find<QCheckBox>(w, "ReadingsMissingOnly"), Qt::Key_Escape);
+    QVERIFY(!w->isVisible());
 }
 
 QTEST_MAIN(TestDocumentWindow)

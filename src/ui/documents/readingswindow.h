@@ -43,6 +43,10 @@ public:
 
     static constexpr int ReadingColumn = 6;
 
+protected:
+    // Esc closes the window (an open cell's editor takes its own Esc first).
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void cellEdited(QTableWidgetItem* item);
     void showRow(int row);

@@ -22,6 +22,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrintDialog>
@@ -160,8 +161,8 @@ QWidget* ReportParamsWindow::periodPanel() {
 QWidget* ReportParamsWindow::chargePanel() {
     auto* panel = new QWidget;
     panel->setObjectName(u"ChargePanel"_s);
-    QHBoxLayout* steps = periodStepper(m_periodText, "ChargePeriodLabel", "PeriodBack",
-                                       "PeriodForward");
+    QHBoxLayout* steps =
+        periodStepper(m_periodText, "ChargePeriodLabel", "PeriodBack", "PeriodForward");
     const QFont bold = m_periodText->font();
     m_bySubscriber = check(u"Поабонентный перечень"_s, "BySubscriberCheck");
     m_bySettlement = new QRadioButton(u"В разрезе населенных пунктов"_s);
@@ -323,8 +324,8 @@ void ReportParamsWindow::fillDocuments() {
     m_dayDocument->setCurrentIndex(-1);
 }
 
-QHBoxLayout* ReportParamsWindow::periodStepper(QLabel*& period, const char* label,
-                                               const char* back, const char* forward) {
+QHBoxLayout* ReportParamsWindow::periodStepper(QLabel*& period, const char* label, const char* back,
+                                               const char* forward) {
     period = new QLabel;
     period->setObjectName(QString::fromLatin1(label));
     QFont bold = period->font();
@@ -348,6 +349,15 @@ QHBoxLayout* ReportParamsWindow::periodStepper(QLabel*& period, const char* labe
 void ReportParamsWindow::stepPeriod(QLabel* period, int months) {
     if (auto p = Period::parse(period->text()))
         period->setText((months > 0 ? p->next() : p->prev()).toText());
+}
+
+void ReportParamsWindow::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier) {
+        run();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ReportParamsWindow::showEvent(QShowEvent* event) {
@@ -544,8 +554,8 @@ QWidget* ReportParamsWindow::penaltiesPanel() {
 QWidget* ReportParamsWindow::receiptsPanel() {
     auto* panel = new QWidget;
     panel->setObjectName(u"ReceiptsPanel"_s);
-    QHBoxLayout* steps = periodStepper(m_receiptPeriod, "ReceiptPeriodLabel",
-                                       "ReceiptPeriodBack", "ReceiptPeriodForward");
+    QHBoxLayout* steps = periodStepper(m_receiptPeriod, "ReceiptPeriodLabel", "ReceiptPeriodBack",
+                                       "ReceiptPeriodForward");
     const QFont bold = m_receiptPeriod->font();
     m_receiptCount = new QLabel;
     m_receiptCount->setObjectName(u"ReceiptCountLabel"_s);
@@ -555,8 +565,8 @@ QWidget* ReportParamsWindow::receiptsPanel() {
         return r;
     };
     auto* onePerPage = radio(u"Одна квитанция на листе А4"_s, "OnePerPageRadio");
-    m_twoPerPage = radio(u"Две квитанции на листе (половины А5 с линией отреза)"_s,
-                         "TwoPerPageRadio");
+    m_twoPerPage =
+        radio(u"Две квитанции на листе (половины А5 с линией отреза)"_s, "TwoPerPageRadio");
     onePerPage->setChecked(true);
     m_toPreview = radio(u"Просмотр перед печатью"_s, "ReceiptsPreviewRadio");
     m_toPrinter = radio(u"Печать на принтер"_s, "ReceiptsPrinterRadio");
@@ -670,13 +680,13 @@ void ReportParamsWindow::printReceipts() {
         return;
     }
     if (m_toPdf->isChecked()) {
-        QString path = chooseReceiptsFile
-                           ? chooseReceiptsFile()
-                           : QFileDialog::getSaveFileName(
-                                 this, u"Квитанции в файл PDF"_s,
-                                 QDir(officeFolder(m_app.state.DatabasePath))
-                                     .filePath(u"Квитанции %1.pdf"_s.arg(period)),
-                                 u"Документ PDF (*.pdf)"_s);
+        QString path =
+            chooseReceiptsFile
+                ? chooseReceiptsFile()
+                : QFileDialog::getSaveFileName(this, u"Квитанции в файл PDF"_s,
+                                               QDir(officeFolder(m_app.state.DatabasePath))
+                                                   .filePath(u"Квитанции %1.pdf"_s.arg(period)),
+                                               u"Документ PDF (*.pdf)"_s);
         if (path.isEmpty())
             return;
         if (!path.endsWith(u".pdf"_s, Qt::CaseInsensitive))

@@ -66,6 +66,8 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Enter that no control took is «О К», as in the office's other windows.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QWidget* dayPanel();
