@@ -228,6 +228,8 @@ void TestStartup::login_data() {
     QTest::newRow("case counts") << two << QStringLiteral("Ac") << 8 << 3;
     QTest::newRow("wrong password") << two << QStringLiteral("a") << 0 << 0;
     QTest::newRow("empty password matches no row") << two << QString() << 0 << 0;
+    QTest::newRow("an empty password never logs in, not even a user's empty one")
+        << QStringList{QStringLiteral("5|Анна||3")} << QString() << 0 << 0;
     QTest::newRow("empty Users: anybody, as an operator")
         << QStringList{} << QStringLiteral("x") << int(Login::NoUsersId) << 0;
 }

@@ -15,7 +15,8 @@ User findUser(const ResultSet& users, const QString& typedPassword) {
         return {NoUsersId, {}};
     const int pass = users.columnIndex(u"PASS"), id = users.columnIndex(u"IDUSR"),
               name = users.columnIndex(u"NAME");
-    if (pass < 0 || id < 0)
+    // an empty password never logs in, even where a user's is empty (the administrator sets one)
+    if (pass < 0 || id < 0 || typedPassword.isEmpty())
         return {};
     for (int r = 0; r < users.rowCount; ++r)
         if (PasswordHash::matches(users.at(r, pass).toText(), typedPassword))

@@ -24,8 +24,8 @@ struct User {
 ResultSet users(Connection& db);
 
 // The first row of Users (in the table's order) whose PASS is the typed password (its hash, or
-// in an older file the same text exactly); no row: id 0. An empty Users logs in as NoUsersId with
-// an empty name.
+// in an older file the same text exactly); no row, or an empty typed password: id 0. An empty Users
+// logs in as NoUsersId with an empty name.
 User findUser(const ResultSet& users, const QString& typedPassword);
 
 // PRAV of the user's row as an integer; 0 when there is no such row.
