@@ -448,12 +448,16 @@ void TestExport::manualQueryRights() {
                  .toText(),
              u"update Client set FIO = \"Сидоров П.\" where IDC = 4"_s);
     QVERIFY_THROWS_EXCEPTION(DbError, runManualQuery(app, u"select * from ZhurnalZapros"_s, 2));
+    // a statement over the users is kept without its values: no password in clear text
+    runManualQuery(app, u"update [Users] set PASS = '7777' where IDUSR = 1"_s, 3);
+    QCOMPARE(office.scalar(u"select ZAPROS from ZhurnalZapros order by IDZ desc"_s),
+             u"update [Users] set PASS = … where IDUSR = …"_s);
     QCOMPARE(manualQueryJournalText(u"update Users set PASS = 'x''y', D = #03/15/2024# where "
                                     u"IDUSR=-2 or NAME = \"a\""_s),
              u"Ручной запрос: update Users set PASS = …, D = … where IDUSR=-… or NAME = …"_s);
     // a failing statement leaves neither change nor line
     QVERIFY_THROWS_EXCEPTION(DbError, runManualQuery(app, u"update Nowhere set A = 1"_s, 3));
-    QCOMPARE(journalLines().toInt(), lines.toInt() + 1);
+    QCOMPARE(journalLines().toInt(), lines.toInt() + 2);
 }
 
 QTEST_GUILESS_MAIN(TestExport)

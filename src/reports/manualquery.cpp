@@ -12,8 +12,10 @@ bool mayWriteByQuery(int rightsLevel, int userId) {
     return rightsLevel == AdministratorLevel || userId == Login::NoUsersId;
 }
 
-QString manualQueryJournalText(const QString& statement) {
-    const std::vector<JetToken> tokens = tokenizeJet(statement);
+namespace {
+
+// The statement with every literal written as "…".
+QString withoutLiterals(const QString& statement, const std::vector<JetToken>& tokens) {
     QString shown;
     qsizetype from = 0;
     for (size_t i = 0; i < tokens.size(); ++i) {
@@ -28,7 +30,21 @@ QString manualQueryJournalText(const QString& statement) {
         from = end;
     }
     shown += QStringView(statement).mid(from);
-    return u"Ручной запрос: "_s + shown;
+    return shown;
+}
+
+} // namespace
+
+QString manualQueryJournalText(const QString& statement) {
+    return u"Ручной запрос: "_s + withoutLiterals(statement, tokenizeJet(statement));
+}
+
+QString keptStatementText(const QString& statement) {
+    const std::vector<JetToken> tokens = tokenizeJet(statement);
+    for (const JetToken& t : tokens)
+        if (t.isName() && t.text.compare(u"Users", Qt::CaseInsensitive) == 0)
+            return withoutLiterals(statement, tokens);
+    return statement;
 }
 
 ManualQueryResult runManualQuery(AppContext& app, const QString& text, int rightsLevel) {
@@ -79,7 +95,7 @@ ManualQueryResult runManualQuery(AppContext& app, const QString& text, int right
         if (!db.catalog().columns(table))
             db.execute(u"CREATE TABLE %1 (IDZ long, ZAPROS memo)"_s.arg(table));
         db.execute(u"insert into %1 (IDZ, ZAPROS) values (%2, %3)"_s.arg(
-            table, QString::number(line), SqlText::singleQuoted(statement)));
+            table, QString::number(line), SqlText::singleQuoted(keptStatementText(statement))));
     }
     tx.commit();
     out.hasRows = r.hasRows;

@@ -20,5 +20,9 @@ ManualQueryResult runManualQuery(AppContext& app, const QString& text, int right
 // The journal's action for an administrator's statement that changed data: the statement with
 // every literal (a text, a number, a date) written as "…".
 QString manualQueryJournalText(const QString& statement);
+// The statement as the administrator's statements are kept (ZhurnalZapros): whole, but one that
+// names the users' table with its literals written as "…", so no password is kept in clear text
+// (nor reaches an archive an operator may make).
+QString keptStatementText(const QString& statement);
 // The table of the whole texts: IDZ, ZAPROS.
 inline constexpr char16_t StatementTable[] = u"ZhurnalZapros";
