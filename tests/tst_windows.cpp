@@ -28,6 +28,7 @@
 #include <QMessageBox>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTableWidget>
@@ -601,7 +602,8 @@ void TestWindows::escapeClosesSecondaryWindows() {
 }
 
 // A report's column titles wider than their columns widen them, and a wrapped title over merged
-// columns gets the lines it needs, in the window and so on paper; the rows below keep theirs.
+// columns gets the lines it needs, in the window and so on paper; the rows below keep theirs. A
+// new report opens at its top, wherever the previous one was scrolled to.
 void TestWindows::reportTitlesAreReadWhole() {
     ReportTable t;
     t.title = u"Отчет"_s;
@@ -628,6 +630,18 @@ void TestWindows::reportTitlesAreReadWhole() {
     const QRect needed =
         metrics.boundingRect(QRect(0, 0, width - 4, 1000), Qt::TextWordWrap, shown.text(0, 0));
     QVERIFY(shown.rowHeight(0) >= needed.height());
+
+    // a long report scrolled to its end: the next one opens at its top
+    ReportTable longer;
+    longer.setSize(300, 3);
+    for (int r = 0; r < 300; ++r)
+        longer.setRow(r, {QString::number(r), {}, {}});
+    report.showTable(longer);
+    auto* grid = report.findChild<QTableWidget*>(u"ReportGrid"_s);
+    grid->scrollToBottom();
+    QVERIFY(grid->verticalScrollBar()->value() > 0);
+    report.showTable(longer);
+    QCOMPARE(grid->verticalScrollBar()->value(), 0);
     report.close();
 }
 

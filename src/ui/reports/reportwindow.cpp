@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
@@ -188,6 +189,9 @@ void ReportWindow::showTable(const ReportTable& table) {
     for (const ReportTable::Merge& m : m_table.merges())
         if (m.columns > 1 || m.rows > 1)
             m_grid->setSpan(m.row, m.column, m.rows, m.columns);
+    // a new report opens at its top left, not where the previous one was left
+    m_grid->scrollToTop();
+    m_grid->horizontalScrollBar()->setValue(0);
     Controls::bringToFront(this); // over the parameters window or the card that asked
     m_grid->viewport()->update();
 }
