@@ -13,6 +13,18 @@ using namespace Qt::StringLiterals;
 
 namespace Schema {
 
+namespace {
+
+// Where a table's service number begins ("Nachisl3": 7; the size when it has none).
+qsizetype serviceNumberAt(const QString& table) {
+    qsizetype digits = table.size();
+    while (digits > 0 && table[digits - 1].isDigit())
+        --digits;
+    return digits;
+}
+
+} // namespace
+
 QStringList indexStatements(const QString& table) {
     struct Indexed {
         const char16_t* name; // as the program names the table (and so its indexes)
@@ -49,9 +61,7 @@ QStringList indexStatements(const QString& table) {
         {u"Tarif", {{u"Client", u"CLIENT"}}},
         {u"OplataMes", {{u"Ido", u"IDO"}}},
     };
-    qsizetype digits = table.size();
-    while (digits > 0 && table[digits - 1].isDigit())
-        --digits;
+    const qsizetype digits = serviceNumberAt(table);
     const QString stem = table.left(digits), number = table.mid(digits);
     QStringList out;
     const auto add = [&](const Indexed& t) {
@@ -79,9 +89,7 @@ void ensureIndexes(Connection& db, const std::vector<int>& serviceIds) {
     QStringList statements;
     for (const QString& table : db.tableNames()) {
         // a per-service table of a service the program does not show is left as it is
-        qsizetype digits = table.size();
-        while (digits > 0 && table[digits - 1].isDigit())
-            --digits;
+        const qsizetype digits = serviceNumberAt(table);
         if (digits < table.size() && !services.contains(table.mid(digits)))
             continue;
         statements << indexStatements(table);

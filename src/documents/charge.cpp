@@ -28,6 +28,27 @@ ChargeAmounts chargeAmounts(Money quantity, Money tariff, qint64 residents,
     return a;
 }
 
+namespace {
+
+// The selected subscribers (excluded ones and repeats aside) with a line of the service already
+// and those without one.
+struct ChargeCount {
+    int added = 0, skipped = 0;
+};
+ChargeCount countAgainst(const std::vector<DocumentRow>& rows, const QSet<int>& charged) {
+    ChargeCount c;
+    QSet<int> seen;
+    for (const DocumentRow& row : rows) {
+        if (Clients::isExcluded(row.TIPZ) || seen.contains(row.IDC))
+            continue;
+        seen.insert(row.IDC);
+        ++(charged.contains(row.IDC) ? c.skipped : c.added);
+    }
+    return c;
+}
+
+} // namespace
+
 QSet<int> chargedInPeriod(Connection& db, int service, const QString& period, int ownDocId) {
     QSet<int> out;
     auto reader = db.openReader(u"select CLIENT from Nachisl%1 where PERIOD=%2 and DOK<>%3"_s.arg(
@@ -71,18 +92,11 @@ std::vector<ChargeTarget> chargeAddsTo(AppContext& app, const std::vector<int>& 
             out.push_back(t);
             it = out.end() - 1;
         }
-        const QSet<int> charged = chargedInPeriod(db, s.IDUSL, app.state.periodText(), ownDocId);
-        int added = 0, skipped = 0;
-        QSet<int> seen;
-        for (const DocumentRow& row : rows) {
-            if (Clients::isExcluded(row.TIPZ) || seen.contains(row.IDC))
-                continue;
-            seen.insert(row.IDC);
-            ++(charged.contains(row.IDC) ? skipped : added);
-        }
+        const ChargeCount c =
+            countAgainst(rows, chargedInPeriod(db, s.IDUSL, app.state.periodText(), ownDocId));
         it->services << s.NAME;
-        it->added.push_back(added);
-        it->skipped.push_back(skipped);
+        it->added.push_back(c.added);
+        it->skipped.push_back(c.skipped);
     }
     return out;
 }
@@ -282,18 +296,12 @@ SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress)
         int docNumber = h.number;
         if (adding) {
             charged = chargedInPeriod(db, service->IDUSL, periodText, d0);
-            int left = 0, skipped = 0;
-            QSet<int> seen;
-            for (const DocumentRow& row : input.rows) {
-                if (Clients::isExcluded(row.TIPZ) || seen.contains(row.IDC))
-                    continue;
-                seen.insert(row.IDC);
-                ++(charged.contains(row.IDC) ? skipped : left);
-            }
-            if (skipped > 0)
+            const ChargeCount c = countAgainst(input.rows, charged);
+            if (c.skipped > 0)
                 result.remarks << u"Услуга «%1»: пропущено абонентов, уже начисленных за %2, — "
-                                  u"%3."_s.arg(service->NAME, periodText, QString::number(skipped));
-            if (left == 0) {
+                                  u"%3."_s.arg(service->NAME, periodText,
+                                               QString::number(c.skipped));
+            if (c.added == 0) {
                 fullyCharged << service->NAME;
                 continue;
             }

@@ -94,9 +94,10 @@ SaveResult correct(AppContext& app, const CorrectionInput& input) {
         }
     }
     Connection& db = app.db();
+    const std::optional<Period> first = officePeriods(db).first;
     for (size_t k = 0; k < input.lines.size(); ++k)
         for (const QDate day : {input.lines[k].start, input.lines[k].end})
-            if (const QString p = beforeFirstPeriod(db, day); !p.isEmpty()) {
+            if (const QString p = beforeFirstPeriod(first, day); !p.isEmpty()) {
                 result.refusal = u"Строка %1 (л/с %2): %3. Ничего не записано."_s.arg(
                     QString::number(k + 1), input.lines[k].account, p);
                 return result;

@@ -155,12 +155,7 @@ QString headerProblem(const DocumentHeader& header) {
     return {};
 }
 
-QString beforeFirstPeriod(Connection& db, QDate day) {
-    std::optional<Period> first;
-    const ResultSet r = db.query(u"select PERIOD from Service"_s);
-    for (int i = 0; i < r.rowCount; ++i)
-        if (const auto p = Period::parse(r.at(i, 0).toText()); p && !p->isBeforeAll())
-            first = first ? std::min(*first, *p) : *p;
+QString beforeFirstPeriod(std::optional<Period> first, QDate day) {
     // a year of grace: a bank's registry of the months before the office began arrives late
     if (!first || !day.isValid() || !(day < first->day(1).addMonths(-12)))
         return {};

@@ -89,11 +89,11 @@ QString storedDocumentListSql(const std::vector<TVidUslugi>& services, const QSt
 
 // What is wrong with the header before anything is written (empty when nothing).
 QString headerProblem(const DocumentHeader& header);
-// A day more than a year before the office's first period (the first row of Service): no payment
+// A day more than a year before the office's first period (officePeriods): no payment
 // or correction of the office lies there — a typed year. (Within the year a bank's late registry
 // of the months before the office began is still taken.) Says what is wrong naming the day, else
 // empty.
-QString beforeFirstPeriod(Connection& db, QDate day);
+QString beforeFirstPeriod(std::optional<Period> first, QDate day);
 // The refusal of a charge or correction header: a date outside the current period (a warning),
 // or what headerProblem finds; ok() when there is none.
 SaveResult refuseHeader(const DocumentHeader& header, std::optional<Period> current);

@@ -105,7 +105,8 @@ SaveResult pay(AppContext& app, const PaymentInput& input) {
             return result;
         }
     Connection& db = app.db();
-    if (const QString p = beforeFirstPeriod(db, input.header.date); !p.isEmpty()) {
+    if (const QString p = beforeFirstPeriod(officePeriods(db).first, input.header.date);
+        !p.isEmpty()) {
         result.refusal = u"Документ оплаты: %1. Ничего не записано."_s.arg(p);
         return result;
     }

@@ -1,9 +1,8 @@
 #include "period/balance.h"
 
-#include "db/schema.h"
-
 #include "common/period.h"
 #include "db/dberror.h"
+#include "db/schema.h"
 #include "db/sqltext.h"
 #include "db/statementtemplate.h"
 #include "db/transaction.h"

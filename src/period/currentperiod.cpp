@@ -10,6 +10,17 @@ QString storedCurrentPeriod(Connection& db) {
     return r.rowCount > 0 ? r.at(r.rowCount - 1, 0).toText() : QString();
 }
 
+OfficePeriods officePeriods(Connection& db) {
+    OfficePeriods out;
+    const ResultSet r = db.query(u"select PERIOD from Service"_s);
+    for (int i = 0; i < r.rowCount; ++i)
+        if (const auto p = Period::parse(r.at(i, 0).toText()); p && !p->isBeforeAll()) {
+            out.first = out.first ? std::min(*out.first, *p) : *p;
+            out.current = p;
+        }
+    return out;
+}
+
 bool periodStillCurrent(AppContext& app) {
     const QString stored = storedCurrentPeriod(app.db());
     if (Period::parse(stored) == app.state.CurrentPeriod)

@@ -9,6 +9,12 @@
 // The current period as the database records it: the PERIOD of the last Service row. Every
 // workstation reads it at start; a month transition on another workstation changes it.
 QString storedCurrentPeriod(Connection& db);
+// The office's periods as Service records them: the first one opened and the current one (the
+// last row); "00.0000" is none of them.
+struct OfficePeriods {
+    std::optional<Period> first, current;
+};
+OfficePeriods officePeriods(Connection& db);
 
 // Inside a writing transaction (after the writers' lock is taken): whether the period the
 // program state holds is still the current one. When another workstation closed the month

@@ -90,6 +90,13 @@ std::optional<Money> usualMonthly(const Meter& m, const std::vector<Reading>& re
     return usualBetween(first, last);
 }
 
+QString futureProblem(QDate day) {
+    if (day <= QDate::currentDate())
+        return {};
+    return u"показание от %1 — дата позже сегодняшней (%2); проверьте год"_s.arg(
+        Dates::shortDate(day), Dates::shortDate(QDate::currentDate()));
+}
+
 } // namespace
 
 void ensureTables(Connection& db) {
@@ -138,24 +145,15 @@ Period monthOf(QDate day, int readingDay) {
     return day.day() > readingDay ? own.next() : own;
 }
 
-Period countedMonth(Connection& db, QDate day, int readingDay) {
+Period countedMonth(QDate day, int readingDay, const OfficePeriods& periods) {
     const Period own = monthOf(day, readingDay);
     // the office's closed months: from its first period up to the current one
-    std::optional<Period> first, current;
-    const ResultSet r = db.query(u"select PERIOD from Service"_s);
-    for (int i = 0; i < r.rowCount; ++i)
-        if (const auto p = Period::parse(r.at(i, 0).toText()); p && !p->isBeforeAll()) {
-            first = first ? std::min(*first, *p) : *p;
-            current = p; // the last row is the current period
-        }
-    return current && own < *current && !(own < *first) ? *current : own;
+    const bool closed = periods.current && own < *periods.current && !(own < *periods.first);
+    return closed ? *periods.current : own;
 }
 
-static QString futureProblem(QDate day) {
-    if (day <= QDate::currentDate())
-        return {};
-    return u"показание от %1 — дата позже сегодняшней (%2); проверьте год"_s.arg(
-        Dates::shortDate(day), Dates::shortDate(QDate::currentDate()));
+Period countedMonth(Connection& db, QDate day, int readingDay) {
+    return countedMonth(day, readingDay, officePeriods(db));
 }
 
 std::vector<Meter> ofClient(Connection& db, int clientId) {
@@ -702,6 +700,7 @@ FileResult importFile(AppContext& app, const QString& path) {
     QHash<QString, int> holders;
     QHash<int, std::vector<Meter>> metersOf; // read once a subscriber
     const int officeDay = readingDay(db);
+    const OfficePeriods periods = officePeriods(db);
     FileLines lines(file);
     int n = 0;
     QStringList f;
@@ -757,8 +756,8 @@ FileResult importFile(AppContext& app, const QString& path) {
             return refuse(u"показание"_s, v.refusal);
         if (!v.flag.isEmpty())
             result.flags << u"строка %1: %2"_s.arg(QString::number(n), v.flag);
-        it->push_back({0, meter->id, day->date(), *value, countedMonth(db, day->date(), officeDay),
-                       u"файл"_s});
+        it->push_back({0, meter->id, day->date(), *value,
+                       countedMonth(day->date(), officeDay, periods), u"файл"_s});
         planned.push_back({n, meter->id, day->date(), *value});
     }
     if (!lines.problem().isEmpty()) {

@@ -3,6 +3,7 @@
 #include "common/money.h"
 #include "common/period.h"
 #include "context/appcontext.h"
+#include "period/currentperiod.h"
 
 #include <QDate>
 #include <QHash>
@@ -55,7 +56,9 @@ QString readingDayProblem(const QString& value);
 // The month a reading taken on a day counts for.
 Period monthOf(QDate day, int readingDay);
 // The month it counts for in the office: never a closed one — a reading dated in a month already
-// closed counts for the current period.
+// closed counts for the current period (one before the office's first period keeps its own, the
+// meter's history). The second form reads the office's periods itself.
+Period countedMonth(QDate day, int readingDay, const OfficePeriods& periods);
 Period countedMonth(Connection& db, QDate day, int readingDay);
 
 // A subscriber's meters (removed ones too), by service and number.

@@ -856,6 +856,7 @@ void DocumentWindow::save() {
     h.date = m_date->date();
     h.note = m_note->text();
     // a service already charged in the period: its new lines go into the period's document
+    std::vector<DocumentRow> chargeRows; // the selection's rows, read once for the charge
     if (*type == DocType::Charge) {
         // a month closed meanwhile on another workstation is said before any question
         bool current = true;
@@ -865,11 +866,11 @@ void DocumentWindow::save() {
             m_prompter.warn(PeriodText::movedForDocument(m_app.state.periodText()));
             return;
         }
+        if (m_gridOpen)
+            chargeRows = documentRows(m_gridModel->rows());
         std::vector<ChargeTarget> targets;
         if (!succeeded(m_prompter, [&] {
-                targets = chargeAddsTo(m_app, tickedServices(), m_docId,
-                                       m_gridOpen ? documentRows(m_gridModel->rows())
-                                                  : std::vector<DocumentRow>{});
+                targets = chargeAddsTo(m_app, tickedServices(), m_docId, chargeRows);
             }))
             return;
         // nobody left to charge: said, nothing asked and nothing written
@@ -893,10 +894,7 @@ void DocumentWindow::save() {
     const bool ran = succeeded(m_prompter, [&] {
         switch (*type) {
         case DocType::Charge: {
-            ChargeInput input{h, {}, tickedServices()};
-            if (m_gridOpen)
-                input.rows = documentRows(m_gridModel->rows());
-            r = charge(m_app, input, &progress);
+            r = charge(m_app, {h, std::move(chargeRows), tickedServices()}, &progress);
             break;
         }
         case DocType::Correction:
