@@ -406,6 +406,19 @@ void TestAdmin::refusedImports_data() {
     QTest::newRow("a view over the users") << u"view"_s << 1 << u"представление «Passwords»"_s;
     QTest::newRow("a missing column") << u"missing"_s << 1 << u"Uslugi.OSNOVA нет"_s;
     QTest::newRow("another type") << u"type"_s << 1 << u"Region.ID — текст вместо целое"_s;
+    // tables the program makes on first use are checked as the fixed ones when present
+    QTest::newRow("meters without their columns") << u"meters"_s << 1 << u"Pribory.IDPU нет"_s;
+    QTest::newRow("penalties of another shape") << u"penalties"_s << 1 << u"Peni1.PENI нет"_s;
+    QTest::newRow("snapshot of another type") << u"snapshot"_s << 1 << u"TEMP1.ITOG — текст"_s;
+    QTest::newRow("kept statements of another type")
+        << u"statements"_s << 1 << u"ZhurnalZapros.IDZ — текст"_s;
+    // an office that would open to anybody, or to nobody
+    QTest::newRow("no users") << u"nousers"_s << 1 << u"нет ни одного пользователя"_s;
+    QTest::newRow("no administrator") << u"noadmin"_s << 1 << u"нет администратора"_s;
+    QTest::newRow("an administrator without a password")
+        << u"emptypass"_s << 1 << u"У администратора «Администратор» пустой пароль"_s;
+    QTest::newRow("an administrator whose hash is of no password")
+        << u"emptyhash"_s << 1 << u"пустой пароль"_s;
 }
 
 void TestAdmin::refusedImports() {
@@ -450,7 +463,18 @@ void TestAdmin::refusedImports() {
               u"PASS = 'pwned'; END"_s}},
             {u"view"_s, {u"CREATE VIEW Passwords AS SELECT NAME, PASS FROM Users"_s}},
             {u"missing"_s, {u"ALTER TABLE Uslugi DROP COLUMN OSNOVA"_s}},
-            {u"type"_s, {u"DROP TABLE Region"_s, u"CREATE TABLE Region (ID text, NAME text)"_s}}};
+            {u"type"_s, {u"DROP TABLE Region"_s, u"CREATE TABLE Region (ID text, NAME text)"_s}},
+            {u"meters"_s, {u"CREATE TABLE Pribory (NOMER text)"_s}},
+            {u"penalties"_s, {u"CREATE TABLE Peni1 (x text)"_s}},
+            {u"snapshot"_s,
+             {u"CREATE TABLE TEMP1 (IDR integer, DOK integer, CLIENT integer, PERIOD text, "
+              u"NACH real, LGOT real, ITOG text, USR integer)"_s}},
+            {u"statements"_s, {u"CREATE TABLE ZhurnalZapros (IDZ text, ZAPROS text)"_s}},
+            {u"nousers"_s, {u"DELETE FROM Users"_s}},
+            {u"noadmin"_s, {u"UPDATE Users SET PRAV = 2"_s}},
+            {u"emptypass"_s, {u"UPDATE Users SET PASS = ''"_s}},
+            {u"emptyhash"_s,
+             {u"UPDATE Users SET PASS = '%1'"_s.arg(PasswordHash::make(QString()))}}};
         for (const QString& s : statements.value(source)) {
             try {
                 hostile->backend().execute(s);
@@ -490,9 +514,10 @@ void TestAdmin::loadedFileIsNormalised() {
             if (kind == u"WAL")
                 other->backend().execute(u"PRAGMA journal_mode = WAL"_s);
         }
-        const SqliteFile::Inspection seen = SqliteFile::inspect(source, false);
-        QCOMPARE(kind == u"WAL" ? u"WAL"_s : seen.encoding, kind);
-        QCOMPARE(seen.wal, kind == u"WAL");
+        // (read from the header: opening the file would leave its shared memory beside it)
+        QCOMPARE(SqliteFile::keepsLog(source), kind == u"WAL");
+        if (kind != u"WAL")
+            QCOMPARE(SqliteFile::inspect(source, false).encoding, kind);
         const QString inPlace = DatabaseFile::problem(source, DatabaseFile::Use::Open);
         QVERIFY2(inPlace.contains(kind == u"WAL" ? u"WAL"_s : u"UTF-16le"_s), qPrintable(inPlace));
         const QByteArray before = fileHash(source);
@@ -502,7 +527,10 @@ void TestAdmin::loadedFileIsNormalised() {
         const SqliteFile::Inspection office = SqliteFile::inspect(t.path, true);
         QCOMPARE(office.encoding, u"UTF-8"_s);
         QVERIFY(!office.wal);
+        // the source stays as it was, with nothing beside it
         QCOMPARE(fileHash(source), before);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{u"other.mdb"_s});
         QVERIFY(
             QDir(t.dir.path()).entryList({u".import-*"_s}, QDir::Hidden | QDir::Files).isEmpty());
     }

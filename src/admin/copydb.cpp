@@ -1,5 +1,7 @@
 #include "admin/copydb.h"
 
+#include "common/passwordhash.h"
+#include "context/login.h"
 #include "context/startup.h"
 #include "db/batchinsert.h"
 #include "db/dberror.h"
@@ -42,23 +44,52 @@ bool sameSum(double a, double b) {
     return std::fabs(a - b) <= 1e-6 * std::max({1.0, std::fabs(a), std::fabs(b)});
 }
 
-// The tables of the program as it makes them, for the services whose tables `tables` holds.
+// The tables of the program as it makes them, for the tables `tables` holds: the fixed ones, the
+// services' own of every service named (the snapshot TEMP<n> holds the columns of Nachisl<n>), and
+// those made on first use.
 std::unique_ptr<Connection> programTables(const QStringList& tables) {
     auto reference = Connection::openSqlite(u":memory:"_s, Connection::OpenMode::Create);
     Schema::createFixedTables(*reference);
     static const QRegularExpression serviceTable(
-        u"^(?:Nachisl|Oplata|Korrekt|Dolg|Tarif)(\\d{1,9})$"_s,
+        u"^(?:Nachisl|Oplata|Korrekt|Dolg|Tarif|TEMP)(\\d{1,9})$"_s,
         QRegularExpression::CaseInsensitiveOption);
     QSet<int> services;
     for (const QString& t : tables)
         if (const auto m = serviceTable.match(t); m.hasMatch())
             services.insert(m.captured(1).toInt());
-    for (int service : services)
+    for (int service : services) {
         createServiceTables(*reference, service);
+        reference->execute(u"SELECT * INTO TEMP%1 FROM Nachisl%1"_s.arg(service));
+    }
+    for (const QString& t : tables)
+        if (!Schema::firstUseStatement(t).isEmpty())
+            Schema::makeOnFirstUse(*reference, t);
     return reference;
 }
 
 } // namespace
+
+QString accessProblem(Connection& from) {
+    const ResultSet users = from.query(u"select NAME, PASS, PRAV from Users"_s);
+    if (users.rowCount == 0)
+        return u"В базе нет ни одного пользователя: ее открыл бы любой пароль с правами "
+               u"администратора. Добавьте в исходной базе администратора с паролем."_s;
+    QStringList withoutPassword;
+    for (int r = 0; r < users.rowCount; ++r) {
+        if (users.at(r, 2).toInteger() != Login::Administrator)
+            continue;
+        const QString stored = users.at(r, 1).toText();
+        if (!stored.isEmpty() && !PasswordHash::matches(stored, QString()))
+            return {};
+        withoutPassword << u"«%1»"_s.arg(users.at(r, 0).toText());
+    }
+    if (withoutPassword.isEmpty())
+        return u"В базе нет администратора (пользователя с правами 3): загруженную базу некому "
+               u"было бы вести. Дайте в исходной базе одному из пользователей права "
+               u"администратора и пароль."_s;
+    return u"У администратора %1 пустой пароль, а с пустым паролем в программу не войти. Задайте "
+           u"ему пароль в исходной базе."_s.arg(withoutPassword.join(u", "_s));
+}
 
 QString dataOnlyProblem(Connection& from) {
     if (const QStringList code = from.codeObjects(); !code.isEmpty())
@@ -88,7 +119,7 @@ QString dataOnlyProblem(Connection& from) {
         return u"Таблицы базы устроены не так, как их делает программа: %1."_s.arg(
             wrong.mid(0, 10).join(u"; "_s) +
             (wrong.size() > 10 ? u" и еще %1"_s.arg(wrong.size() - 10) : QString()));
-    return {};
+    return accessProblem(from);
 }
 
 CopyReport copyDatabase(Connection& from, Connection& to) {

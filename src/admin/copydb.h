@@ -29,9 +29,17 @@ struct CopyReport {
 // Why a database cannot be taken in as an office's data, naming what is wrong; empty when it
 // can. It may hold tables only: a trigger or a view runs code of its own and is refused. A
 // table of the program (a fixed one, or a service's Nachisl<n>, Oplata<n>, Korrekt<n>, Dolg<n>,
-// Tarif<n>) must have every column the program makes, of the same type; more columns, and
-// tables of the office's own, are data and pass. Throws DbError.
+// Tarif<n>, their snapshot TEMP<n>, or a table the program makes on first use) must have every
+// column the program makes, of the same type; more columns, and tables of the office's own, are
+// data and pass. And it must open only to the users it names: an administrator with a password.
+// Throws DbError.
 QString dataOnlyProblem(Connection& from);
+
+// Why an office taken in from outside (loaded, copied, moved from the old program) would open to
+// somebody it does not name: it must have an administrator who logs in with a password (an empty
+// Users lets any password in with every right, and an empty password never logs in). Empty when
+// it has one. Throws DbError.
+QString accessProblem(Connection& from);
 
 // Copies everything of `from` into `to`, which must hold no table yet: the tables with their Jet
 // types and their rows, nothing else; a database with a dataOnlyProblem is refused first. The

@@ -5,6 +5,7 @@
 #include "admin/users.h"
 #include "context/startup.h"
 #include "db/dberror.h"
+#include "db/schema.h"
 #include "db/sqlitefile.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -45,7 +47,48 @@ bool sameFile(const QString& a, const QString& b) {
     return QDir::cleanPath(fa.absoluteFilePath()) == QDir::cleanPath(fb.absoluteFilePath());
 }
 
-QString problem(const QString& path, Use use) {
+namespace {
+
+// A file to be read from outside, as the checks and the copy read it: a file that keeps a
+// write-ahead log is read from a copy of its own (with its log) in `folder`, so the source stays
+// exactly as it was; any other is read where it is.
+class ReadCopy {
+public:
+    ReadCopy(const QString& source, const QString& folder) : m_path(source) {
+        if (!SqliteFile::keepsLog(source))
+            return;
+        const QString copy = QDir(folder).filePath(
+            u".import-source-%1.tmp"_s.arg(QCoreApplication::applicationPid()));
+        discard(copy);
+        if (!QFile::copy(source, copy) || (QFileInfo::exists(source + u"-wal"_s) &&
+                                           !QFile::copy(source + u"-wal"_s, copy + u"-wal"_s))) {
+            discard(copy);
+            m_problem =
+                u"Файл %1 ведет журнал изменений в режиме WAL, и снять с него копию для "
+                u"чтения в папку %2 не удалось: проверьте место на диске."_s.arg(source, folder);
+            return;
+        }
+        m_path = m_copy = copy;
+    }
+    ~ReadCopy() {
+        if (!m_copy.isEmpty())
+            discard(m_copy);
+    }
+    ReadCopy(const ReadCopy&) = delete;
+    ReadCopy& operator=(const ReadCopy&) = delete;
+    const QString& path() const { return m_path; }
+    const QString& problem() const { return m_problem; }
+
+private:
+    static void discard(const QString& copy) {
+        for (const QString& suffix : {QString(), u"-wal"_s, u"-shm"_s, u"-journal"_s})
+            QFile::remove(copy + suffix);
+    }
+    QString m_path, m_copy, m_problem;
+};
+
+// The checks of `problem`, on the file at `read`, named as `path` in what they say.
+QString problemOf(const QString& path, const QString& read, Use use) {
     const QFileInfo f(path);
     if (path.trimmed().isEmpty())
         return u"Файл базы данных не выбран."_s;
@@ -55,7 +98,12 @@ QString problem(const QString& path, Use use) {
         return u"%1 — не файл."_s.arg(path);
     if (f.size() == 0)
         return u"Файл %1 пуст: это не база данных программы."_s.arg(path);
-    const SqliteFile::Inspection r = SqliteFile::inspect(path, use == Use::Load);
+    // read from the header first: opening such a file in place leaves files beside it
+    if (use == Use::Open && SqliteFile::keepsLog(path))
+        return u"Файл %1 ведет журнал изменений в режиме WAL, а рабочие места программы — "
+               u"в обычном: откройте свою базу и загрузите этот файл в нее (Сервис → "
+               u"Загрузить базу)."_s.arg(path);
+    const SqliteFile::Inspection r = SqliteFile::inspect(read, use == Use::Load);
     if (!r.problem.isEmpty())
         return u"Файл %1 не подходит: %2."_s.arg(path, r.problem);
     // a loaded file is copied the program's way; one opened in place must already be so
@@ -63,25 +111,33 @@ QString problem(const QString& path, Use use) {
         return u"Файл %1 хранит тексты в кодировке %2, а программа — в UTF-8: откройте свою "
                u"базу и загрузите этот файл в нее (Сервис → Загрузить базу)."_s.arg(path,
                                                                                     r.encoding);
-    if (use == Use::Open && r.wal)
-        return u"Файл %1 ведет журнал изменений в режиме WAL, а рабочие места программы — "
-               u"в обычном: откройте свою базу и загрузите этот файл в нее (Сервис → "
-               u"Загрузить базу)."_s.arg(path);
     QStringList missing;
     for (const char* t : ProgramTables)
         if (!r.tables.contains(QLatin1StringView(t), Qt::CaseInsensitive))
-            missing << QLatin1StringView(t);
+            missing << Schema::tableInWords(QLatin1StringView(t));
     if (!missing.isEmpty())
         return u"Файл %1 — не база данных программы: в нем нет таблиц %2."_s.arg(
             path, missing.join(u", "_s));
     try {
-        const auto db = Connection::openSqlite(path, Connection::OpenMode::ReadOnly);
+        const auto db = Connection::openSqlite(read, Connection::OpenMode::ReadOnly);
         if (const QString p = dataOnlyProblem(*db); !p.isEmpty())
             return u"Файл %1 не подходит. %2"_s.arg(path, p);
     } catch (const DbError& e) {
         return u"Файл %1 не подходит: %2"_s.arg(path, e.message());
     }
     return {};
+}
+
+} // namespace
+
+QString problem(const QString& path, Use use) {
+    if (use == Use::Open || !QFileInfo(path).isFile())
+        return problemOf(path, path, use);
+    QTemporaryDir folder;
+    const ReadCopy read(path, folder.path());
+    if (!read.problem().isEmpty())
+        return read.problem();
+    return problemOf(path, read.path(), use);
 }
 
 QString exportName(const QString& folder, QDate day) {
@@ -167,22 +223,25 @@ Result importFrom(AppContext& app, const QString& source, QDate day) {
         r.problem = u"Выбран файл самой текущей базы: выберите другой файл для загрузки."_s;
         return r;
     }
-    if (const QString p = problem(source, Use::Load); !p.isEmpty()) {
+    const QDir office = QFileInfo(app.state.DatabasePath).absoluteDir();
+    const ReadCopy read(source, office.path());
+    if (const QString p =
+            read.problem().isEmpty() ? problemOf(source, read.path(), Use::Load) : read.problem();
+        !p.isEmpty()) {
         r.problem = p + u" Текущая база не изменена."_s;
         return r;
     }
     // the file's data alone, copied the program's way (its tables, types, text encoding and
     // journal) beside the office: the office takes that copy, never the file itself
-    const QString copy = QFileInfo(app.state.DatabasePath)
-                             .absoluteDir()
-                             .filePath(u".import-%1.tmp"_s.arg(QCoreApplication::applicationPid()));
+    const QString copy =
+        office.filePath(u".import-%1.tmp"_s.arg(QCoreApplication::applicationPid()));
     const auto discard = [&] {
         QFile::remove(copy);
         QFile::remove(copy + u"-journal"_s);
     };
     discard();
     try {
-        const auto from = Connection::openSqlite(source, Connection::OpenMode::ReadOnly);
+        const auto from = Connection::openSqlite(read.path(), Connection::OpenMode::ReadOnly);
         const auto to = Connection::openSqlite(copy, Connection::OpenMode::Create);
         const CopyReport copied = copyDatabase(*from, *to);
         if (!copied.agrees()) {

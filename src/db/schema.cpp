@@ -3,6 +3,7 @@
 #include "common/dates.h"
 #include "common/passwordhash.h"
 #include "db/connection.h"
+#include "db/dberror.h"
 #include "db/sqltext.h"
 
 #include <QDate>
@@ -75,6 +76,84 @@ QStringList indexStatements(const QString& table) {
         if (stem.compare(QString::fromUtf16(t.name), Qt::CaseInsensitive) == 0)
             add(t);
     return out;
+}
+
+QString firstUseStatement(const QString& table) {
+    struct Made {
+        const char16_t* name;
+        const char16_t* columns;
+    };
+    static const Made fixed[] = {
+        {u"Schetchiki", u"NAME text, ZNACH long"},
+        {u"Pribory", u"IDPU long, CLIENT long, USLUGA long, NOMER text, MESTO text, DATA_UST date, "
+                     u"POK_UST float, DATA_POV date, SOST text, DATA_SN date, USR long"},
+        {u"Pokazaniya",
+         u"IDPK long, PRIBOR long, DATA date, POKAZ float, PERIOD String(10), ISTOCHNIK text, "
+         u"USR long"},
+        {u"Normativy", u"USLUGA long, DATA date, NORMA float"},
+        {u"SredneeSch", u"PRIBOR long, CLIENT long, USLUGA long, PERIOD String(10), DOK long, "
+                        u"OBJEM currency, KORDOK long"},
+        {u"KlStavki", u"DATA date, STAVKA float"},
+        {u"Moratorii", u"NACH date, KON date, DOLG_DO date, OSNOV text"},
+        {u"PeniOtkl", u"CLIENT long, DATA date, OSNOV text, USR long"},
+        {u"SaldoUst", u"DOK long, OPIS text, DATA date, USR long"},
+        {u"ZhurnalZapros", u"IDZ long, ZAPROS memo"},
+        {u"Reestr", u"ID long, FILENAME text, SHA256 String(64), FORMAT text, PPNOM text, "
+                    u"PPDATA date, DOK long, KOL long, SUMMA float, DATA date, USR long"},
+        {u"ReestrOp", u"ID long, REESTR long, OPKEY text, STROKA long, DATA date, LS text, "
+                      u"FIO text, ADRES text, PERIOD text, SUMMA float, CLIENT long"},
+    };
+    static const Made perService[] = {
+        {u"Peni", u"IDP long, DOK long, CLIENT long, PERIOD text, PENI float, USR long"},
+        {u"NachislSch", u"IDR long, DOK long, CLIENT long, PERIOD String(10), OBJEM float, "
+                        u"ISTOCHNIK text, PRIM text"},
+        {u"OplataMes", u"IDO long, DOK long, MES text"},
+    };
+    const qsizetype digits = serviceNumberAt(table);
+    const QString stem = table.left(digits);
+    for (const Made& t :
+         digits == table.size() ? std::span<const Made>(fixed) : std::span<const Made>(perService))
+        if (stem.compare(QString::fromUtf16(t.name), Qt::CaseInsensitive) == 0)
+            return u"CREATE TABLE %1%2 (%3)"_s.arg(QString::fromUtf16(t.name), table.mid(digits),
+                                                   QString::fromUtf16(t.columns));
+    return {};
+}
+
+QString tableInWords(const QString& table) {
+    static const std::pair<const char16_t*, const char16_t*> words[] = {
+        {u"Client", u"абонентов"},
+        {u"Lgoty", u"льготников"},
+        {u"Dokum", u"документов"},
+        {u"Zhurnal", u"журнала действий"},
+        {u"Uslugi", u"услуг"},
+        {u"Service", u"периодов"},
+        {u"Naimenovanie", u"наименований баз"},
+        {u"Users", u"пользователей"},
+        {u"Rekvizity", u"реквизитов"},
+        {u"VidOpl", u"способов оплаты"},
+        {u"LgtSpr", u"видов льгот"},
+        {u"Region", u"регионов"},
+        {u"Gorod", u"городов"},
+        {u"Rajon", u"районов"},
+        {u"NasPunkt", u"населенных пунктов"},
+        {u"Street", u"улиц"},
+        {u"Uchastok", u"участков"},
+    };
+    for (const auto& [name, said] : words)
+        if (table.compare(QString::fromUtf16(name), Qt::CaseInsensitive) == 0)
+            return u"%1 (%2)"_s.arg(QString::fromUtf16(said), QString::fromUtf16(name));
+    return table;
+}
+
+bool makeOnFirstUse(Connection& db, const QString& table) {
+    if (db.catalog().columns(table))
+        return false;
+    const QString statement = firstUseStatement(table);
+    if (statement.isEmpty())
+        throw DbError(u"Таблицы %1 программа не создает."_s.arg(table));
+    db.execute(statement);
+    makeIndexes(db, table);
+    return true;
 }
 
 void makeIndexes(Connection& db, const QString& table) {

@@ -25,6 +25,19 @@ QStringList indexStatements(const QString& table);
 // Runs them: a table made on first use gets its indexes with it.
 void makeIndexes(Connection& db, const QString& table);
 
+// The statement that makes a table the program makes on first use, by the table's name
+// ("Pribory", "Peni3", "OplataMes3"); empty for any other name. The one home of their columns: the
+// routine that first needs one makes it through makeOnFirstUse, and a database taken in from
+// outside is checked against these definitions. A new table made on first use is added here.
+QString firstUseStatement(const QString& table);
+// Makes a table of firstUseStatement with its indexes when the database lacks it; false when it
+// was there already.
+bool makeOnFirstUse(Connection& db, const QString& table);
+
+// A fixed table as the office knows it, with its stored name ("абонентов (Client)"), for the
+// messages that say a file lacks it; any other table by its name alone.
+QString tableInWords(const QString& table);
+
 // Creates every fixed table (the per-service tables come from Sozdanie at start-up).
 void createFixedTables(Connection& db);
 

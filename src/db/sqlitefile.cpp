@@ -32,6 +32,15 @@ QString russian(const QString& reason) {
 
 } // namespace
 
+bool keepsLog(const QString& path) {
+    // the file header's read and write versions are 2 in a write-ahead-log database
+    QFile header(path);
+    if (!header.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray h = header.read(20);
+    return h.size() == 20 && h.startsWith("SQLite format 3") && (h[18] == 2 || h[19] == 2);
+}
+
 Inspection inspect(const QString& path, bool integrity) {
     Inspection r;
     sqlite3* db = nullptr;
@@ -59,12 +68,7 @@ Inspection inspect(const QString& path, bool integrity) {
     if (sqlite3_step(st) == SQLITE_ROW)
         r.encoding = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
     sqlite3_finalize(st);
-    // the file header's read and write versions are 2 in a write-ahead-log database
-    QFile header(path);
-    if (header.open(QIODevice::ReadOnly)) {
-        const QByteArray h = header.read(20);
-        r.wal = h.size() == 20 && (h[18] == 2 || h[19] == 2);
-    }
+    r.wal = keepsLog(path);
     if (integrity) {
         QStringList messages;
         if (sqlite3_prepare_v2(db, "PRAGMA integrity_check(20)", -1, &st, nullptr) != SQLITE_OK)

@@ -15,6 +15,10 @@ struct Inspection {
     QString encoding;   // of its texts: "UTF-8", "UTF-16le" or "UTF-16be"
     bool wal = false;   // it keeps its changes in a write-ahead log beside it
 };
+// Whether the file's header says it keeps its changes in a write-ahead log beside it (read from
+// the header alone: opening such a file, even to read, leaves a shared-memory file beside it).
+bool keepsLog(const QString& path);
+
 // Opens the file read-only and lists its tables; with `integrity` the whole file is checked
 // (PRAGMA integrity_check) as well. Never changes the file.
 Inspection inspect(const QString& path, bool integrity);

@@ -181,10 +181,7 @@ SaveResult pay(AppContext& app, const PaymentInput& input) {
                     l.amount, input.header.date, month, l.receipt, app.CurrentUserId});
         if (l.month) {
             const QString named = NamedMonths::tableName(l.service);
-            if (!db.catalog().columns(named)) {
-                db.execute(u"CREATE TABLE %1 (IDO long, DOK long, MES text)"_s.arg(named));
-                Schema::makeIndexes(db, named);
-            }
+            Schema::makeOnFirstUse(db, named);
             db.execute(u"insert into %1 (IDO, DOK, MES) values (%2, %3, %4)"_s.arg(
                 named, QString::number(it->lastId), doc, SqlText::quoted(l.month->toText())));
         }

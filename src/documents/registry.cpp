@@ -76,15 +76,9 @@ QString field(const QStringList& fields, int column) {
 }
 
 void ensureTables(Connection& db) {
-    if (!db.catalog().columns(u"Reestr"_s))
-        db.execute(u"CREATE TABLE Reestr (ID long, FILENAME text, SHA256 String(64), FORMAT text, "
-                   u"PPNOM text, PPDATA date, DOK long, KOL long, SUMMA float, DATA date, "
-                   u"USR long)"_s);
-    if (!db.catalog().columns(u"ReestrOp"_s))
-        db.execute(u"CREATE TABLE ReestrOp (ID long, REESTR long, OPKEY text, STROKA long, "
-                   u"DATA date, LS text, FIO text, ADRES text, PERIOD text, SUMMA float, "
-                   u"CLIENT long)"_s);
-    Schema::makeIndexes(db, u"ReestrOp"_s);
+    Schema::makeOnFirstUse(db, u"Reestr"_s);
+    Schema::makeOnFirstUse(db, u"ReestrOp"_s);
+    Schema::makeIndexes(db, u"ReestrOp"_s); // an older file made it without its index
 }
 
 bool hasTables(Connection& db) {

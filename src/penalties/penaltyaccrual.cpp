@@ -24,12 +24,7 @@ QString tableName(int serviceId) {
 namespace {
 
 void ensureTable(Connection& db, int serviceId) {
-    const QString name = tableName(serviceId);
-    if (db.catalog().columns(name))
-        return;
-    db.execute(u"CREATE TABLE %1 (IDP long, DOK long, CLIENT long, PERIOD text, PENI float, "
-               u"USR long)"_s.arg(name));
-    Schema::makeIndexes(db, name);
+    Schema::makeOnFirstUse(db, tableName(serviceId));
 }
 
 // Sums of PENI per subscriber under a condition ("" or "where …").

@@ -5,6 +5,7 @@
 #include "db/catalog.h"
 #include "db/connection.h"
 #include "db/dberror.h"
+#include "db/schema.h"
 #include "db/sqltext.h"
 #include "db/transaction.h"
 
@@ -159,8 +160,7 @@ void setKeyRate(AppContext& app, QDate from, Rate rate) {
     if (rate < 0 || rate > 10000)
         throw DbError(u"Ключевая ставка — число процентов от 0 до 100, например 16,5."_s);
     Transaction tx(db);
-    if (!db.catalog().columns(u"KlStavki"_s))
-        db.execute(u"CREATE TABLE KlStavki (DATA date, STAVKA float)"_s);
+    Schema::makeOnFirstUse(db, u"KlStavki"_s);
     db.execute(u"delete * from KlStavki where DATA=%1"_s.arg(Dates::jetLiteral(from)));
     db.execute(u"insert into KlStavki (DATA, STAVKA) values (%1, %2)"_s.arg(
         Dates::jetLiteral(from), SqlText::singleQuoted(rateText(rate))));
@@ -190,8 +190,7 @@ void addPause(AppContext& app, const Pause& pause) {
         throw DbError(u"Укажите основание паузы: например, постановление с его номером и датой."_s);
     Connection& db = app.db();
     Transaction tx(db);
-    if (!db.catalog().columns(u"Moratorii"_s))
-        db.execute(u"CREATE TABLE Moratorii (NACH date, KON date, DOLG_DO date, OSNOV text)"_s);
+    Schema::makeOnFirstUse(db, u"Moratorii"_s);
     db.execute(u"delete * from Moratorii where NACH=%1"_s.arg(Dates::jetLiteral(pause.from)));
     db.execute(u"insert into Moratorii (NACH, KON, DOLG_DO, OSNOV) values (%1, %2, %3, %4)"_s.arg(
         Dates::jetLiteral(pause.from), Dates::jetLiteral(pause.to),
@@ -277,8 +276,7 @@ void exempt(AppContext& app, int clientId, const QString& reason) {
     Transaction tx(db);
     if (db.query(u"select IDC from Client where IDC=%1"_s.arg(clientId)).rowCount == 0)
         throw DbError(u"Абонента с кодом %1 нет в базе."_s.arg(clientId));
-    if (!db.catalog().columns(u"PeniOtkl"_s))
-        db.execute(u"CREATE TABLE PeniOtkl (CLIENT long, DATA date, OSNOV text, USR long)"_s);
+    Schema::makeOnFirstUse(db, u"PeniOtkl"_s);
     db.execute(u"delete * from PeniOtkl where CLIENT=%1"_s.arg(clientId));
     db.execute(u"insert into PeniOtkl (CLIENT, DATA, OSNOV, USR) values (%1, %2, %3, %4)"_s.arg(
         QString::number(clientId), Dates::jetLiteral(QDate::currentDate()),

@@ -2,6 +2,7 @@
 
 #include "common/period.h"
 #include "db/dberror.h"
+#include "db/schema.h"
 #include "db/sqltext.h"
 
 using namespace Qt::StringLiterals;
@@ -22,8 +23,7 @@ bool touchesEarlierPeriod(QDate date, std::optional<Period> current) {
 
 void mark(AppContext& app, int docId, const QString& description) {
     Connection& db = app.db();
-    if (!hasTable(db))
-        db.execute(u"CREATE TABLE SaldoUst (DOK long, OPIS text, DATA date, USR long)"_s);
+    Schema::makeOnFirstUse(db, u"SaldoUst"_s);
     db.execute(u"delete * from SaldoUst where DOK=%1"_s.arg(docId));
     db.execute(u"insert into SaldoUst (DOK, OPIS, DATA, USR) values (%1, %2, Now(), %3)"_s.arg(
         QString::number(docId), SqlText::quoted(description), QString::number(app.CurrentUserId)));

@@ -3,6 +3,7 @@
 #include "context/login.h"
 #include "db/dberror.h"
 #include "db/jettokenizer.h"
+#include "db/schema.h"
 #include "db/sqltext.h"
 #include "db/transaction.h"
 
@@ -92,8 +93,7 @@ ManualQueryResult runManualQuery(AppContext& app, const QString& text, int right
     if (!r.hasRows) {
         const qint64 line = app.journal().HistZap({}, manualQueryJournalText(statement), 0, 0);
         const QString table = QString::fromUtf16(StatementTable);
-        if (!db.catalog().columns(table))
-            db.execute(u"CREATE TABLE %1 (IDZ long, ZAPROS memo)"_s.arg(table));
+        Schema::makeOnFirstUse(db, table);
         db.execute(u"insert into %1 (IDZ, ZAPROS) values (%2, %3)"_s.arg(
             table, QString::number(line), SqlText::singleQuoted(keptStatementText(statement))));
     }

@@ -3,6 +3,7 @@
 #include "common/plausible.h"
 #include "db/jetconvert.h"
 #include "db/journal.h"
+#include "db/schema.h"
 #include "db/sqltext.h"
 #include "db/transaction.h"
 #include "period/snapshot.h"
@@ -60,8 +61,7 @@ QStringList ownTables(const AppContext& app) {
 int claimClientId(AppContext& app) {
     Connection& db = app.db();
     qint64 last = maxOf(db, u"select max(IDC) from Client"_s);
-    if (!db.catalog().columns(u"Schetchiki"_s)) {
-        db.execute(u"CREATE TABLE Schetchiki (NAME text, ZNACH long)"_s);
+    if (Schema::makeOnFirstUse(db, u"Schetchiki"_s)) {
         QStringList tables = ownTables(app);
         for (const TVidUslugi& s : app.state.ShownServices)
             tables << u"Nachisl%1"_s.arg(s.IDUSL) << u"Oplata%1"_s.arg(s.IDUSL)

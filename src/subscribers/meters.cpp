@@ -100,17 +100,8 @@ QString futureProblem(QDate day) {
 } // namespace
 
 void ensureTables(Connection& db) {
-    if (!db.catalog().columns(u"Pribory"_s)) {
-        db.execute(u"CREATE TABLE Pribory (IDPU long, CLIENT long, USLUGA long, NOMER text, "
-                   u"MESTO text, DATA_UST date, POK_UST float, DATA_POV date, SOST text, "
-                   u"DATA_SN date, USR long)"_s);
-        Schema::makeIndexes(db, u"Pribory"_s);
-    }
-    if (!db.catalog().columns(u"Pokazaniya"_s)) {
-        db.execute(u"CREATE TABLE Pokazaniya (IDPK long, PRIBOR long, DATA date, POKAZ float, "
-                   u"PERIOD String(10), ISTOCHNIK text, USR long)"_s);
-        Schema::makeIndexes(db, u"Pokazaniya"_s);
-    }
+    Schema::makeOnFirstUse(db, u"Pribory"_s);
+    Schema::makeOnFirstUse(db, u"Pokazaniya"_s);
 }
 
 QString stateText(const Meter& m, QDate today) {
@@ -366,8 +357,7 @@ void setNorm(AppContext& app, int service, QDate from, Money norm) {
     Transaction tx(db);
     if (db.query(u"select IDUSL from Uslugi where IDUSL=%1"_s.arg(service)).rowCount == 0)
         throw DbError(u"Услуги с номером %1 нет в справочнике услуг."_s.arg(service));
-    if (!db.catalog().columns(u"Normativy"_s))
-        db.execute(u"CREATE TABLE Normativy (USLUGA long, DATA date, NORMA float)"_s);
+    Schema::makeOnFirstUse(db, u"Normativy"_s);
     db.execute(u"delete * from Normativy where USLUGA=%1 and DATA=%2"_s.arg(
         QString::number(service), Dates::jetLiteral(from)));
     db.execute(u"insert into Normativy (USLUGA, DATA, NORMA) values (%1, %2, %3)"_s.arg(
@@ -395,9 +385,7 @@ QString usedTable(int service) {
 }
 
 void ensureUsedTable(Connection& db, int service) {
-    if (!db.catalog().columns(usedTable(service)))
-        db.execute(u"CREATE TABLE %1 (IDR long, DOK long, CLIENT long, PERIOD String(10), "
-                   u"OBJEM float, ISTOCHNIK text, PRIM text)"_s.arg(usedTable(service)));
+    Schema::makeOnFirstUse(db, usedTable(service));
 }
 
 void forgetUsed(Connection& db, int service, int docId) {
@@ -410,9 +398,7 @@ void forgetUsed(Connection& db, int service, int docId) {
 }
 
 void ensureAveragedTable(Connection& db) {
-    if (!db.catalog().columns(AveragedTable))
-        db.execute(u"CREATE TABLE %1 (PRIBOR long, CLIENT long, USLUGA long, PERIOD String(10), "
-                   u"DOK long, OBJEM currency, KORDOK long)"_s.arg(AveragedTable));
+    Schema::makeOnFirstUse(db, AveragedTable);
 }
 
 void forgetSettled(Connection& db, int correctionDocId) {
