@@ -16,6 +16,7 @@
 #include "ui/programwindows.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,6 +39,9 @@ private slots:
     void refusalsLeaveNothing();
     void commandLine();
     void windowOffersTheMove();
+    void readingIsBounded_data();
+    void readingIsBounded();
+    void hangingSampleRefused();
 };
 
 namespace {
@@ -364,7 +368,9 @@ void TestJetImport::refusalsLeaveNothing_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("says");
     QTest::newRow("not a Jet file") << u"text"_s << u"не база данных Access"_s;
-    QTest::newRow("not an office") << u"other"_s << u"нет таблиц программы: Client"_s;
+    QTest::newRow("not an office")
+        << u"other"_s << u"нет таблиц абонентов (Client), документов (Dokum), городов (Gorod)"_s;
+    QTest::newRow("an office without users") << u"nousers"_s << u"нет ни одного пользователя"_s;
     QTest::newRow("damaged") << u"cut"_s << u"поврежден"_s;
     QTest::newRow("target exists") << u"exists"_s << u"уже существует"_s;
 }
@@ -377,7 +383,14 @@ void TestJetImport::refusalsLeaveNothing() {
     JetWriter w;
     w.addTable(u"Prices"_s, {{u"ID"_s, JetWriter::Long}}, {{1}});
     QVERIFY(w.write(source));
-    if (kind == u"text") {
+    if (kind == u"nousers") {
+        // an office's tables as the old engine kept them, with nobody in Users
+        auto office = Connection::openSqlite(u":memory:"_s, Connection::OpenMode::Create);
+        Schema::createFixedTables(*office);
+        Schema::seed(*office, {Period(1, 2026), u"3333"_s});
+        office->execute(u"delete * from Users"_s);
+        writeJetOffice(*office, source);
+    } else if (kind == u"text") {
         QFile f(source);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("ЛС;Сумма\n1001;10,00\n");
@@ -496,6 +509,77 @@ void TestJetImport::windowOffersTheMove() {
              qPrintable(prompter.asked.join(u'\n')));
     QCOMPARE(windows->main->startupOutcome(), StartupOutcome::Ready);
     QCOMPARE(ConfigIni::read(other)->databasePath, moved);
+}
+
+// The reading helper is watched: one that prints without end, falls silent, dies or sends more
+// than a file could hold is stopped, and the move refuses in Russian within a minute, nothing
+// left behind. The helpers are small scripts standing in for a library gone wrong.
+void TestJetImport::readingIsBounded_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("messages without end")
+        << u"while :; do echo 'Warning: mdb_col_to_string called on unsupported data type 0.' "
+           u">&2; done"_s
+        << u"без конца выдает сообщения об ошибке"_s;
+    QTest::newRow("silence") << u"exec sleep 600"_s << u"не продвинулась ни на строку"_s;
+    QTest::newRow("a crash") << u"kill -SEGV $$"_s << u"прервалась"_s;
+    QTest::newRow("output without end") << u"exec yes"_s << u"больше самого файла"_s;
+}
+
+void TestJetImport::readingIsBounded() {
+    QFETCH(QString, script);
+    QFETCH(QString, says);
+    QTemporaryDir dir;
+    const QString source = dir.filePath(u"Data.mdb"_s), target = dir.filePath(u"new.db"_s);
+    JetWriter w;
+    w.addTable(u"Prices"_s, {{u"ID"_s, JetWriter::Long}}, {{1}});
+    QVERIFY(w.write(source));
+    const QString helper = dir.filePath(u"helper.sh"_s);
+    {
+        QFile f(helper);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write((u"#!/bin/sh\n"_s + script + u"\n"_s).toUtf8());
+    }
+    QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    JetFile::useHelper(helper, 1500);
+    QElapsedTimer clock;
+    clock.start();
+    const JetImport::Report r = JetImport::move(source, target, {});
+    const qint64 took = clock.elapsed();
+    JetFile::useHelper({});
+    QVERIFY(!r.ok());
+    QVERIFY2(r.problem.contains(says), qPrintable(r.problem));
+    QVERIFY2(!r.problem.contains(u"Warning"_s), qPrintable(r.problem));
+    QVERIFY2(took < 60000, qPrintable(QString::number(took)));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), before);
+}
+
+// A real file with one page of its catalog zeroed makes the library print one warning without
+// end: the move is refused at once, and the office's window is never held.
+void TestJetImport::hangingSampleRefused() {
+    if (!haveSamples())
+        QSKIP("Нет файлов-образцов рядом с репозиторием (../shared/jet-samples): испорченный "
+              "образец не проверен.");
+    QTemporaryDir dir;
+    const QString source = dir.filePath(u"Data.accdb"_s), target = dir.filePath(u"new.db"_s);
+    QFile sampleFile(sample(u"ASampleDatabase.accdb"_s));
+    QVERIFY(sampleFile.open(QIODevice::ReadOnly));
+    QByteArray bytes = sampleFile.readAll();
+    QVERIFY(bytes.size() > 108 * 4096);
+    bytes.replace(107 * 4096, 4096, QByteArray(4096, 0));
+    QFile damaged(source);
+    QVERIFY(damaged.open(QIODevice::WriteOnly));
+    damaged.write(bytes);
+    damaged.close();
+    QElapsedTimer clock;
+    clock.start();
+    const JetImport::Report r = JetImport::move(source, target, {});
+    QVERIFY(!r.ok());
+    QVERIFY2(r.problem.contains(u"поврежден"_s) && !r.problem.contains(u"Warning"_s),
+             qPrintable(r.problem));
+    QVERIFY2(clock.elapsed() < 60000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!QFileInfo::exists(target));
 }
 
 QTEST_MAIN(TestJetImport)

@@ -1,5 +1,6 @@
 #include "admin/jetimport.h"
 
+#include "admin/copydb.h"
 #include "admin/users.h"
 #include "context/startup.h"
 #include "db/batchinsert.h"
@@ -228,10 +229,14 @@ Report move(const QString& sourcePath, const QString& targetName, const Authoriz
             taken.insert(t->name.toLower());
             plans.push_back(std::move(plan));
         }
-        if (!missing.isEmpty())
-            throw DbError(u"В файле нет таблиц программы: %1. Это не база данных расчета платы "
-                          u"(или не вся она): укажите файл Data.mdb, с которым работала прежняя "
-                          u"программа."_s.arg(missing.join(u", "_s)));
+        if (!missing.isEmpty()) {
+            QStringList said;
+            for (const QString& name : missing)
+                said << Schema::tableInWords(name);
+            throw DbError(u"В файле нет таблиц %1. Это не база данных расчета платы (или не вся "
+                          u"она): укажите файл Data.mdb, с которым работала прежняя "
+                          u"программа."_s.arg(said.join(u", "_s)));
+        }
         if (!wrong.isEmpty())
             throw DbError(u"Таблицы старой базы устроены не так, как их знает программа: %1."_s.arg(
                 wrong.mid(0, 10).join(u"; "_s) +
@@ -377,6 +382,8 @@ Report move(const QString& sourcePath, const QString& targetName, const Authoriz
             report.notes << u"Пароли пользователей (%1) сохранены так, как их хранит программа: "
                             u"необратимыми свертками; пользователи входят с прежними паролями."_s
                                 .arg(hashed);
+        if (const QString p = accessProblem(to); !p.isEmpty())
+            throw DbError(p);
         Schema::ensureIndexes(to, services);
         loadProgramState(app);
         if (authorize)
@@ -422,6 +429,9 @@ Report move(const QString& sourcePath, const QString& targetName, const Authoriz
     }
     if (!building.isEmpty())
         QFile::remove(building);
+    if (file && !file->diagnostics().isEmpty())
+        report.notes << u"Сообщения библиотеки чтения файлов Access (как она их пишет): %1."_s.arg(
+            file->diagnostics().join(u"; "_s));
     // the report of a move made, beside the new database (beside the old file for a server); a
     // refused one leaves nothing behind
     if (!report.ok())

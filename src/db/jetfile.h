@@ -4,6 +4,7 @@
 #include "db/value.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -13,6 +14,12 @@
 // read through mdbtools' libmdb. The file is only ever read. Texts come out as Unicode: Jet 4
 // and ACE store them so; a Jet 3 file's single-byte texts are decoded in the Windows code page
 // its header names (1251 for a Russian office's file, and 1251 when the header names none).
+//
+// libmdb loops or prints without end on some damaged files, so it runs in a helper process of
+// its own (tervala-jetread, beside the program) under watch: a read that gives nothing for
+// stallLimit, prints more than a megabyte of messages or sends more than the file could hold is
+// stopped and refused in Russian. What the library printed is kept (diagnostics) for the move's
+// report; it never reaches the screen.
 class JetFile {
 public:
     // One column as the file declares it and what the program makes of it.
@@ -38,13 +45,13 @@ public:
     // its first page), whatever its name.
     static bool looksLikeJet(const QString& path);
 
-    // Opens a file for reading; throws DbError saying why it cannot be read (missing, not the
-    // engine's file, damaged).
+    // Opens a file for reading (its catalog read by the helper); throws DbError saying why it
+    // cannot be read (missing, not the engine's file, damaged, the read stopped).
     static std::unique_ptr<JetFile> open(const QString& path);
     ~JetFile();
 
     // "Jet 3", "Jet 4", "ACE 12", …
-    QString format() const;
+    QString format() const { return m_format; }
     // The user tables in the order the file's catalog lists them (system tables left out).
     const std::vector<Table>& tables() const { return m_tables; }
     // A table by name, without regard to case; nullptr when the file has none.
@@ -55,9 +62,21 @@ public:
     void forEachRow(const QString& table,
                     const std::function<void(const std::vector<Value>&)>& row);
 
+    // What the library printed while reading, in its own words: each different line once, with
+    // how many times it came ("… (×1200)").
+    QStringList diagnostics() const;
+
+    // How long a read may go without a byte from the helper before it is stopped (30 s).
+    static int stallLimitMs();
+    // For the tests only: another helper program to run, and another stall limit; empty and 0
+    // restore the program's own.
+    static void useHelper(const QString& program, int stallLimitMs = 0);
+
 private:
     JetFile() = default;
-    struct Handle;
-    std::unique_ptr<Handle> m_handle;
+    QString m_path, m_format;
     std::vector<Table> m_tables;
+    QStringList m_lines;
+    std::vector<qint64> m_counts;
+    friend class JetHelperRun;
 };

@@ -1,4 +1,4 @@
-#include "db/jetfile.h"
+#include "db/jetreader.h"
 
 #include "db/dberror.h"
 
@@ -130,14 +130,6 @@ template <typename T> T raw(const void* p) {
     return v;
 }
 
-// The first page names the engine.
-QByteArray firstBytes(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.read(32);
-}
-
 // libmdb takes the single-byte code page of a Jet 3 file from the environment when it opens it.
 class Jet3Charset {
 public:
@@ -174,7 +166,7 @@ QByteArray charsetOf(unsigned codePage) {
 
 } // namespace
 
-struct JetFile::Handle {
+struct JetReader::Handle {
     MdbHandle* mdb = nullptr;
     ~Handle() {
         if (mdb)
@@ -182,19 +174,11 @@ struct JetFile::Handle {
     }
 };
 
-bool JetFile::looksLikeJet(const QString& path) {
-    const QByteArray head = firstBytes(path);
-    if (head.size() < 19 || head[0] != 0 || head[1] != 1 || head[2] != 0 || head[3] != 0)
-        return false;
-    const QByteArray name = head.mid(4, 15);
-    return name == "Standard Jet DB" || name == "Standard ACE DB";
-}
-
-std::unique_ptr<JetFile> JetFile::open(const QString& path) {
+std::unique_ptr<JetReader> JetReader::open(const QString& path) {
     const QFileInfo info(path);
     if (!info.isFile())
         throw DbError(u"Файл %1 не найден."_s.arg(path));
-    if (!looksLikeJet(path))
+    if (!JetFile::looksLikeJet(path))
         throw DbError(
             u"Файл %1 — не база данных Access (Jet, .mdb): у нее нет заголовка такой "
             u"базы. Укажите файл Data.mdb, с которым работала прежняя программа."_s.arg(path));
@@ -217,7 +201,7 @@ std::unique_ptr<JetFile> JetFile::open(const QString& path) {
         if (jet3)
             charset = charsetOf(codePage);
     }
-    std::unique_ptr<JetFile> file(new JetFile);
+    std::unique_ptr<JetReader> file(new JetReader);
     file->m_handle = std::make_unique<Handle>();
     {
         Jet3Charset chosen(charset);
@@ -241,7 +225,7 @@ std::unique_ptr<JetFile> JetFile::open(const QString& path) {
             mdb_free_tabledef(def);
             throw damaged();
         }
-        Table t;
+        JetFile::Table t;
         t.name = QString::fromUtf8(entry->object_name);
         t.rows = def->num_rows;
         for (unsigned c = 0; c < def->num_cols; ++c)
@@ -253,9 +237,9 @@ std::unique_ptr<JetFile> JetFile::open(const QString& path) {
     return file;
 }
 
-JetFile::~JetFile() = default;
+JetReader::~JetReader() = default;
 
-QString JetFile::format() const {
+QString JetReader::format() const {
     switch (m_handle->mdb->f->jet_version) {
     case MDB_VER_JET3:
         return u"Jet 3"_s;
@@ -276,29 +260,13 @@ QString JetFile::format() const {
     }
 }
 
-int JetFile::Table::valueIndex(const QString& column) const {
-    int index = 0;
-    for (const Column& c : columns) {
-        if (!c.copied())
-            continue;
-        if (c.name.compare(column, Qt::CaseInsensitive) == 0)
-            return index;
-        ++index;
-    }
-    return -1;
-}
-
-const JetFile::Table* JetFile::table(const QString& name) const {
+void JetReader::forEachRow(const QString& name,
+                           const std::function<void(const std::vector<Value>&)>& row) {
+    MdbHandle* mdb = m_handle->mdb;
+    const Table* described = nullptr;
     for (const Table& t : m_tables)
         if (t.name.compare(name, Qt::CaseInsensitive) == 0)
-            return &t;
-    return nullptr;
-}
-
-void JetFile::forEachRow(const QString& name,
-                         const std::function<void(const std::vector<Value>&)>& row) {
-    MdbHandle* mdb = m_handle->mdb;
-    const Table* described = table(name);
+            described = &t;
     MdbCatalogEntry* entry =
         described ? mdb_get_catalogentry_by_name(mdb, described->name.toUtf8().constData())
                   : nullptr;
