@@ -263,6 +263,15 @@ void TestAdminWindows::settingsAndUsers() {
     QCOMPARE(p.db.scalar(u"select count(*) from Rekvizity where Soderzhanie = "
                          u"\"40702810200000000001\""_s),
              u"0"_s);
+    // «О К» does not close the window over the refused value, and says which one it is
+    requisites->setCurrentCell(0, 0);
+    const qsizetype warned = p.prompter.warnings.size();
+    QTest::mouseClick(p.find<QPushButton>(window, "SettingsOk"), Qt::LeftButton);
+    QVERIFY(window->isVisible());
+    QCOMPARE(p.prompter.warnings.size(), warned + 1);
+    QVERIFY2(p.prompter.warnings.last().contains(u"«Банк»"_s),
+             qPrintable(p.prompter.warnings.last()));
+    QCOMPARE(requisites->currentRow(), bank);
     requisites->item(bank, 1)->setText(u"ПАО СБЕРБАНК"_s);
     QCOMPARE(p.db.scalar(u"select Soderzhanie from Rekvizity where Rekvizit = \"Банк\""_s),
              u"ПАО СБЕРБАНК"_s);
@@ -279,7 +288,7 @@ void TestAdminWindows::settingsAndUsers() {
     p.find<QLineEdit>(window, "UserPasswordEdit")->setText(u"0000"_s);
     p.find<QComboBox>(window, "UserRightsBox")->setCurrentIndex(1);
     QTest::mouseClick(p.find<QPushButton>(window, "StoreUserButton"), Qt::LeftButton);
-    QCOMPARE(p.prompter.warnings.size(), 1);
+    QCOMPARE(p.prompter.warnings.size(), warned + 2);
     QVERIFY(!group->isHidden());
     p.find<QLineEdit>(window, "UserPasswordEdit")->setText(u"2222"_s);
     QTest::mouseClick(p.find<QPushButton>(window, "StoreUserButton"), Qt::LeftButton);
@@ -294,7 +303,7 @@ void TestAdminWindows::settingsAndUsers() {
     users->setCurrentCell(0, 0);
     p.prompter.answers = {true};
     QTest::mouseClick(p.find<QPushButton>(window, "DeleteUserButton"), Qt::LeftButton);
-    QCOMPARE(p.prompter.warnings.size(), 2);
+    QCOMPARE(p.prompter.warnings.size(), warned + 3);
     QCOMPARE(users->rowCount(), 4);
 
     // saving: Service and Config.ini; opened again, the services show once

@@ -173,12 +173,20 @@ void TestDocumentWindow::paymentThroughTheWindow() {
     QVERIFY2(p.prompter.asked.last().contains(u"несохраненные строки (1)"_s),
              qPrintable(p.prompter.asked.last()));
     QCOMPARE(panel->lines().size(), size_t(1));
+    // «Выход» asks about the unsaved lines before anything closes; «Нет» keeps the program as it
+    // was, the main window and the document with its line
+    p.prompter.answers << false;
+    p.main()->close();
+    QVERIFY2(p.prompter.asked.last().contains(u"несохраненные строки (1)"_s),
+             qPrintable(p.prompter.asked.last()));
+    QVERIFY(p.main()->isVisible() && d->isVisible() && !p.ended);
+    QCOMPARE(panel->lines().size(), size_t(1));
     // dated in February: the payers' balances are recalculated when the operator agrees; the
     // saved document's window closes without asking
     p.prompter.answers << true;
     QTest::mouseClick(p.find<QPushButton>(d, "SaveButton"), Qt::LeftButton);
     QVERIFY(!d->isVisible());
-    QCOMPARE(p.prompter.asked.size(), 2);
+    QCOMPARE(p.prompter.asked.size(), 3);
     const QString idc = p.db.scalar(u"select IDC from Client where LS=\"%1\""_s.arg(account));
     QCOMPARE(p.db.rows(u"select CLIENT, SPOSOB, OPLATA, PERIOD, KVITANS from Oplata1"_s),
              QStringList{idc + u"|2|100,5|02.2024|К\"7"_s});

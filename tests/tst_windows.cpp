@@ -2,11 +2,13 @@
 #include "db/transaction.h"
 #include "programfixture.h"
 #include "testsupport.h"
+#include "ui/card/cardwindow.h"
 #include "ui/common/controls.h"
 #include "ui/common/translations.h"
 #include "ui/common/wheeltoarrows.h"
 #include "ui/common/widgetprompter.h"
 #include "ui/documents/documentwindow.h"
+#include "ui/documents/journalwindow.h"
 #include "ui/main/mainwindow.h"
 #include "ui/main/multipanelwindow.h"
 #include "ui/programwindows.h"
@@ -59,6 +61,7 @@ private slots:
     void wrongPasswordEndsTheProgram();
     void emptyUsersLogsInAnybody();
     void closeBoxOfThePasswordAsksAgain();
+    void exitClosesEveryWindow();
     void closingAfterLoginAsksNothing();
     void plainSelectionListsAndCounts();
     void longListShowsItsFirstScreenAndReadsOn();
@@ -160,6 +163,20 @@ void TestWindows::emptyUsersLogsInAnybody() {
     QCOMPARE(p.app.CurrentUserId, int(Login::NoUsersId));
     QVERIFY(!settings.isEnabled()); // the rights of an operator
     QVERIFY(!p.ended);
+}
+
+// «Выход» with the card, the documents and the journal open: every window closes and the program
+// ends (none is left shown while the program runs on).
+void TestWindows::exitClosesEveryWindow() {
+    Program p;
+    QVERIFY(p.login(u"secret"_s));
+    p.windows->card->show();
+    p.windows->documents->openPlainSelection();
+    p.windows->journal->show();
+    p.main()->close();
+    QVERIFY(p.ended);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
 }
 
 void TestWindows::closeBoxOfThePasswordAsksAgain() {

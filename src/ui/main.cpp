@@ -23,8 +23,10 @@ int main(int argc, char* argv[]) {
     const StartupEnvironment env{QDir::current().filePath(QStringLiteral("Config.ini")),
                                  QApplication::applicationDirPath()};
     ProgramWindows windows(app, prompter, env);
-    QObject::connect(windows.main, &MainWindow::programEnded, &application, &QApplication::quit,
-                     Qt::QueuedConnection);
+    // every window agreed when the main window closed: the program ends whatever is left shown
+    QObject::connect(
+        windows.main, &MainWindow::programEnded, &application, [] { QApplication::exit(0); },
+        Qt::QueuedConnection);
     if (const QScreen* screen = QApplication::primaryScreen())
         windows.main->setGeometry(screen->availableGeometry()); // where no window manager maximises
     windows.main->showMaximized();

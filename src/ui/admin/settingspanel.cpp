@@ -74,6 +74,7 @@ SettingsPanel::SettingsPanel(AppContext& app, Prompter& prompter, QWidget* paren
         m_filling = true;
         item->setBackground(stored ? QBrush() : QBrush(QColor(255, 220, 220)));
         item->setToolTip(stored ? QString() : u"Значение не записано: исправьте его"_s);
+        item->setData(Qt::UserRole, !stored);
         m_filling = false;
         if (!stored)
             m_requisites->setCurrentItem(item);
@@ -357,6 +358,22 @@ int SettingsPanel::currentUserId() const {
 }
 
 bool SettingsPanel::save() {
+    // a refused requisite is still in its cell: the window does not close as if it were kept
+    QStringList refused;
+    QTableWidgetItem* first = nullptr;
+    for (int row = 0; row < m_requisites->rowCount(); ++row)
+        if (QTableWidgetItem* value = m_requisites->item(row, 1);
+            value && value->data(Qt::UserRole).toBool()) {
+            refused << u"«%1»"_s.arg(m_requisites->item(row, 0)->text());
+            if (!first)
+                first = value;
+        }
+    if (first) {
+        m_requisites->setCurrentItem(first);
+        m_prompter.warn(u"Не записано значение реквизита %1 (строка выделена). Исправьте его или "
+                        u"верните прежнее, затем нажмите «О К»."_s.arg(refused.join(u", "_s)));
+        return false;
+    }
     const int index = m_names->currentIndex();
     const qint64 nom =
         index >= 0 && size_t(index) < m_nameIds.size() ? m_nameIds[size_t(index)] : 0;

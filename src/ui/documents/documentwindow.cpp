@@ -366,21 +366,28 @@ void DocumentWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
 }
 
-void DocumentWindow::closeEvent(QCloseEvent* event) {
+bool DocumentWindow::mayDiscardUnsaved() {
     // the lines of a new document that were not saved are not dropped without a question
-    const size_t unsaved = m_saved || m_storedLoaded   ? 0
-                           : m_payment->isVisible()    ? m_payment->lines().size()
+    const size_t unsaved = m_saved || m_storedLoaded || m_discardAgreed ? 0
+                           : m_payment->isVisible()                     ? m_payment->lines().size()
                            : m_correction->isVisible() ? m_correction->lines().size()
                                                        : 0;
-    if (unsaved > 0 &&
-        !m_prompter.askBeforeDeleting(
+    m_discardAgreed =
+        unsaved == 0 ||
+        m_prompter.askBeforeDeleting(
             QStringLiteral("ВНИМАНИЕ!!!"),
             QStringLiteral("В документе есть несохраненные строки (%1). Закрыть окно без "
                            "сохранения? Строки пропадут.")
-                .arg(unsaved))) {
+                .arg(unsaved));
+    return m_discardAgreed;
+}
+
+void DocumentWindow::closeEvent(QCloseEvent* event) {
+    if (!mayDiscardUnsaved()) {
         event->ignore();
         return;
     }
+    m_discardAgreed = false;
     m_saved = false;
     m_storedLoaded = false;
     m_grid->hide();

@@ -7,6 +7,7 @@
 #include "reports/listexport.h"
 #include "ui/common/addressboxes.h"
 #include "ui/common/selectionstate.h"
+#include "ui/common/unsavedwork.h"
 
 #include <QWidget>
 
@@ -37,7 +38,7 @@ public:
 // cascading address lists with their clear buttons, the text criteria, and the selection
 // command (button or F3), which builds ListSql and SelectionFilter and does what the window's
 // mode asks. In the document modes the selection is listed in the window's own grid.
-class DocumentWindow : public QWidget {
+class DocumentWindow : public QWidget, public UnsavedWork {
     Q_OBJECT
 signals:
     void reportFilterChosen();
@@ -104,6 +105,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool mayDiscardUnsaved() override;
 
 private:
     void buildCriteriaPanel(QWidget* panel);
@@ -157,7 +159,8 @@ private:
     QWidget *m_notePanel, *m_buttons;
     QLineEdit* m_note;
     QPushButton *m_save, *m_close;
-    int m_docId = 0;             // CurrentDocId
-    bool m_storedLoaded = false; // StoredDocLoaded
-    bool m_saved = false;        // the document was just saved: its window closes without asking
+    int m_docId = 0;              // CurrentDocId
+    bool m_storedLoaded = false;  // StoredDocLoaded
+    bool m_discardAgreed = false; // the operator let the unsaved lines go (the program's exit)
+    bool m_saved = false;         // the document was just saved: its window closes without asking
 };

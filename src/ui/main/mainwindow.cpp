@@ -14,6 +14,7 @@
 #include "ui/common/failures.h"
 #include "ui/common/resultsetmodel.h"
 #include "ui/common/toolicons.h"
+#include "ui/common/unsavedwork.h"
 #include "ui/documents/documentwindow.h"
 #include "ui/documents/journalwindow.h"
 #include "ui/documents/readingswindow.h"
@@ -301,11 +302,10 @@ void MainWindow::buildMenus() {
                 return;
             if (!m_registryImport) {
                 m_registryImport = new RegistryImportWindow(m_app, m_prompter, *m_report, this);
-                connect(m_registryImport, &RegistryImportWindow::unidentifiedLeft, this,
-                        [this] {
-                            if (m_unidentified && m_unidentified->isVisible())
-                                m_unidentified->refresh();
-                        });
+                connect(m_registryImport, &RegistryImportWindow::unidentifiedLeft, this, [this] {
+                    if (m_unidentified && m_unidentified->isVisible())
+                        m_unidentified->refresh();
+                });
             }
             m_registryImport->open();
         });
@@ -533,6 +533,24 @@ void MainWindow::closeEvent(QCloseEvent* event) {
                         QStringLiteral("Вы действительно хотите закрыть программу?"))) {
         event->ignore();
         return;
+    }
+    // unsaved work is asked about before anything closes; then the other windows close as their
+    // own close boxes close them (a reference row is written), and one that stays keeps the program
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* w : windows)
+        if (auto* work = dynamic_cast<UnsavedWork*>(w);
+            work && w != this && w->isVisible() && !work->mayDiscardUnsaved()) {
+            event->ignore();
+            return;
+        }
+    for (QWidget* w : windows) {
+        if (w == this || !w->isVisible() || !w->isWindow())
+            continue;
+        w->close();
+        if (w->isVisible()) {
+            event->ignore();
+            return;
+        }
     }
     writeJournal(JournalText::exit());
     event->accept();
