@@ -375,9 +375,12 @@ void TestCard::calculationHistoryTab() {
     card()->tabs()->setCurrentIndex(2);
     QCOMPARE(p().find<QLabel>(tab, "YearLabel")->text(), u"2024"_s);
     QTableWidget* grid = tab->grid();
-    QCOMPARE(grid->item(1, 0)->text(), QString()); // nothing ticked yet
-    p().find<QCheckBox>(tab, "HistoryService1")->setChecked(true);
+    // the shown services come ticked: the year's figures at once
+    QVERIFY(p().find<QCheckBox>(tab, "HistoryService1")->isChecked());
     QCOMPARE(grid->item(1, 0)->text(), u"02.2024"_s);
+    p().find<QCheckBox>(tab, "HistoryService1")->setChecked(false);
+    QCOMPARE(grid->item(1, 5)->text(), u"0"_s);
+    p().find<QCheckBox>(tab, "HistoryService1")->setChecked(true);
     QCOMPARE(grid->item(1, 5)->text(), u"113,75"_s);
     QCOMPARE(grid->item(2, 1)->text(), u"13,75"_s); // March opens with February's close
     // the documents behind February

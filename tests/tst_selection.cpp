@@ -16,6 +16,8 @@ private slots:
     void statementsRunAndSelect_data();
     void statementsRunAndSelect();
     void gridAddAndRemove();
+    void sortingReadsNumbers_data();
+    void sortingReadsNumbers();
     void addressLists_data();
     void addressLists();
 
@@ -148,6 +150,35 @@ void TestSelection::statementsRunAndSelect() {
     for (const QString& row : t.rows(SelectionSql::sorted(s.ListSql, u"Лицевой_счет"_s)))
         got << row.section(u'|', 0, 0);
     QCOMPARE(got, accounts);
+}
+
+// The list's header sorting: accounts, houses and flats are text that holds numbers, and sort as
+// the numbers they hold; names sort as text.
+void TestSelection::sortingReadsNumbers_data() {
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("account") << u"Лицевой_счет"_s << QStringList{u"2"_s, u"10"_s, u"100"_s};
+    QTest::newRow("house") << u"Дом"_s << QStringList{u"4"_s, u"4а"_s, u"12"_s};
+    QTest::newRow("name") << u"Фамилия_Имя_Отчество"_s
+                          << QStringList{u"Абрамов"_s, u"Борисов"_s, u"Ёлкин"_s};
+}
+
+void TestSelection::sortingReadsNumbers() {
+    QFETCH(QString, column);
+    QFETCH(QStringList, order);
+    TempDatabase t;
+    t.addSmallOffice();
+    t.db().execute(u"update Client set LS=\"100\", DOM=\"12\", FIO=\"Ёлкин\" where IDC=1"_s);
+    t.db().execute(u"update Client set LS=\"2\", DOM=\"4\", FIO=\"Абрамов\" where IDC=2"_s);
+    t.db().execute(u"update Client set LS=\"10\", DOM=\"4а\", FIO=\"Борисов\" where IDC=3"_s);
+    const SelectionStatement s = buildSelection({}, true, t.app.state.ShownServices);
+    const ResultSet r = t.db().query(SelectionSql::sorted(s.ListSql, column));
+    const int at = r.columnIndex(column);
+    QStringList got;
+    for (int i = 0; i < r.rowCount; ++i)
+        if (r.at(i, r.columnIndex(u"IDC")).toInteger() <= 3)
+            got << r.at(i, at).toText();
+    QCOMPARE(got, order);
 }
 
 void TestSelection::gridAddAndRemove() {

@@ -145,7 +145,13 @@ int listColumnWidth(int column, int columns) {
 namespace SelectionSql {
 
 QString sorted(const QString& listSql, const QString& column) {
-    return QStringLiteral("select * from (") + listSql + QStringLiteral(") order by ") + column;
+    // accounts, houses and flats are kept as text but read as numbers: 2 before 10, 4 before 4а
+    static const QStringList numbersAsText = {QStringLiteral("Лицевой_счет"), QStringLiteral("Дом"),
+                                              QStringLiteral("Корпус"), QStringLiteral("Квартира")};
+    const QString order = numbersAsText.contains(column, Qt::CaseInsensitive)
+                              ? QStringLiteral("Val(%1), %1").arg(column)
+                              : column;
+    return QStringLiteral("select * from (") + listSql + QStringLiteral(") order by ") + order;
 }
 QString iteration(const QString& filter) {
     return QStringLiteral("select * from Client ") + filter;

@@ -64,7 +64,8 @@ int listColumnWidth(int column, int columns);
 
 // The statements built on a selection.
 namespace SelectionSql {
-// The main list sorted by one of its columns (the list's statement wrapped once more).
+// The main list sorted by one of its columns (the list's statement wrapped once more); the
+// account, house, building and flat, kept as text, sort by their numbers first.
 QString sorted(const QString& listSql, const QString& column);
 // Every column of the selected subscribers.
 QString iteration(const QString& filter);

@@ -63,7 +63,6 @@ HistoryTab::HistoryTab(AppContext& app, SelectionState& selection, Prompter& pro
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     connect(m_grid, &QTableWidget::currentCellChanged, this,
             [this](int row, int, int previous, int) {
                 if (row >= 0 && row != previous)
@@ -97,9 +96,10 @@ void HistoryTab::prepare() {
     m_yearLabel->setText(QString::number(m_year));
     m_computed = false;
     m_history = History();
+    // the history opens with every shown service ticked
     for (QCheckBox* c : m_checks) {
         c->blockSignals(true);
-        c->setChecked(false);
+        c->setChecked(true);
         c->blockSignals(false);
     }
     m_grid->clearContents();
@@ -149,10 +149,10 @@ void HistoryTab::refresh() {
     for (int c = 0; c < columns; ++c)
         titles << m_table.text(c, 0);
     m_grid->setHorizontalHeaderLabels(titles);
-    // a metered service's quantity and its source in full; the figures share the rest
+    // every caption and figure whole (a metered service's quantity with its source too): a
+    // narrow window scrolls rather than cut one
     for (int c = 0; c < columns; ++c)
-        m_grid->horizontalHeader()->setSectionResizeMode(
-            c, titles[c] == u"Объем"_s ? QHeaderView::ResizeToContents : QHeaderView::Stretch);
+        m_grid->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     for (int r = 0; r < 12; ++r)
         for (int c = 0; c < columns; ++c) {
             auto* item = new QTableWidgetItem(m_table.text(c, r + 1));
