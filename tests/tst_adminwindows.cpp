@@ -125,6 +125,28 @@ void TestAdminWindows::referenceBookEditedInPlace() {
     QCOMPARE(viewer->windowTitle(), u"Справочник видов льгот"_s);
     QVERIFY(!(model->flags(model->index(0, 1)) & Qt::ItemIsEditable));
     action(p, "RefBookStreetAction")->trigger();
+    // the streets show their city and settlement by name; the row keeps the ids
+    const int city = int(model->columns().indexOf(u"GD"_s)),
+              settlement = int(model->columns().indexOf(u"NP"_s));
+    QCOMPARE(model->data(model->index(0, settlement), Qt::DisplayRole).toString(), u"Невель"_s);
+    QCOMPARE(model->data(model->index(1, city), Qt::DisplayRole).toString(), u"Великие Луки"_s);
+    QCOMPARE(model->data(model->index(1, city), Qt::EditRole).toString(), u"1"_s);
+    // and a city is chosen by its name
+    {
+        QStyleOptionViewItem option;
+        QAbstractItemDelegate* delegate = grid->itemDelegateForIndex(model->index(0, city));
+        std::unique_ptr<QWidget> editor(
+            delegate->createEditor(grid->viewport(), option, model->index(0, city)));
+        auto* box = qobject_cast<QComboBox*>(editor.get());
+        QVERIFY(box);
+        QCOMPARE(box->itemText(0), u"Великие Луки"_s);
+        box->setCurrentIndex(0);
+        grid->setCurrentIndex(model->index(0, city));
+        delegate->setModelData(box, model, model->index(0, city));
+        grid->setCurrentIndex(model->index(1, city));
+        QTRY_COMPARE(p.db.scalar(u"select GD from Street where ID=1"_s), u"1"_s);
+        QTRY_VERIFY(!model->isChanged(0)); // the book read again after the write
+    }
     grid->setCurrentIndex(model->index(0, 2));
     QVERIFY(model->setData(model->index(0, 2), u"первый"_s, Qt::EditRole));
     p.prompter.expectedErrors = 1;

@@ -133,6 +133,13 @@ std::vector<TCmbMass> choicesFor(Connection& db, const TSprMass& field) {
     return out;
 }
 
+std::vector<std::vector<TCmbMass>> referenceChoices(Connection& db, const QStringList& columns) {
+    std::vector<std::vector<TCmbMass>> out;
+    for (const TSprMass& field : fieldDescriptions(columns))
+        out.push_back(choicesFor(db, field));
+    return out;
+}
+
 QString choiceText(Connection& db, const TSprMass& field, const QString& value) {
     if (value.trimmed().isEmpty())
         return {};

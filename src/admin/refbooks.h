@@ -52,6 +52,10 @@ std::vector<TCmbMass> choicesFor(Connection& db, const TSprMass& field);
 // empty value or one that names no row.
 QString choiceText(Connection& db, const TSprMass& field, const QString& value);
 
+// The choices of each of a book's columns (empty for a column that is no choice), for showing
+// a region, city or settlement by its name where the row keeps its id. Throws DbError.
+std::vector<std::vector<TCmbMass>> referenceChoices(Connection& db, const QStringList& columns);
+
 // The whole book, every column ("select * from T"). Throws DbError.
 ResultSet referenceRows(Connection& db, const ReferenceBook& book);
 

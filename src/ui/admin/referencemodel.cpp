@@ -2,8 +2,12 @@
 
 #include "admin/refbooks.h"
 
-void ReferenceModel::setRows(const ResultSet& rows, bool editable) {
+#include <QComboBox>
+
+void ReferenceModel::setRows(const ResultSet& rows, bool editable,
+                             std::vector<std::vector<TCmbMass>> choices) {
     beginResetModel();
+    m_choices = std::move(choices);
     m_columns = rows.columns;
     m_titles.clear();
     for (const QString& c : m_columns)
@@ -61,10 +65,20 @@ int ReferenceModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(m_columns.size());
 }
 
+const std::vector<TCmbMass>& ReferenceModel::choices(int column) const {
+    static const std::vector<TCmbMass> none;
+    return column >= 0 && size_t(column) < m_choices.size() ? m_choices[size_t(column)] : none;
+}
+
 QVariant ReferenceModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
-    return m_rows[size_t(index.row())].values.value(index.column());
+    const QString value = m_rows[size_t(index.row())].values.value(index.column());
+    if (role == Qt::DisplayRole)
+        for (const TCmbMass& c : choices(index.column()))
+            if (c.id == value)
+                return c.name;
+    return value; // an id no row has any more, or a text typed over it, shows as it is
 }
 
 QVariant ReferenceModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -89,4 +103,34 @@ bool ReferenceModel::setData(const QModelIndex& index, const QVariant& value, in
     m_rows[size_t(index.row())].values[index.column()] = value.toString();
     emit dataChanged(index, index);
     return true;
+}
+
+QWidget* ReferenceChoiceDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                               const QModelIndex& index) const {
+    const auto* model = qobject_cast<const ReferenceModel*>(index.model());
+    if (!model || model->choices(index.column()).empty())
+        return QStyledItemDelegate::createEditor(parent, option, index);
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QStringLiteral("ChoiceEditor"));
+    for (const TCmbMass& c : model->choices(index.column()))
+        box->addItem(c.name, c.id);
+    return box;
+}
+
+void ReferenceChoiceDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    if (auto* box = qobject_cast<QComboBox*>(editor)) {
+        box->setCurrentIndex(box->findData(index.data(Qt::EditRole).toString()));
+        return;
+    }
+    QStyledItemDelegate::setEditorData(editor, index);
+}
+
+void ReferenceChoiceDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                           const QModelIndex& index) const {
+    if (auto* box = qobject_cast<QComboBox*>(editor)) {
+        if (box->currentIndex() >= 0)
+            model->setData(index, box->currentData().toString(), Qt::EditRole);
+        return;
+    }
+    QStyledItemDelegate::setModelData(editor, model, index);
 }

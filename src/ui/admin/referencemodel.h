@@ -1,10 +1,12 @@
 #pragma once
 
+#include "admin/refbooks.h"
 #include "db/backend.h"
 
 #include <QAbstractTableModel>
 #include <QMap>
 #include <QStringList>
+#include <QStyledItemDelegate>
 #include <vector>
 
 // The rows of a reference book as the viewer shows and edits them: texts per cell, with what
@@ -14,7 +16,12 @@ class ReferenceModel : public QAbstractTableModel {
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
-    void setRows(const ResultSet& rows, bool editable);
+    // `choices` per column: a choice column (a region, a city, …) keeps its id and shows the
+    // chosen row's name.
+    void setRows(const ResultSet& rows, bool editable,
+                 std::vector<std::vector<TCmbMass>> choices = {});
+    // The choices of a column; empty for a column that is no choice.
+    const std::vector<TCmbMass>& choices(int column) const;
     const QStringList& columns() const { return m_columns; }
     // An empty row at the end, for typing (its key is given when it is written).
     int appendEmptyRow();
@@ -43,5 +50,19 @@ private:
     QStringList m_columns;
     QStringList m_titles; // over the grid, in Russian
     std::vector<Row> m_rows;
+    std::vector<std::vector<TCmbMass>> m_choices;
     bool m_editable = false;
+};
+
+// Edits a choice column of a ReferenceModel with a list of the names (the id is written); any
+// other column as text.
+class ReferenceChoiceDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override;
 };

@@ -111,6 +111,8 @@ JournalWindow::JournalWindow(AppContext& app, Prompter& prompter, DocumentWindow
     m_list->setObjectName(u"DocumentList"_s);
     m_list->setModel(m_model);
     m_list->setItemDelegateForColumn(0, new TypeDelegate(m_list));
+    m_journalDelegate = m_list->itemDelegate();
+    m_choiceDelegate = new ReferenceChoiceDelegate(m_list);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -278,6 +280,7 @@ void JournalWindow::setReferenceMode(bool on) {
         m_book = nullptr;
         if (m_list->model() != m_model) {
             m_list->setModel(m_model);
+            m_list->setItemDelegate(m_journalDelegate);
             m_list->setItemDelegateForColumn(0, new TypeDelegate(m_list));
         }
         m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -287,6 +290,7 @@ void JournalWindow::setReferenceMode(bool on) {
     }
     if (m_list->model() != m_refModel) {
         m_list->setItemDelegateForColumn(0, nullptr);
+        m_list->setItemDelegate(m_choiceDelegate);
         m_list->setModel(m_refModel);
         connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
                 &JournalWindow::referenceRowLeft);
@@ -310,7 +314,9 @@ void JournalWindow::openReferenceBook(const ReferenceBook& book) {
     {
         const QScopedValueRollback quiet(m_committing, true);
         read = succeeded(m_prompter, [&] {
-            m_refModel->setRows(referenceRows(m_app.db(), book), book.editableInPlace);
+            const ResultSet rows = referenceRows(m_app.db(), book);
+            m_refModel->setRows(rows, book.editableInPlace,
+                                referenceChoices(m_app.db(), rows.columns));
         });
     }
     if (!read)
@@ -349,7 +355,9 @@ void JournalWindow::reloadReferenceBook() {
     {
         const QScopedValueRollback quiet(m_committing, true);
         succeeded(m_prompter, [&] {
-            m_refModel->setRows(referenceRows(m_app.db(), *m_book), m_book->editableInPlace);
+            const ResultSet rows = referenceRows(m_app.db(), *m_book);
+            m_refModel->setRows(rows, m_book->editableInPlace,
+                                referenceChoices(m_app.db(), rows.columns));
         });
     }
     const int rows = m_refModel->rowCount();

@@ -14,6 +14,7 @@ class QTableView;
 class QTreeWidget;
 class QTreeWidgetItem;
 class ReferenceModel;
+class QAbstractItemDelegate;
 class ResultSetModel;
 
 // The document journal (TForm3): the tree of document dates, the type tabs and the list of
@@ -87,6 +88,8 @@ private:
     QMenu* m_newMenu;
     QList<QAction*> m_journalTools; // the receipt search: hidden in reference mode
     ReferenceModel* m_refModel;
+    QAbstractItemDelegate* m_journalDelegate = nullptr; // the list's own, in journal mode
+    QAbstractItemDelegate* m_choiceDelegate = nullptr;  // names for ids, in a reference book
     const ReferenceBook* m_book = nullptr;
     bool m_committing = false;
     bool m_placed = false;
