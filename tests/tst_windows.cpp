@@ -122,6 +122,22 @@ void TestWindows::login() {
     QCOMPARE(button->isEnabled(), deleteEnabled);
     const QIcon icon = deleteTool->icon();
     QVERIFY(icon.pixmap(24, QIcon::Disabled).toImage() != icon.pixmap(24, QIcon::Normal).toImage());
+    // a greyed command says which rights it needs; F12 below them says so instead of nothing
+    QCOMPARE(deleteTool->toolTip(),
+             deleteEnabled
+                 ? deleteTool->text()
+                 : u"Команда доступна с правами «Главный оператор»; у вас права «%1»."_s.arg(
+                       user == 2 ? u"Оператор"_s : u"Старший оператор"_s));
+    if (user != 1) {
+        const qsizetype warned = p.prompter.warnings.size();
+        p.main()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(p.main()));
+        QTest::keyClick(p.main(), Qt::Key_F12);
+        QCOMPARE(p.prompter.warnings.size(), warned + 1);
+        QCOMPARE(p.prompter.warnings.last(),
+                 u"«Переход на новый месяц»: Команда доступна с правами «Главный оператор»; у вас "
+                 u"права «%1»."_s.arg(user == 2 ? u"Оператор"_s : u"Старший оператор"_s));
+    }
     QCOMPARE(p.find<QLabel>(p.main(), "UserPanel")->text(),
              u"Работает: "_s + p.app.CurrentUserName);
     QCOMPARE(p.journal(), QStringList{u"Произведен вход в программу|"_s + QString::number(user)});
@@ -256,7 +272,8 @@ void TestWindows::longListShowsItsFirstScreenAndReadsOn() {
     p.main()->findChild<QAction*>(u"PrintListAction"_s)->trigger();
     QCOMPARE(p.windows->report->table().rowCount(), 504); // the heading and every subscriber
     QTRY_COMPARE(p.main()->listRows().rowCount, 503);
-    QCOMPARE(p.listColumn(0).first(), u"100010"_s);
+    // the accounts read as numbers: the small office's 101 before 100010
+    QCOMPARE(p.listColumn(0).mid(0, 4), (QStringList{u"101"_s, u"102"_s, u"103"_s, u"100010"_s}));
 }
 
 void TestWindows::quoteInACriterionSelectsNothing() {
@@ -382,11 +399,11 @@ void TestWindows::sortingWrapsTheStatement() {
     const QString before = p.windows->selection.ListSql;
     m->headerSectionClicked(4); // Улица
     m->sortBySection();
-    m->headerSectionClicked(5); // Дом, as text
+    m->headerSectionClicked(5); // Дом, kept as text, read as its number
     m->sortBySection();
-    QCOMPARE(p.windows->selection.ListSql,
-             u"select * from (select * from ("_s + before + u") order by Улица) order by Дом"_s);
-    QCOMPARE(p.listColumn(4), (QStringList{u"11а"_s, u"5"_s, u"7"_s}));
+    QCOMPARE(p.windows->selection.ListSql, u"select * from (select * from ("_s + before +
+                                               u") order by Улица) order by Val(Дом), Дом"_s);
+    QCOMPARE(p.listColumn(4), (QStringList{u"5"_s, u"7"_s, u"11а"_s}));
     m->headerSectionClicked(8); // a balance column, named with its quotes
     m->sortBySection();
     QCOMPARE(p.listColumn(0).first(), u"102"_s); // Null balances first, then 136,5

@@ -354,9 +354,7 @@ std::optional<int> logIn(Connection& db, std::optional<Login::Command> command, 
         return std::find(d.begin(), d.end(), c) != d.end();
     };
     if (command && disables(level, *command)) {
-        int needed = level + 1;
-        while (needed < Login::Administrator && disables(needed, *command))
-            ++needed;
+        const int needed = Login::requiredLevel(*command);
         const QStringList names = Users::rightsNames();
         return refuse(QStringLiteral("Команда %1 доступна с правами «%2»; у пользователя «%3» "
                                      "права «%4», как и в окнах программы.")

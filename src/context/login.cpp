@@ -2,6 +2,8 @@
 
 #include "common/passwordhash.h"
 
+#include <algorithm>
+
 namespace Login {
 
 namespace {} // namespace
@@ -49,6 +51,15 @@ std::vector<Command> disabledCommands(int level) {
     default:
         return {};
     }
+}
+
+int requiredLevel(Command command) {
+    for (int level = 0; level < Administrator; ++level) {
+        const std::vector<Command> d = disabledCommands(level);
+        if (std::find(d.begin(), d.end(), command) == d.end())
+            return level;
+    }
+    return Administrator;
 }
 
 } // namespace Login

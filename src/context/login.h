@@ -47,5 +47,7 @@ enum class Command {
 // 2 "Главный оператор", 3 "Администратор"; any other level disables nothing. The command line
 // keeps the same table for its commands.
 std::vector<Command> disabledCommands(int level);
+// The lowest of the four levels that does not disable the command (the administrator's at most).
+int requiredLevel(Command command);
 
 } // namespace Login

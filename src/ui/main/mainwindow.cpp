@@ -37,6 +37,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QStyle>
@@ -234,6 +235,8 @@ void MainWindow::buildMenus() {
     QMenu* reports = bar->addMenu(QStringLiteral("Отчетность"));
     QMenu* service = bar->addMenu(QStringLiteral("Сервис"));
     QMenu* help = bar->addMenu(QStringLiteral("Помощь"));
+    for (QMenu* m : {operations, client, reports, service})
+        m->setToolTipsVisible(true); // a command greyed for the user's rights says why
     operations->setObjectName(QStringLiteral("OperationsMenu"));
     client->setObjectName(QStringLiteral("ClientMenu"));
     reports->setObjectName(QStringLiteral("ReportsMenu"));
@@ -458,9 +461,36 @@ void MainWindow::addRightsAction(Login::Command command, QAction* action) {
 }
 
 void MainWindow::Interfac(int level) {
-    for (Login::Command c : Login::disabledCommands(level))
-        for (QAction* a : m_rightsActions.value(int(c)))
+    restoreRights();
+    const QStringList names = Users::rightsNames();
+    for (Login::Command c : Login::disabledCommands(level)) {
+        // a greyed command says why when pointed at, and its key says so instead of nothing
+        const QString why = QStringLiteral("Команда доступна с правами «%1»; у вас права «%2».")
+                                .arg(names.value(Login::requiredLevel(c)), names.value(level));
+        for (QAction* a : m_rightsActions.value(int(c))) {
             a->setEnabled(false);
+            a->setToolTip(why);
+            a->setStatusTip(why);
+            for (const QKeySequence& key : a->shortcuts()) {
+                auto* denied = new QShortcut(key, this);
+                const QString said = QStringLiteral("«%1»: %2").arg(a->text(), why);
+                connect(denied, &QShortcut::activated, this,
+                        [this, said] { m_prompter.warn(said); });
+                m_deniedKeys << denied;
+            }
+        }
+    }
+}
+
+void MainWindow::restoreRights() {
+    for (const QList<QAction*>& actions : std::as_const(m_rightsActions))
+        for (QAction* a : actions) {
+            a->setEnabled(true);
+            a->setToolTip(QString()); // the command's own text again
+            a->setStatusTip(QString());
+        }
+    qDeleteAll(m_deniedKeys);
+    m_deniedKeys.clear();
 }
 
 // --- start and stop ---
@@ -880,9 +910,7 @@ void MainWindow::databaseReplaced() {
     if (m_periodPanel)
         m_periodPanel->setText(m_app.state.PeriodPanelText);
     // the rights of whoever logs in next are applied afresh
-    for (const QList<QAction*>& actions : std::as_const(m_rightsActions))
-        for (QAction* a : actions)
-            a->setEnabled(true);
+    restoreRights();
     if (m_userPanel)
         m_userPanel->setText(QString());
     m_app.CurrentUserName.clear();

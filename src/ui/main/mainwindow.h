@@ -22,6 +22,7 @@ class QHeaderView;
 class QProgressBar;
 class QLabel;
 class QMenu;
+class QShortcut;
 class QStandardItemModel;
 class QTableView;
 class CardWindow;
@@ -68,8 +69,11 @@ public:
 
     // Lays out the grid and the header bar after the list was (re)opened.
     void ZapolnTabl();
-    // Disables the commands of a rights level.
+    // Disables the commands of a rights level (those of an earlier login enabled first); each
+    // says, pointed at or by its key, which rights it needs.
     void Interfac(int level);
+    // Every command enabled again, with its own tooltip (before the next login).
+    void restoreRights();
 
     // The width the list gives column i (without the grid line), as the header bar sets it.
     int listColumnWidth(int column) const;
@@ -163,4 +167,5 @@ private:
     int m_sortSection = 0;
     bool m_shownOnce = false;
     QHash<int, QList<QAction*>> m_rightsActions;
+    QList<QShortcut*> m_deniedKeys; // the keys of commands greyed for the user's rights
 };
