@@ -135,7 +135,7 @@ void TestWindows::login() {
         QTest::keyClick(p.main(), Qt::Key_F12);
         QCOMPARE(p.prompter.warnings.size(), warned + 1);
         QCOMPARE(p.prompter.warnings.last(),
-                 u"«Переход на новый месяц»: Команда доступна с правами «Главный оператор»; у вас "
+                 u"Команда «Переход на новый месяц» доступна с правами «Главный оператор»; у вас "
                  u"права «%1»."_s.arg(user == 2 ? u"Оператор"_s : u"Старший оператор"_s));
     }
     QCOMPARE(p.find<QLabel>(p.main(), "UserPanel")->text(),

@@ -473,7 +473,9 @@ void MainWindow::Interfac(int level) {
             a->setStatusTip(why);
             for (const QKeySequence& key : a->shortcuts()) {
                 auto* denied = new QShortcut(key, this);
-                const QString said = QStringLiteral("«%1»: %2").arg(a->text(), why);
+                const QString said =
+                    QStringLiteral("Команда «%1» доступна с правами «%2»; у вас права «%3».")
+                        .arg(a->text(), names.value(Login::requiredLevel(c)), names.value(level));
                 connect(denied, &QShortcut::activated, this,
                         [this, said] { m_prompter.warn(said); });
                 m_deniedKeys << denied;
