@@ -147,6 +147,7 @@ void TestDocumentWindow::paymentThroughTheWindow() {
     const QStringList list = selectEverybody(p);
     DocumentWindow* d = open(p, "PaymentAction", QDate(2024, 2, 28));
     auto* panel = d->paymentPanel();
+    QCOMPARE(p.find<QLabel>(panel, "TotalLabel")->text(), u"0"_s); // as every amount, no point
     // Escape right after adding takes the line back
     addFirstRow(d);
     QVERIFY(panel->isVisible());
@@ -228,12 +229,12 @@ void TestDocumentWindow::correctionThroughTheWindow() {
     // a fixed amount: "-" toggles the sign, a point gives the comma
     p.find<QRadioButton>(panel, "KindButton2")->click();
     value->clear();
-    QTest::keyClicks(value, u"150.5-"_s);
-    QCOMPARE(value->text(), u"-150,5"_s);
+    QTest::keyClicks(value, u"0150.50-"_s);
+    QCOMPARE(value->text(), u"-0150,50"_s);
     QTest::mouseClick(p.find<QPushButton>(panel, "StoreLineButton"), Qt::LeftButton);
     auto* list = p.find<QTableWidget>(panel, "CorrectionList");
     QCOMPARE(list->item(0, 3)->text(), u"Сумма"_s);
-    QCOMPARE(list->item(0, 6)->text(), u"-150,5"_s);
+    QCOMPARE(list->item(0, 6)->text(), u"-150,5"_s); // the number, not the keys typed
     // no service chosen: refused, nothing written
     QTest::mouseClick(p.find<QPushButton>(d, "SaveButton"), Qt::LeftButton);
     QVERIFY(d->isVisible());

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -236,6 +237,9 @@ SettingsPanel::SettingsPanel(AppContext& app, Prompter& prompter, QWidget* paren
     m_pauses->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_pauses->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_pauses->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_pauses->setWordWrap(true);
+    // a long ground whole, on as many lines as the column's width needs
+    m_pauses->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     for (int c = 0; c < 3; ++c)
         m_pauses->setColumnWidth(c, 80);
     m_pauses->horizontalHeader()->setStretchLastSection(true);
@@ -350,6 +354,11 @@ void SettingsPanel::fillUsers() {
     }
     if (!m_userIds.empty())
         m_users->setCurrentCell(0, 0);
+    // names and rights whole («Старший оператор»): the grid is as wide as they need
+    m_users->resizeColumnsToContents();
+    const int needed = m_users->horizontalHeader()->length() + 2 * m_users->frameWidth() +
+                       m_users->verticalScrollBar()->sizeHint().width();
+    m_users->setFixedWidth(std::max(260, needed));
 }
 
 int SettingsPanel::currentUserId() const {

@@ -133,7 +133,7 @@ PaymentPanel::PaymentPanel(AppContext& app, Prompter& prompter, QWidget* parent)
                       {QString(), u"Л/С"_s, u"ФИО"_s, u"Сумма"_s, u"Способ"_s, u"Услуга"_s,
                        u"Квитанция"_s, QString()},
                       {25, 50, 100, 60, 50, 70, 50, 0}, 2)),
-      m_total(new QLabel(u"0.00"_s)), m_amount(Controls::edit("AmountEdit")),
+      m_total(new QLabel(Money().toText())), m_amount(Controls::edit("AmountEdit")),
       m_receipt(Controls::edit("ReceiptEdit")), m_method(new QComboBox),
       m_service(serviceBox(app, "PaymentServiceBox")) {
     setObjectName(u"PaymentPanel"_s);
@@ -201,7 +201,7 @@ void PaymentPanel::reset() {
     m_method->setCurrentIndex(m_methods.empty() ? -1 : 0); // the office's first method
     refillServices(m_app, m_service);
     m_labels.clear();
-    m_total->setText(u"0.00"_s);
+    m_total->setText(Money().toText());
 }
 
 void PaymentPanel::setMethods(std::vector<TVidOpl> methods) {
@@ -534,8 +534,7 @@ void CorrectionPanel::store() {
         l.end = m_end->date();
     }
     l.value = *value;
-    setRow(r);
-    setCell(m_list, r, 6, text); // as typed
+    setRow(r); // the value as the number it is («-0100» shows as -100)
 }
 
 void CorrectionPanel::removeCurrent() {
