@@ -175,6 +175,9 @@ void ReadingsWindow::fill() {
     for (int r = 0; r < int(m_entries.size()); ++r)
         showRow(r);
     m_filling = false;
+    // names and places whole (the rows on screen measured); the remark takes the rest
+    m_grid->resizeColumnToContents(1);
+    m_grid->resizeColumnToContents(4);
 }
 
 void ReadingsWindow::showRow(int row) {
@@ -202,6 +205,8 @@ void ReadingsWindow::showRow(int row) {
             m_grid->setItem(row, c, item);
         }
         item->setText(cells[c]);
+        if (c == 1 || c == cells.size() - 1)
+            item->setToolTip(cells[c]); // the name and the remark, whole, when pointed at
         // only a month without a reading takes one here
         item->setFlags(c != Reading || e.now ? item->flags() & ~Qt::ItemIsEditable
                                              : item->flags() | Qt::ItemIsEditable);
