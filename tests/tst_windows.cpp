@@ -635,9 +635,10 @@ void TestWindows::escapeClosesSecondaryWindows() {
     QVERIFY(!report.isVisible());
 }
 
-// A report's column titles wider than their columns widen them, and a wrapped title over merged
-// columns gets the lines it needs, in the window and so on paper; the rows below keep theirs. A
-// new report opens at its top, wherever the previous one was scrolled to.
+// A report's column titles and the texts of its rows wider than their columns widen them (a
+// street «пр. Победы» whole in the debtor list), and a wrapped title over merged columns gets the
+// lines it needs, in the window and so on paper; a text over merged columns widens none. A new
+// report opens at its top, wherever the previous one was scrolled to.
 void TestWindows::reportTitlesAreReadWhole() {
     ReportTable t;
     t.title = u"Отчет"_s;
@@ -649,6 +650,9 @@ void TestWindows::reportTitlesAreReadWhole() {
     t.setColumnWidth(0, 40);
     t.setRow(2, {u"Дата"_s, u"Квитанция"_s, u"Способ оплаты"_s});
     t.setRow(3, {u"01.03.2024"_s, u"К-1234567890-9876543210"_s, u"1"_s});
+    t.setSize(5, 3);
+    t.merge(0, 4, 3, 1);
+    t.setText(0, 4, u"Руководитель ____________________ Смирнов Анатолий Владимирович"_s);
     WidgetPrompter prompter;
     ReportWindow report(prompter);
     report.showTable(t);
@@ -660,7 +664,8 @@ void TestWindows::reportTitlesAreReadWhole() {
                  qPrintable(shown.text(c, 2)));
         width += shown.columnWidth(c);
     }
-    QVERIFY(shown.columnWidth(1) < metrics.horizontalAdvance(shown.text(1, 3))); // a data row
+    QVERIFY(shown.columnWidth(1) >= metrics.horizontalAdvance(shown.text(1, 3))); // a data row
+    QVERIFY(shown.columnWidth(0) < metrics.horizontalAdvance(shown.text(0, 4)));  // merged
     const QRect needed =
         metrics.boundingRect(QRect(0, 0, width - 4, 1000), Qt::TextWordWrap, shown.text(0, 0));
     QVERIFY(shown.rowHeight(0) >= needed.height());

@@ -120,6 +120,41 @@ void fitHead(ReportTable& t, const QFont& font) {
         }
 }
 
+// The rows below the head readable whole too («пр. Победы», a long name): a column narrower than
+// its longest text is widened. The longest text of a column is found by its length and measured
+// alone, so a long report costs one measurement a column.
+void fitRows(ReportTable& t, const QFont& font) {
+    const int rows = t.rowCount(), columns = t.columnCount();
+    const int first = std::min(rows, 3);
+    std::vector<char> merged(size_t(std::max(0, rows - first)) * size_t(columns), 0);
+    for (const ReportTable::Merge& m : t.merges())
+        if (m.columns > 1)
+            for (int r = std::max(m.row, first); r < std::min(rows, m.row + m.rows); ++r)
+                for (int c = m.column; c < std::min(columns, m.column + m.columns); ++c)
+                    merged[size_t(r - first) * size_t(columns) + size_t(c)] = 1;
+    std::vector<int> longestRow(size_t(columns), -1);
+    std::vector<qsizetype> longest(size_t(columns), 0);
+    for (int r = first; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            if (merged[size_t(r - first) * size_t(columns) + size_t(c)])
+                continue;
+            const qsizetype size = t.text(c, r).size();
+            if (size > longest[size_t(c)] && !t.cell(c, r).wordWrap) {
+                longest[size_t(c)] = size;
+                longestRow[size_t(c)] = r;
+            }
+        }
+    for (int c = 0; c < columns; ++c) {
+        if (longestRow[size_t(c)] < 0)
+            continue;
+        const ReportTable::Cell cell = t.cell(c, longestRow[size_t(c)]);
+        const int needed = QFontMetrics(cellFont(font, cell)).horizontalAdvance(cell.text) + 6;
+        const int width = t.columnWidth(c) > 0 ? t.columnWidth(c) : DefaultColumnWidth;
+        if (needed > width)
+            t.setColumnWidth(c, needed);
+    }
+}
+
 } // namespace
 
 ReportWindow::ReportWindow(Prompter& prompter, QWidget* parent)
@@ -170,6 +205,7 @@ ReportWindow::ReportWindow(Prompter& prompter, QWidget* parent)
 void ReportWindow::showTable(const ReportTable& table) {
     m_table = table;
     fitHead(m_table, m_grid->font());
+    fitRows(m_table, m_grid->font());
     setWindowTitle(m_table.title);
     m_grid->clearSpans();
     m_grid->clear();
