@@ -136,7 +136,8 @@ void TestDocuments::dateTest() {
     QVERIFY(!inCurrentPeriod(QDate(2023, 3, 15), Period(3, 2024)));
     QVERIFY(!inCurrentPeriod(QDate(2024, 4, 1), Period(3, 2024)));
     const SaveResult r = ::charge(app(), {header(u"1"_s, QDate(2024, 4, 1)), selected(), {1}});
-    QCOMPARE(r.refusal, DocText::DateOutsidePeriod);
+    QCOMPARE(r.refusal, DocText::DateOutsidePeriod +
+                            u" Поле «Дата документа»: 01.04.2024, текущий период 03.2024."_s);
     QVERIFY(r.warning);
     QCOMPARE(m_db->scalar(u"select count(*) from Dokum"_s), u"0"_s);
     // a new document's date: today in the current period, else the period's first day (a month
@@ -516,7 +517,9 @@ void TestDocuments::correctionRefusals() {
     // a range touching the current period
     l.end = QDate(2024, 3, 1);
     r = correct(app(), {header(), 1, {l}});
-    QVERIFY(r.refusal.contains(DocText::RangeTouchesPeriod));
+    // the office's words, then the line and the field
+    QCOMPARE(r.refusal, DocText::RangeTouchesPeriod +
+                            u" Строка 1 (л/с 101), поле «Период конца»: 01.03.2024."_s);
     QVERIFY(rangeTouchesPeriod(CorrectionKind::Tariff, QDate(2024, 1, 1), QDate(2024, 3, 5),
                                Period(3, 2024)));
     QVERIFY(!rangeTouchesPeriod(CorrectionKind::Amount, QDate(2024, 3, 1), QDate(2024, 3, 5),

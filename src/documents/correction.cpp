@@ -38,6 +38,16 @@ bool rangeTouchesPeriod(CorrectionKind kind, QDate start, QDate end, std::option
     return in(start) || in(end);
 }
 
+QString DocText::rangeTouchesPeriod(int line, const QString& account, QDate start, QDate end,
+                                    std::optional<Period> period) {
+    const bool atStart = period && start.isValid() && Period::fromDate(start) == *period;
+    const QString where =
+        line > 0 ? u"Строка %1 (л/с %2), поле"_s.arg(QString::number(line), account) : u"Поле"_s;
+    return u"%1 %2 «%3»: %4."_s.arg(RangeTouchesPeriod, where,
+                                    atStart ? u"Период начала"_s : u"Период конца"_s,
+                                    (atStart ? start : end).toString(u"dd.MM.yyyy"_s));
+}
+
 namespace {
 
 int key(const Period& p) {
@@ -87,8 +97,8 @@ SaveResult correct(AppContext& app, const CorrectionInput& input) {
             return result;
         }
         if (rangeTouchesPeriod(l.kind, l.start, l.end, st.CurrentPeriod)) {
-            result.refusal = u"Строка %1 (л/с %2): %3"_s.arg(QString::number(k + 1), l.account,
-                                                             DocText::RangeTouchesPeriod);
+            result.refusal = DocText::rangeTouchesPeriod(int(k + 1), l.account, l.start, l.end,
+                                                         st.CurrentPeriod);
             result.warning = true;
             return result;
         }

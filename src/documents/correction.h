@@ -35,7 +35,11 @@ struct CorrectionLine {
 namespace DocText {
 inline const QString RangeTouchesPeriod =
     QStringLiteral("Одна из дат корректирки совпадает с текущим периодом, что неразумно!");
-}
+// RangeTouchesPeriod with the line and the field that holds the date: "… Строка 2 (л/с 101),
+// поле «Период конца»: 15.03.2024." (line 0: the line being typed, not yet numbered).
+QString rangeTouchesPeriod(int line, const QString& account, QDate start, QDate end,
+                           std::optional<Period> period);
+} // namespace DocText
 // A line's settings the panel refuses to store: a range touching the current period.
 bool rangeTouchesPeriod(CorrectionKind kind, QDate start, QDate end, std::optional<Period> period);
 

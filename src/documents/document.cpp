@@ -166,7 +166,11 @@ QString beforeFirstPeriod(std::optional<Period> first, QDate day) {
 SaveResult refuseHeader(const DocumentHeader& header, std::optional<Period> current) {
     SaveResult r;
     if (!inCurrentPeriod(header.date, current)) {
-        r.refusal = DocText::DateOutsidePeriod;
+        // the office's words first, then the field and what it holds
+        r.refusal =
+            DocText::DateOutsidePeriod + u" Поле «Дата документа»: %1, текущий период %2."_s.arg(
+                                             header.date.toString(u"dd.MM.yyyy"_s),
+                                             current ? current->toText() : u"не открыт"_s);
         r.warning = true;
     } else {
         r.refusal = headerProblem(header);

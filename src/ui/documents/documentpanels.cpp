@@ -513,7 +513,9 @@ void CorrectionPanel::store() {
         return;
     const CorrectionKind k = kind();
     if (rangeTouchesPeriod(k, m_start->date(), m_end->date(), m_app.state.CurrentPeriod)) {
-        m_prompter.warn(DocText::RangeTouchesPeriod);
+        m_prompter.warn(DocText::rangeTouchesPeriod(r + 1, m_lines[size_t(r)].account,
+                                                    m_start->date(), m_end->date(),
+                                                    m_app.state.CurrentPeriod));
         return;
     }
     QString text = m_value->text().trimmed();
