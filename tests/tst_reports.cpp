@@ -3,6 +3,7 @@
 #include "reports/subscriberlist.h"
 #include "testsupport.h"
 
+#include <QBuffer>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -13,6 +14,7 @@ class TestReports : public QObject {
 private slots:
     void csv_data();
     void csv();
+    void csvNamesWhatTheCodePageLacks();
     void emptyRowsAreCommas();
     void frames_data();
     void frames();
@@ -43,6 +45,24 @@ void TestReports::csv() {
     t.setText(0, 0, cell);
     t.setText(1, 0, u"x"_s);
     QCOMPARE(t.toCsv(), written + ",x\r\n");
+}
+
+// A letter the code page lacks is written as '?', and the cells that lost one are named; a '?'
+// of the text itself is no loss.
+void TestReports::csvNamesWhatTheCodePageLacks() {
+    ReportTable t;
+    t.setSize(3, 2);
+    t.setRow(0, {u"Лицевой счет"_s, u"ФИО"_s});
+    t.setRow(1, {u"101"_s, u"Ли Цзинь 李"_s});
+    t.setRow(2, {u"102"_s, u"Кто? Иванов"_s});
+    QBuffer file;
+    file.open(QIODevice::WriteOnly);
+    QStringList lossy;
+    QVERIFY(t.writeCsv(file, &lossy));
+    QCOMPARE(file.data(),
+             Cp1251::encode(u"Лицевой счет,ФИО\r\n101,Ли Цзинь ?\r\n102,Кто? Иванов\r\n"_s));
+    QCOMPARE(lossy, QStringList{u"строка 2, столбец 2: «Ли Цзинь 李»"_s});
+    QVERIFY(ReportTable::lossyText(lossy).contains(u"(ячеек 1): строка 2, столбец 2"_s));
 }
 
 void TestReports::emptyRowsAreCommas() {

@@ -936,9 +936,13 @@ int printReport(const ReportTable& t, const QString& csv) {
             cells << t.text(c, r);
         out() << cells.join(u'\t') << '\n';
     }
-    if (!csv.isEmpty())
-        if (const QString reason = t.saveCsv(csv); !reason.isEmpty())
+    if (!csv.isEmpty()) {
+        QStringList lossy;
+        if (const QString reason = t.saveCsv(csv, &lossy); !reason.isEmpty())
             return failure(QStringLiteral("Не удалось записать файл %1: %2").arg(csv, reason));
+        if (!lossy.isEmpty())
+            err() << ReportTable::lossyText(lossy) << '\n';
+    }
     return 0;
 }
 

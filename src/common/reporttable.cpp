@@ -193,7 +193,7 @@ void ReportTable::setPointSize(int column, int row, int points) {
         attributesAt(column, row).pointSize = quint8(std::clamp(points, 0, 255));
 }
 
-bool ReportTable::writeCsv(QIODevice& device) const {
+bool ReportTable::writeCsv(QIODevice& device, QStringList* lossy) const {
     QString line;
     for (int r = 0; r < m_rows; ++r) {
         line.clear();
@@ -214,15 +214,30 @@ bool ReportTable::writeCsv(QIODevice& device) const {
         }
         line += QStringLiteral("\r\n");
         const QByteArray bytes = Cp1251::encode(line);
+        // a character the code page lacks became '?': the cells are found only then
+        if (lossy && bytes.count('?') != line.count(u'?'))
+            for (int c = 0; c < m_columns; ++c)
+                if (const QString t = text(c, r); Cp1251::decode(Cp1251::encode(t)) != t)
+                    *lossy << QStringLiteral("строка %1, столбец %2: «%3»")
+                                  .arg(QString::number(r + 1), QString::number(c + 1), t);
         if (device.write(bytes) != bytes.size())
             return false;
     }
     return true;
 }
 
-QString ReportTable::saveCsv(const QString& path) const {
+QString ReportTable::lossyText(const QStringList& lossy) {
+    if (lossy.isEmpty())
+        return {};
+    return QStringLiteral("В кодировке Windows-1251 файла CSV нет некоторых знаков; они записаны "
+                          "как «?» (ячеек %1): %2%3.")
+        .arg(QString::number(lossy.size()), lossy.mid(0, 5).join(QStringLiteral("; ")),
+             lossy.size() > 5 ? QStringLiteral(" и еще %1").arg(lossy.size() - 5) : QString());
+}
+
+QString ReportTable::saveCsv(const QString& path, QStringList* lossy) const {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !writeCsv(file) || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || !writeCsv(file, lossy) || !file.commit())
         return file.errorString();
     return {};
 }

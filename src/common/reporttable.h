@@ -63,8 +63,13 @@ public:
     // writeCsv writes it row after row (false when the device refuses a write); saveCsv writes
     // the file at path, replacing one of that name only once it is whole, and gives the reason it
     // could not (empty when it was written); toCsv gives the whole file.
-    bool writeCsv(QIODevice& device) const;
-    QString saveCsv(const QString& path) const;
+    // A text the code page cannot hold whole is written with '?' for those characters; `lossy`,
+    // when given, gets each such cell ("строка 12, столбец 4: «Ли Цзинь 李»").
+    bool writeCsv(QIODevice& device, QStringList* lossy = nullptr) const;
+    QString saveCsv(const QString& path, QStringList* lossy = nullptr) const;
+    // What a caller says of the lossy cells: the first few and how many there are; empty for
+    // none.
+    static QString lossyText(const QStringList& lossy);
     QByteArray toCsv() const;
 
 private:

@@ -246,9 +246,12 @@ void ReportWindow::saveCsv() {
         return; // cancelled: nothing written, nothing said
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".csv"); // as the filter of the dialog says
-    if (const QString reason = m_table.saveCsv(path); !reason.isEmpty())
+    QStringList lossy;
+    if (const QString reason = m_table.saveCsv(path, &lossy); !reason.isEmpty())
         m_prompter.error(QStringLiteral("Не удалось сохранить файл %1: %2")
                              .arg(QDir::toNativeSeparators(path), reason));
+    else if (!lossy.isEmpty())
+        m_prompter.warn(ReportTable::lossyText(lossy));
 }
 
 void ReportWindow::print() {
