@@ -26,6 +26,7 @@ private slots:
     void hostilePatternsRefused();
     void patternsLookedUp();
     void manualQueryRights();
+    void datesAreDateCells();
 };
 
 namespace {
@@ -46,7 +47,9 @@ ResultSet resultOf(const QStringList& columns, const std::vector<std::vector<Val
 QStringList texts(const SheetRow& row) {
     QStringList out;
     for (const SheetCell& c : row)
-        out << (c.type == SheetCell::Number ? u'#' + c.text : c.text);
+        out << (c.type == SheetCell::Number ? u'#' + c.text
+                : c.type == SheetCell::Date ? u'@' + c.text
+                                            : c.text);
     return out;
 }
 
@@ -458,6 +461,34 @@ void TestExport::manualQueryRights() {
     // a failing statement leaves neither change nor line
     QVERIFY_THROWS_EXCEPTION(DbError, runManualQuery(app, u"update Nowhere set A = 1"_s, 3));
     QCOMPARE(journalLines().toInt(), lines.toInt() + 2);
+}
+
+// A date of a list (a manual query's DATADOK) is a date cell of the workbook, its time kept as
+// the day's fraction; the workbook gets the date formats it needs.
+void TestExport::datesAreDateCells() {
+    TempDatabase office;
+    const ResultSet rows =
+        resultOf({u"Документ"_s, u"Дата"_s},
+                 {{Value::integer(7), Value::date(u"2024-03-15"_s)},
+                  {Value::integer(8), Value::date(u"2024-03-15 12:00:00"_s)},
+                  {Value::integer(9), Value()}});
+    const std::vector<SheetRow> sheet = exportRows(office.app, rows, {});
+    QCOMPARE(texts(sheet[1]), (QStringList{u"#1"_s, u"#7"_s, u"@45366"_s}));
+    QCOMPARE(texts(sheet[2]), (QStringList{u"#2"_s, u"#8"_s, u"@45366.50000000"_s}));
+    QCOMPARE(texts(sheet[3]), (QStringList{u"#3"_s, u"#9"_s, QString()}));
+    const QString out = office.dir.filePath(u"Запрос.xlsx"_s);
+    Workbook::write(QString(), sheet, out);
+    const QHash<QString, QByteArray> parts = unzip(out);
+    const QByteArray xml = parts.value(u"xl/worksheets/sheet1.xml"_s);
+    QVERIFY2(xml.contains(R"(<c r="C2" s="1"><v>45366</v></c>)"), xml.constData());
+    QVERIFY2(xml.contains(R"(<c r="C3" s="2"><v>45366.50000000</v></c>)"), xml.constData());
+    pugi::xml_document styles;
+    QVERIFY(styles.load_string(parts.value(u"xl/styles.xml"_s).constData()));
+    const pugi::xml_node xfs = styles.document_element().child("cellXfs");
+    QCOMPARE(xfs.attribute("count").as_int(), 3);
+    QCOMPARE(QString::fromUtf8(xfs.find_child_by_attribute("xf", "numFmtId", "14").name()),
+             u"xf"_s);
+    QVERIFY(xfs.find_child_by_attribute("xf", "numFmtId", "22"));
 }
 
 QTEST_GUILESS_MAIN(TestExport)

@@ -92,6 +92,19 @@ QString patternName(const ExportContext& c) {
     return {};
 }
 
+SheetCell SheetCell::ofDate(const QString& stored) {
+    const QDate day = QDate::fromString(stored.left(10), u"yyyy-MM-dd"_s);
+    if (!day.isValid())
+        return ofText(stored);
+    const qint64 days = QDate(1899, 12, 30).daysTo(day);
+    const QTime time = stored.size() > 10 ? QTime::fromString(stored.mid(11, 8), u"HH:mm:ss"_s)
+                                          : QTime();
+    if (!time.isValid() || time == QTime(0, 0))
+        return {Date, QString::number(days)};
+    // the time as its fraction of the day, to the second
+    return {Date, QString::number(double(days) + time.msecsSinceStartOfDay() / 86400000.0, 'f', 8)};
+}
+
 QString exportFileName(const ExportContext& c, const QDateTime& when) {
     const QString what = c.kind == ExportContext::Benefits  ? u"Список льготников"_s
                          : c.kind == ExportContext::Debtors ? u"Список должников"_s
@@ -175,8 +188,9 @@ bool ExportRows::next(SheetRow& row) {
             const Value v = m_rows.at(r, col);
             const bool number = v.kind() == Value::Kind::Integer || v.kind() == Value::Kind::Real ||
                                 (col >= N - m_summed && m_amounts[size_t(col)] && !v.isNull());
-            row.push_back(number ? SheetCell::ofNumber(numberText(*amountOf(v)))
-                                 : SheetCell::ofText(v.toText()));
+            row.push_back(number                            ? SheetCell::ofNumber(numberText(*amountOf(v)))
+                          : v.kind() == Value::Kind::Date ? SheetCell::ofDate(v.storedText())
+                                                          : SheetCell::ofText(v.toText()));
         }
         return true;
     }

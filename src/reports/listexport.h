@@ -10,11 +10,16 @@
 // A list handed to the spreadsheet: the rows the export writes from the sheet's active cell,
 // cell by cell, with their types (a text stays a text, an amount is a number).
 struct SheetCell {
-    enum Type { Empty, Text, Number };
+    // Date: the spreadsheet's day number (days since 30.12.1899, the time as its fraction), shown
+    // as a date, or a date with its time when it has a fraction
+    enum Type { Empty, Text, Number, Date };
     Type type = Empty;
     QString text; // a text, or a number written with a decimal point
     static SheetCell ofText(const QString& t) { return {t.isEmpty() ? Empty : Text, t}; }
     static SheetCell ofNumber(const QString& n) { return {Number, n}; }
+    // A stored date ("2024-03-15" or "2024-03-15 10:22:33") as a date cell; a text that is no
+    // date stays a text.
+    static SheetCell ofDate(const QString& stored);
 };
 using SheetRow = std::vector<SheetCell>;
 

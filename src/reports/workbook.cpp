@@ -242,10 +242,60 @@ void renameIn(pugi::xml_node node, const QString& from, const QString& to) {
     }
 }
 
-void setCell(pugi::xml_node cell, const SheetCell& value) {
+// The cell formats a date cell takes: the short date (the spreadsheet's own format 14, shown in
+// the reader's way: 15.03.2024 in a Russian one) and the date with its time (22); -1 where the
+// workbook has no cell formats (its date cells are then plain day numbers).
+struct DateStyles {
+    int date = -1, dateTime = -1;
+    int of(const SheetCell& cell) const { return cell.text.contains(u'.') ? dateTime : date; }
+};
+
+DateStyles addDateStyles(Package& package, const pugi::xml_document& rels,
+                         const QString& patternPath) {
+    QString path;
+    for (pugi::xml_node r : rels.document_element().children())
+        if (QString::fromUtf8(r.attribute("Type").value()).endsWith(u"/styles"_s))
+            path = resolve(u"xl"_s, QString::fromUtf8(r.attribute("Target").value()));
+    Part* part = path.isEmpty() ? nullptr : find(package, path);
+    if (!part)
+        return {};
+    pugi::xml_document styles = parse(*part, patternPath);
+    pugi::xml_node xfs = child(styles.document_element(), "cellXfs");
+    if (!xfs)
+        return {};
+    int count = 0;
+    for (pugi::xml_node x : xfs.children())
+        if (named(x, "xf"))
+            ++count;
+    DateStyles out;
+    for (const char* format : {"14", "22"}) {
+        pugi::xml_node xf = xfs.append_child("xf");
+        xf.append_attribute("numFmtId").set_value(format);
+        for (const char* a : {"fontId", "fillId", "borderId", "xfId"})
+            xf.append_attribute(a).set_value("0");
+        xf.append_attribute("applyNumberFormat").set_value("1");
+        (out.date < 0 ? out.date : out.dateTime) = count++;
+    }
+    if (!xfs.attribute("count"))
+        xfs.append_attribute("count");
+    xfs.attribute("count").set_value(count);
+    store(*part, styles);
+    return out;
+}
+
+void setCell(pugi::xml_node cell, const SheetCell& value, const DateStyles& dates) {
     cell.remove_attribute("t");
     while (pugi::xml_node c = cell.first_child())
         cell.remove_child(c);
+    if (value.type == SheetCell::Date) {
+        if (const int style = dates.of(value); style >= 0) {
+            if (!cell.attribute("s"))
+                cell.append_attribute("s");
+            cell.attribute("s").set_value(style);
+        }
+        cell.append_child("v").text().set(value.text.toUtf8().constData());
+        return;
+    }
     if (value.type == SheetCell::Number) {
         cell.append_child("v").text().set(value.text.toUtf8().constData());
         return;
@@ -298,7 +348,8 @@ void appendEscaped(std::string& out, const QString& text) {
 }
 
 // A row the pattern does not have, as the sheet's XML.
-void appendRow(std::string& out, const SheetRow& cells, int column, int rowIndex) {
+void appendRow(std::string& out, const SheetRow& cells, int column, int rowIndex,
+               const DateStyles& dates) {
     out += "<row r=\"";
     out += std::to_string(rowIndex + 1);
     out += "\">";
@@ -308,7 +359,11 @@ void appendRow(std::string& out, const SheetRow& cells, int column, int rowIndex
             continue;
         out += "<c r=\"";
         out += cellRef(column + int(c), rowIndex).toStdString();
-        if (cell.type == SheetCell::Number) {
+        if (cell.type == SheetCell::Date && dates.of(cell) >= 0) {
+            out += "\" s=\"" + std::to_string(dates.of(cell)) + "\"><v>";
+            appendEscaped(out, cell.text);
+            out += "</v></c>";
+        } else if (cell.type == SheetCell::Number || cell.type == SheetCell::Date) {
             out += "\"><v>";
             appendEscaped(out, cell.text);
             out += "</v></c>";
@@ -333,8 +388,8 @@ bool anyCell(const SheetRow& cells) {
 class SheetWriter {
 public:
     SheetWriter(QFile& file, pugi::xml_document& sheet, pugi::xml_node sheetData,
-                std::pair<int, int> start)
-        : m_file(file), m_start(start) {
+                std::pair<int, int> start, DateStyles dates)
+        : m_file(file), m_start(start), m_dates(dates) {
         // the pattern's rows moved aside, a marker where the table's rows go
         for (pugi::xml_node n = sheetData.first_child(); n;) {
             pugi::xml_node next = n.next_sibling();
@@ -367,12 +422,13 @@ public:
                     own.remove_attribute("spans"); // its cells change
                     for (size_t c = 0; c < cells.size(); ++c)
                         if (cells[c].type != SheetCell::Empty)
-                            setCell(cellElement(own, m_start.first + int(c), rowIndex), cells[c]);
+                            setCell(cellElement(own, m_start.first + int(c), rowIndex), cells[c],
+                                    m_dates);
                 }
                 appendNode(own);
                 m_nextPattern = own.next_sibling();
             } else if (anyCell(cells)) {
-                appendRow(m_buffer, cells, m_start.first, rowIndex);
+                appendRow(m_buffer, cells, m_start.first, rowIndex, m_dates);
             }
             cells.clear();
             if (m_buffer.size() > (1u << 20))
@@ -412,6 +468,7 @@ private:
 
     QFile& m_file;
     std::pair<int, int> m_start;
+    DateStyles m_dates;
     pugi::xml_document m_patternRows;
     pugi::xml_node m_nextPattern;
     unsigned m_lastPattern = 0;
@@ -646,6 +703,7 @@ void write(const QString& patternPath, const RowSource& next, const QString& out
         r = next;
     }
     store(*relsPart, rels);
+    const DateStyles dates = addDateStyles(package, rels, patternPath);
     if (Part* types = find(package, u"[Content_Types].xml"_s)) {
         pugi::xml_document d = parse(*types, patternPath);
         for (pugi::xml_node n = d.document_element().first_child(); n;) {
@@ -678,7 +736,7 @@ void write(const QString& patternPath, const RowSource& next, const QString& out
     if (!sheetFile.open())
         fail(u"Не удалось записать книгу %1: нельзя создать файл в этой папке"_s.arg(
             QDir::toNativeSeparators(outPath)));
-    SheetWriter(sheetFile, sheetDoc, sheetData, start).write(next);
+    SheetWriter(sheetFile, sheetDoc, sheetData, start, dates).write(next);
     if (!sheetFile.flush())
         fail(u"Не удалось записать книгу %1: %2"_s.arg(QDir::toNativeSeparators(outPath),
                                                        sheetFile.errorString()));
