@@ -128,6 +128,13 @@ void TestExport::benefitExportRows() {
     QCOMPARE(texts(out[7]).mid(1, 10).join(QString()), QString());
     QVERIFY(out[8].empty() && out[9].empty());
     QCOMPARE(texts(out[10]), QStringList{u"Генеральный директор                  Смирнов А. В."_s});
+    // every kind of benefit: the title reads whole, its rows stay where the pattern has them
+    c.benefitHeading.clear();
+    const std::vector<SheetRow> all = exportRows(office.app, resultOf(columns, rows), c);
+    QCOMPARE(texts(all[0]).mid(6),
+             QStringList{u"Список льготников \"+\" за  03.2024  пользующихся льготами"_s});
+    QCOMPARE(texts(all[1]).value(6), u"всех видов льгот"_s);
+    QCOMPARE(texts(all[3]).first(), u"№ п/п"_s);
 }
 
 void TestExport::totalsStandUnderAmountColumns() {
@@ -467,11 +474,10 @@ void TestExport::manualQueryRights() {
 // the day's fraction; the workbook gets the date formats it needs.
 void TestExport::datesAreDateCells() {
     TempDatabase office;
-    const ResultSet rows =
-        resultOf({u"Документ"_s, u"Дата"_s},
-                 {{Value::integer(7), Value::date(u"2024-03-15"_s)},
-                  {Value::integer(8), Value::date(u"2024-03-15 12:00:00"_s)},
-                  {Value::integer(9), Value()}});
+    const ResultSet rows = resultOf({u"Документ"_s, u"Дата"_s},
+                                    {{Value::integer(7), Value::date(u"2024-03-15"_s)},
+                                     {Value::integer(8), Value::date(u"2024-03-15 12:00:00"_s)},
+                                     {Value::integer(9), Value()}});
     const std::vector<SheetRow> sheet = exportRows(office.app, rows, {});
     QCOMPARE(texts(sheet[1]), (QStringList{u"#1"_s, u"#7"_s, u"@45366"_s}));
     QCOMPARE(texts(sheet[2]), (QStringList{u"#2"_s, u"#8"_s, u"@45366.50000000"_s}));

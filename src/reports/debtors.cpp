@@ -228,8 +228,9 @@ void layOutDebtorList(ReportTable& t, const ResultSet& rows, const QString& peri
     t.setColumnWidth(3, 200);
     t.setColumnWidth(4, 90);
     t.merge(0, 0, columns, 1);
-    t.setText(0, 0,
-              u"Список абонентов, за %1, чей долг превышает %2 руб."_s.arg(period, limitText(limit)));
+    t.setText(
+        0, 0,
+        u"Список абонентов, за %1, чей долг превышает %2 руб."_s.arg(period, limitText(limit)));
     t.merge(0, 1, columns, 1);
     t.setRow(2, titles);
     for (int i = 0; i < rows.rowCount; ++i) {

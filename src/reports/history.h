@@ -13,8 +13,8 @@
 struct THistGrid {
     QString period;
     Money opening, charged, benefits, corrections, paid, closing;
-    Money penalty;   // accrued at the month's close, beside the balance
-    Money used;      // a metered service's quantity billed
+    Money penalty; // accrued at the month's close, beside the balance
+    Money used;    // a metered service's quantity billed
     QString source; // and what it was found by («показания», «среднее», «норматив»)
     QString receipt; // of the month's last payment by date
 };

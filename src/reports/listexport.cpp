@@ -97,8 +97,8 @@ SheetCell SheetCell::ofDate(const QString& stored) {
     if (!day.isValid())
         return ofText(stored);
     const qint64 days = QDate(1899, 12, 30).daysTo(day);
-    const QTime time = stored.size() > 10 ? QTime::fromString(stored.mid(11, 8), u"HH:mm:ss"_s)
-                                          : QTime();
+    const QTime time =
+        stored.size() > 10 ? QTime::fromString(stored.mid(11, 8), u"HH:mm:ss"_s) : QTime();
     if (!time.isValid() || time == QTime(0, 0))
         return {Date, QString::number(days)};
     // the time as its fraction of the day, to the second
@@ -120,9 +120,13 @@ ExportRows::ExportRows(AppContext& app, const ResultSet& rows, const ExportConte
     const int N = int(rows.columns.size());
     // heading rows
     if (c.kind == ExportContext::Benefits) {
+        // "… согласно" names the kind chosen on the next row; every kind reads whole too (the
+        // rows stay where the pattern expects them)
+        const bool oneKind = !c.benefitHeading.trimmed().isEmpty();
         m_head.push_back(cellsAt(6, u"Список льготников \"+\" за  "_s + c.benefitPeriod +
-                                        u"  пользующихся льготами согласно"_s));
-        m_head.push_back(cellsAt(6, c.benefitHeading));
+                                        (oneKind ? u"  пользующихся льготами согласно"_s
+                                                 : u"  пользующихся льготами"_s)));
+        m_head.push_back(cellsAt(6, oneKind ? c.benefitHeading : u"всех видов льгот"_s));
         m_head.push_back(cellsAt(0, u" "_s));
     } else if (c.kind == ExportContext::Charges) {
         m_head.push_back(cellsAt(3, u"Отчет по начислению за  "_s + c.chargePeriod));
@@ -188,7 +192,7 @@ bool ExportRows::next(SheetRow& row) {
             const Value v = m_rows.at(r, col);
             const bool number = v.kind() == Value::Kind::Integer || v.kind() == Value::Kind::Real ||
                                 (col >= N - m_summed && m_amounts[size_t(col)] && !v.isNull());
-            row.push_back(number                            ? SheetCell::ofNumber(numberText(*amountOf(v)))
+            row.push_back(number ? SheetCell::ofNumber(numberText(*amountOf(v)))
                           : v.kind() == Value::Kind::Date ? SheetCell::ofDate(v.storedText())
                                                           : SheetCell::ofText(v.toText()));
         }

@@ -45,11 +45,15 @@ QString keyPrefix(const QString& bik, bool correspondent) {
 
 // The requisites kept as text, by their Rekvizity names.
 const std::pair<const QString*, QString Requisites::*> TextFields[] = {
-    {&Name, &Requisites::name},       {&Inn, &Requisites::inn},
-    {&Kpp, &Requisites::kpp},         {&Account, &Requisites::account},
-    {&Bank, &Requisites::bank},       {&Bik, &Requisites::bik},
+    {&Name, &Requisites::name},
+    {&Inn, &Requisites::inn},
+    {&Kpp, &Requisites::kpp},
+    {&Account, &Requisites::account},
+    {&Bank, &Requisites::bank},
+    {&Bik, &Requisites::bik},
     {&CorrespondentAccount, &Requisites::correspondent},
-    {&Address, &Requisites::address}, {&Phone, &Requisites::phone}};
+    {&Address, &Requisites::address},
+    {&Phone, &Requisites::phone}};
 
 QString* fieldOf(Requisites& r, const QString& name) {
     for (const auto& [n, member] : TextFields)
@@ -84,19 +88,19 @@ const QRegularExpression& fieldName() {
 // The fields the code may not carry twice: the bank's additions cannot replace them.
 bool builtIn(const QString& field) {
     static const QStringList names = {
-        u"Name"_s,     u"PersonalAcc"_s, u"BankName"_s,  u"BIC"_s,        u"CorrespAcc"_s,
-        u"PayeeINN"_s, u"KPP"_s,         u"Sum"_s,       u"Purpose"_s,    u"PersAcc"_s,
-        u"LastName"_s, u"FirstName"_s,   u"MiddleName"_s, u"PayerAddress"_s, u"PaymPeriod"_s,
-        u"TechCode"_s};
+        u"Name"_s,       u"PersonalAcc"_s,  u"BankName"_s,   u"BIC"_s,
+        u"CorrespAcc"_s, u"PayeeINN"_s,     u"KPP"_s,        u"Sum"_s,
+        u"Purpose"_s,    u"PersAcc"_s,      u"LastName"_s,   u"FirstName"_s,
+        u"MiddleName"_s, u"PayerAddress"_s, u"PaymPeriod"_s, u"TechCode"_s};
     return names.contains(field, Qt::CaseInsensitive);
 }
 
 } // namespace
 
 const std::vector<QString>& receiptRequisites() {
-    static const std::vector<QString> names = {Inn,     Kpp,     Account,    Bank,       Bik,
-                                               CorrespondentAccount, Address, Phone, QrEncoding,
-                                               QrAdditions};
+    static const std::vector<QString> names = {
+        Inn,     Kpp,   Account,    Bank,       Bik, CorrespondentAccount,
+        Address, Phone, QrEncoding, QrAdditions};
     return names;
 }
 

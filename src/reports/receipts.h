@@ -17,7 +17,7 @@ struct ReceiptLine {
     QString unit;    // what the quantity counts: "чел.", "м²"
     Money quantity;  // by the service's basis (residents or an area)
     QString source; // a metered service's: «по показаниям», «по среднему», «по нормативу»
-    Money tariff;    // the subscriber's tariff (Tarif<n>)
+    Money tariff;   // the subscriber's tariff (Tarif<n>)
     bool hasTariff = false;
     Money charged, benefit, correction;
     Money total() const { return charged + benefit + correction; }
@@ -63,7 +63,7 @@ struct Receipt {
     qint64 toPayKopecks() const;
     PrintedFigures printed() const;
     Payee::Payload payload; // made by ReceiptBook::at and part
-    QString place, street; // the settlement (or city) and the street, for files by address
+    QString place, street;  // the settlement (or city) and the street, for files by address
 };
 
 // How the receipts of a month go into files: one file, a file per settlement (or city), per

@@ -55,7 +55,7 @@ Package readPackage(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         fail(u"Не удалось прочитать шаблон %1: %2"_s.arg(QDir::toNativeSeparators(path),
-                                                          f.errorString()));
+                                                         f.errorString()));
     // a workbook pattern is a few pages: a file, or an archive that unpacks, beyond the bounds is
     // no pattern, and is refused before any part is unpacked in memory
     const auto tooLarge = [&] {
@@ -69,8 +69,8 @@ Package readPackage(const QString& path) {
     const QByteArray bytes = f.readAll();
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()),
-                                                    0, &error);
+    zip_source_t* source =
+        zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &error);
     zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
     if (!archive) {
         if (source)
@@ -112,8 +112,8 @@ void writePackage(const Package& package, const QString& outPath) {
     const QString part = outPath + u".part"_s;
     QFile::remove(part);
     int error = 0;
-    zip_t* archive = zip_open(QFile::encodeName(part).constData(), ZIP_CREATE | ZIP_TRUNCATE,
-                              &error);
+    zip_t* archive =
+        zip_open(QFile::encodeName(part).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     const auto refuse = [&](const QString& reason) {
         QFile::remove(part);
         fail(u"Не удалось записать книгу %1: %2"_s.arg(QDir::toNativeSeparators(outPath), reason));
@@ -215,8 +215,8 @@ QString cellText(const QString& text) {
             out += u"_x005F"_s;
         if ((c.unicode() < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') ||
             c.unicode() == 0xFFFE || c.unicode() == 0xFFFF)
-            out += u"_x%1_"_s.arg(c.unicode(), 4, 16, QChar(u'0')).toUpper().replace(u"_X"_s,
-                                                                                     u"_x"_s);
+            out +=
+                u"_x%1_"_s.arg(c.unicode(), 4, 16, QChar(u'0')).toUpper().replace(u"_X"_s, u"_x"_s);
         else
             out += c;
     }
@@ -517,12 +517,10 @@ const char* const StylesXml =
     R"(</styleSheet>)";
 
 Package plainPackage() {
-    return {{u"[Content_Types].xml"_s, ContentTypes},
-            {u"_rels/.rels"_s, RootRels},
-            {u"xl/workbook.xml"_s, WorkbookXml},
-            {u"xl/_rels/workbook.xml.rels"_s, WorkbookRels},
-            {u"xl/worksheets/sheet1.xml"_s, SheetXml},
-            {u"xl/styles.xml"_s, StylesXml}};
+    return {
+        {u"[Content_Types].xml"_s, ContentTypes},  {u"_rels/.rels"_s, RootRels},
+        {u"xl/workbook.xml"_s, WorkbookXml},       {u"xl/_rels/workbook.xml.rels"_s, WorkbookRels},
+        {u"xl/worksheets/sheet1.xml"_s, SheetXml}, {u"xl/styles.xml"_s, StylesXml}};
 }
 
 } // namespace
@@ -722,7 +720,8 @@ void write(const QString& patternPath, const RowSource& next, const QString& out
     pugi::xml_node ws = sheetDoc.document_element();
     std::pair<int, int> start{0, 0};
     for (pugi::xpath_node n : sheetDoc.select_nodes("//*[local-name()='selection']"))
-        if (const auto at = parseCellRef(QString::fromUtf8(n.node().attribute("activeCell").value()))) {
+        if (const auto at =
+                parseCellRef(QString::fromUtf8(n.node().attribute("activeCell").value()))) {
             start = *at;
             break;
         }
