@@ -1,4 +1,5 @@
 #include "admin/settings.h"
+#include "context/changenotifier.h"
 #include "context/startup.h"
 #include "db/dberror.h"
 #include "documents/charge.h"
@@ -31,6 +32,7 @@ private slots:
     void aReadingNeverCountsForAClosedMonth();
     void readingsFile_data();
     void readingsFile();
+    void readingsFileLoadedTwice();
     void monthlyQuantity_data();
     void monthlyQuantity();
     void norms();
@@ -210,6 +212,38 @@ void TestMeters::readingsFile() {
         QVERIFY(!t.db().catalog().columns(u"Pokazaniya"_s) ||
                 t.scalar(u"select count(*) from Pokazaniya"_s) == u"0"_s);
     }
+}
+
+// A readings file loaded again writes nothing twice and says so; the file is one journal line
+// and one piece of news, however many lines it has.
+void TestMeters::readingsFileLoadedTwice() {
+    TempDatabase t;
+    twoMeters(t);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"readings.txt"_s);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("101\t1\tA1\t20.02.2025\t110\n101\t1\tB2\t20.02.2025\t55,5\n");
+    f.close();
+    int news = 0, listNews = 0;
+    QObject::connect(&t.app.changes, &ChangeNotifier::readingsChanged, [&] { ++news; });
+    QObject::connect(&t.app.changes, &ChangeNotifier::subscribersChanged, [&] { ++listNews; });
+    const qint64 journal = t.scalar(u"select count(*) from Zhurnal"_s).toLongLong();
+    Meters::FileResult r = Meters::importFile(t.app, path);
+    QVERIFY2(r.ok(), qPrintable(r.refusal));
+    QCOMPARE(r.written, 2);
+    QCOMPARE(news, 1);
+    QCOMPARE(listNews, 0); // the main list shows no readings
+    QCOMPARE(t.scalar(u"select count(*) from Zhurnal"_s).toLongLong(), journal + 1);
+    QCOMPARE(t.scalar(u"select DEISTV from Zhurnal where IDZ=(select max(IDZ) from Zhurnal)"_s),
+             u"Показания из файла readings.txt: принято 2"_s);
+    r = Meters::importFile(t.app, path);
+    QVERIFY2(r.ok(), qPrintable(r.refusal));
+    QCOMPARE(r.written, 0);
+    QCOMPARE(r.taken, 2);
+    QVERIFY2(r.summary().contains(u"Уже были приняты раньше (пропущены): 2"_s),
+             qPrintable(r.summary()));
+    QCOMPARE(t.scalar(u"select count(*) from Pokazaniya"_s), u"2"_s);
 }
 
 // A month's quantity of a metered service, by hand: meter A installed on 10.01.2025 at 100,

@@ -167,7 +167,8 @@ void TestPeriod::failedTransitionLeavesNothing() {
 }
 
 // A routine run inside another one's transaction announces its change once the outermost
-// transaction commits, and never when it rolls back; on its own it announces at once.
+// transaction commits, and never when it rolls back; on its own it announces at once. The news
+// of one kind a transaction holds is sent once: the one subscriber it named, or 0 for several.
 void TestPeriod::noticesWaitForTheOutermostCommit() {
     TempDatabase t;
     t.addSmallOffice();
@@ -183,9 +184,16 @@ void TestPeriod::noticesWaitForTheOutermostCommit() {
         QCOMPARE(announced.count(), 0);
         outer.commit();
     }
+    QCOMPARE(announced.count(), 1);
+    QCOMPARE(announced.at(0).at(0).toInt(), 0); // two subscribers: several
+    {
+        Transaction outer(t.db());
+        PereschetSaldoOdnogo(t.app, 3);
+        PereschetSaldoOdnogo(t.app, 3);
+        outer.commit();
+    }
     QCOMPARE(announced.count(), 2);
-    QCOMPARE(announced.at(0).at(0).toInt(), 1);
-    QCOMPARE(announced.at(1).at(0).toInt(), 3);
+    QCOMPARE(announced.at(1).at(0).toInt(), 3); // one subscriber, twice: once, by name
     {
         Transaction outer(t.db());
         PereschetSaldoOdnogo(t.app, 1);

@@ -5,34 +5,74 @@
 #include <QPointer>
 
 void ChangeNotifier::announceSubscribers(int clientId) {
-    announce([this, clientId] { emit subscribersChanged(clientId); });
+    announce(Subscribers, clientId);
 }
 
 void ChangeNotifier::announceBenefits(int clientId) {
-    announce([this, clientId] { emit benefitsChanged(clientId); });
+    announce(Benefits, clientId);
 }
 
 void ChangeNotifier::announceDocuments(int docId) {
-    announce([this, docId] { emit documentsChanged(docId); });
+    announce(Documents, docId);
+}
+
+void ChangeNotifier::announceReadings(int clientId) {
+    announce(Readings, clientId);
 }
 
 void ChangeNotifier::announcePeriod(const QString& period) {
-    // read from what another workstation committed: true whatever becomes of the transaction
-    // the reader is in
-    announce([this, period] { emit periodChanged(period); }, true);
-}
-
-void ChangeNotifier::announce(std::function<void()> emitIt, bool evenOnRollback) {
     Connection* db = m_connection.get();
     if (!db || db->transactionDepth() == 0) {
-        emitIt();
+        emit periodChanged(period);
         return;
     }
+    // read from what another workstation committed: true whatever becomes of the transaction
+    // the reader is in; the notifier may be gone by then (the program closing)
+    db->whenTransactionEnds([alive = QPointer<ChangeNotifier>(this), period](bool) {
+        if (alive)
+            emit alive->periodChanged(period);
+    });
+}
+
+void ChangeNotifier::send(Kind kind, int id) {
+    switch (kind) {
+    case Subscribers:
+        emit subscribersChanged(id);
+        break;
+    case Benefits:
+        emit benefitsChanged(id);
+        break;
+    case Documents:
+        emit documentsChanged(id);
+        break;
+    case Readings:
+        emit readingsChanged(id);
+        break;
+    case Kinds:
+        break;
+    }
+}
+
+void ChangeNotifier::announce(Kind kind, int id) {
+    Connection* db = m_connection.get();
+    if (!db || db->transactionDepth() == 0) {
+        send(kind, id);
+        return;
+    }
+    Held& held = m_held[kind];
+    if (held.pending) {
+        held.several = held.several || held.id != id;
+        return;
+    }
+    held = {true, false, id};
     // the connection keeps the news until its outermost transaction ends; the notifier may be
     // gone by then (the program closing with a transaction open)
-    db->whenTransactionEnds([alive = QPointer<ChangeNotifier>(this), emitIt = std::move(emitIt),
-                             evenOnRollback](bool committed) {
-        if ((committed || evenOnRollback) && alive)
-            emitIt();
+    db->whenTransactionEnds([alive = QPointer<ChangeNotifier>(this), kind](bool committed) {
+        if (!alive)
+            return;
+        const Held h = alive->m_held[kind];
+        alive->m_held[kind] = {};
+        if (committed)
+            alive->send(kind, h.several ? 0 : h.id);
     });
 }

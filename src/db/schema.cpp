@@ -47,7 +47,9 @@ QStringList indexStatements(const QString& table) {
         // a subscriber's meters, a meter by its id, a meter's readings in their order (the charge
         // and the lists read them so, without sorting them)
         {u"Pribory", {{u"Client", u"CLIENT"}, {u"Id", u"IDPU"}}},
-        {u"Pokazaniya", {{u"Pribor", u"PRIBOR, DATA, IDPK"}}},
+        {u"Pokazaniya", {{u"Pribor", u"PRIBOR, DATA, IDPK"}, {u"Id", u"IDPK"}}},
+        // the next id of a line (max + 1) is read from the index, not by reading every line
+        {u"Zhurnal", {{u"Id", u"IDZ"}}},
         // the registry operations ever loaded are looked up by key at every import
         {u"ReestrOp", {{u"Key", u"OPKEY"}}},
     };

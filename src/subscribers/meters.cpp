@@ -5,11 +5,14 @@
 #include "db/dberror.h"
 #include "db/schema.h"
 #include "db/sqltext.h"
+#include "db/statementtemplate.h"
 #include "db/transaction.h"
 #include "subscribers/clients.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 using namespace Qt::StringLiterals;
 
@@ -264,6 +267,11 @@ void remove(AppContext& app, int meterId, QDate day) {
 
 Verdict check(Connection& db, const Meter& m, const std::vector<Reading>& readings, QDate day,
               Money value) {
+    return check(m, readings, day, value, readingDay(db), officePeriods(db));
+}
+
+Verdict check(const Meter& m, const std::vector<Reading>& readings, QDate day, Money value,
+              int officeDay, const OfficePeriods& periods) {
     Verdict v;
     if (v.refusal = futureProblem(day); !v.refusal.isEmpty())
         return v;
@@ -295,8 +303,7 @@ Verdict check(Connection& db, const Meter& m, const std::vector<Reading>& readin
         return v;
     }
     v.consumption = value - last;
-    const int officeDay = readingDay(db);
-    const Period month = countedMonth(db, day, officeDay);
+    const Period month = countedMonth(day, officeDay, periods);
     const Period lastMonth =
         readings.empty() ? monthOf(m.installed, officeDay) : readings.back().month;
     const int months = std::max(1, month.monthsFrom(lastMonth));
@@ -333,7 +340,7 @@ Verdict addReading(AppContext& app, int meterId, QDate day, Money value, const Q
                               value.toText(), Dates::shortDate(day), meterText(*m), source),
                           m->client, 0);
     tx.commit();
-    app.changes.announceSubscribers(m->client);
+    app.changes.announceReadings(m->client);
     return v;
 }
 
@@ -656,6 +663,8 @@ Consumption MonthQuantities::of(int client, qint64 residents) const {
 
 QString FileResult::summary() const {
     QString text = u"Принято показаний: %1"_s.arg(written);
+    if (taken > 0)
+        text += u"\nУже были приняты раньше (пропущены): %1"_s.arg(taken);
     for (const QString& flag : flags)
         text += u"\nПроверьте: "_s + flag;
     return text;
@@ -677,7 +686,8 @@ FileResult importFile(AppContext& app, const QString& path) {
         services.insert(s.at(i, 1).toText().trimmed().toLower(), int(s.at(i, 0).toInteger()));
     }
     struct Planned {
-        int line, meter;
+        int line;
+        Meter meter;
         QDate day;
         Money value;
     };
@@ -737,24 +747,71 @@ FileResult importFile(AppContext& app, const QString& path) {
         auto it = readings.find(meter->id);
         if (it == readings.end())
             it = readings.insert(meter->id, readingsOf(db, meter->id));
-        const Verdict v = check(db, *meter, *it, day->date(), *value);
+        // the same reading taken before (the file loaded again): written once
+        if (std::any_of(it->begin(), it->end(), [&](const Reading& r) {
+                return r.date == day->date() && r.value == *value;
+            })) {
+            ++result.taken;
+            continue;
+        }
+        const Verdict v = check(*meter, *it, day->date(), *value, officeDay, periods);
         if (!v.refusal.isEmpty())
             return refuse(u"показание"_s, v.refusal);
         if (!v.flag.isEmpty())
             result.flags << u"строка %1: %2"_s.arg(QString::number(n), v.flag);
         it->push_back({0, meter->id, day->date(), *value,
                        countedMonth(day->date(), officeDay, periods), u"файл"_s});
-        planned.push_back({n, meter->id, day->date(), *value});
+        planned.push_back({n, *meter, day->date(), *value});
     }
     if (!lines.problem().isEmpty()) {
         result.refusal = lines.problem();
         return result;
     }
+    if (planned.empty()) {
+        if (result.taken == 0)
+            result.refusal = u"В файле %1 нет ни одного показания."_s.arg(path);
+        return result;
+    }
+    // the writing transaction: each meter's readings read again (another workstation may have
+    // taken one meanwhile) and every line checked once more against them; the ids and the
+    // statements made once for the file, a journal line for the file
     Transaction tx(db);
-    for (const Planned& p : planned)
-        addReading(app, p.meter, p.day, p.value, u"файл"_s);
+    ensureTables(db);
+    const OfficePeriods now = officePeriods(db);
+    qint64 id = db.query(u"select max(IDPK) from Pokazaniya"_s).at(0, 0).toInteger();
+    const StatementTemplate insert(
+        u"insert into Pokazaniya (IDPK, PRIBOR, DATA, POKAZ, PERIOD, ISTOCHNIK, USR) values "
+        u"(%1, %2, \"%3\", \"%4\", \"%5\", \"%6\", %7)"_s);
+    QHash<int, std::vector<Reading>> stored;
+    QSet<int> clients;
+    const int takenBefore = result.taken;
+    for (const Planned& p : planned) {
+        auto it = stored.find(p.meter.id);
+        if (it == stored.end())
+            it = stored.insert(p.meter.id, readingsOf(db, p.meter.id));
+        if (std::any_of(it->begin(), it->end(),
+                        [&](const Reading& r) { return r.date == p.day && r.value == p.value; })) {
+            ++result.taken; // another workstation took it meanwhile
+            continue;
+        }
+        const Verdict v = check(p.meter, *it, p.day, p.value, officeDay, now);
+        if (!v.refusal.isEmpty()) {
+            n = p.line;
+            return refuse(u"показание"_s, v.refusal); // the transaction rolls back
+        }
+        const Period month = countedMonth(p.day, officeDay, now);
+        db.execute(insert, {++id, p.meter.id, p.day, p.value, month.toText(), u"файл"_s,
+                            app.CurrentUserId});
+        it->push_back({int(id), p.meter.id, p.day, p.value, month, u"файл"_s});
+        clients.insert(p.meter.client);
+    }
+    result.written = int(planned.size()) - (result.taken - takenBefore);
+    app.journal().HistZap(u"Pokazaniya"_s,
+                          u"Показания из файла %1: принято %2"_s.arg(
+                              QFileInfo(path).fileName(), QString::number(result.written)),
+                          clients.size() == 1 ? *clients.begin() : 0, 0);
     tx.commit();
-    result.written = int(planned.size());
+    app.changes.announceReadings(clients.size() == 1 ? *clients.begin() : 0);
     return result;
 }
 

@@ -87,6 +87,9 @@ struct Verdict {
 };
 Verdict check(Connection& db, const Meter& meter, const std::vector<Reading>& readings, QDate day,
               Money value);
+// The same with the office's reading day and periods read already (a file checks many lines).
+Verdict check(const Meter& meter, const std::vector<Reading>& readings, QDate day, Money value,
+              int readingDay, const OfficePeriods& periods);
 // Stores a reading after check(), with a journal line; throws DbError with the refusal. Returns
 // the verdict (its flag, if any).
 Verdict addReading(AppContext& app, int meterId, QDate day, Money value, const QString& source);
@@ -219,11 +222,13 @@ private:
 struct FileResult {
     int lines = 0;
     int written = 0;
+    int taken = 0; // lines whose reading the meter has already (the same day and value): skipped
     QStringList flags; // "строка N: …" of the readings worth a look
     QString refusal;   // why nothing was written
     bool ok() const { return refusal.isEmpty(); }
-    // What was taken, said by the window and printed by the command line: "Принято показаний: N"
-    // and a line "Проверьте: …" per flag.
+    // What was taken, said by the window and printed by the command line: "Принято показаний: N",
+    // the lines taken before (a file loaded again writes nothing twice) and a line
+    // "Проверьте: …" per flag.
     QString summary() const;
 };
 FileResult importFile(AppContext& app, const QString& path);

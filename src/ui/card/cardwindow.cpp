@@ -162,6 +162,8 @@ CardWindow::CardWindow(AppContext& app, SelectionState& selection, Prompter& pro
         if (isVisible() && clientId == m_mainSelection.CurrentClientId) {
             reloadBenefits();
             m_modified = true;
+        } else if (isVisible() && clientId == 0) { // several subscribers', perhaps this one's
+            reloadBenefits();
         }
     });
     setFixedSize(700, 520);

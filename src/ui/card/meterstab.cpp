@@ -90,6 +90,11 @@ MetersTab::MetersTab(AppContext& app, SelectionState& selection, Prompter& promp
     layout->addWidget(m_grid);
     layout->addLayout(reading);
     layout->addWidget(group);
+    // readings taken elsewhere (the readings window, a file) show here at once
+    connect(&m_app.changes, &ChangeNotifier::readingsChanged, this, [this](int clientId) {
+        if (isVisible() && (clientId == 0 || clientId == m_selection.CurrentClientId))
+            fill();
+    });
 }
 
 void MetersTab::prepare() {
