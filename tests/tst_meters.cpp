@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
 
@@ -33,6 +34,7 @@ private slots:
     void readingsFile_data();
     void readingsFile();
     void readingsFileLoadedTwice();
+    void nextIdsAreReadFromAnIndex();
     void monthlyQuantity_data();
     void monthlyQuantity();
     void norms();
@@ -244,6 +246,32 @@ void TestMeters::readingsFileLoadedTwice() {
     QVERIFY2(r.summary().contains(u"Уже были приняты раньше (пропущены): 2"_s),
              qPrintable(r.summary()));
     QCOMPARE(t.scalar(u"select count(*) from Pokazaniya"_s), u"2"_s);
+}
+
+// The next reading's and journal line's ids (max + 1) come from an index, not from reading every
+// row: a file of readings costs the same on an office of 300,000 readings as on a new one.
+void TestMeters::nextIdsAreReadFromAnIndex() {
+    if (TempDatabase::onServer())
+        QSKIP("Запросы на файле: план сервера проверяется его собственными средствами.");
+    TempDatabase t;
+    twoMeters(t);
+    t.app.connection.reset();
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open_v2(t.path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr),
+             SQLITE_OK);
+    for (const char* statement : {"EXPLAIN QUERY PLAN SELECT max(IDPK) FROM Pokazaniya",
+                                  "EXPLAIN QUERY PLAN SELECT max(IDZ) FROM Zhurnal"}) {
+        sqlite3_stmt* plan = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db, statement, -1, &plan, nullptr), SQLITE_OK);
+        QString detail;
+        while (sqlite3_step(plan) == SQLITE_ROW)
+            detail +=
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(plan, 3)));
+        sqlite3_finalize(plan);
+        QVERIFY2(detail.contains(u"INDEX"_s) && !detail.startsWith(u"SCAN"_s),
+                 qPrintable(QString::fromLatin1(statement) + u": "_s + detail));
+    }
+    sqlite3_close(db);
 }
 
 // A month's quantity of a metered service, by hand: meter A installed on 10.01.2025 at 100,
