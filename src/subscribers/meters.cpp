@@ -678,6 +678,10 @@ FileResult importFile(AppContext& app, const QString& path) {
         return result;
     }
     Connection& db = app.db();
+    // the whole file is checked and written in one transaction: what the lines are checked
+    // against stays as read until they are written (no other workstation writes in between), and
+    // the file's statements hold the database's lock once, not once each
+    Transaction tx(db);
     // the services by number and by short name
     QHash<QString, int> services;
     const ResultSet s = db.query(u"select IDUSL, KRATKO from Uslugi"_s);
@@ -772,40 +776,21 @@ FileResult importFile(AppContext& app, const QString& path) {
             result.refusal = u"В файле %1 нет ни одного показания."_s.arg(path);
         return result;
     }
-    // the writing transaction: each meter's readings read again (another workstation may have
-    // taken one meanwhile) and every line checked once more against them; the ids and the
-    // statements made once for the file, a journal line for the file
-    Transaction tx(db);
+    // every line checked: the rows, their ids counted on from the largest, one prepared insert,
+    // a journal line for the file
     ensureTables(db);
-    const OfficePeriods now = officePeriods(db);
     qint64 id = db.query(u"select max(IDPK) from Pokazaniya"_s).at(0, 0).toInteger();
     const StatementTemplate insert(
         u"insert into Pokazaniya (IDPK, PRIBOR, DATA, POKAZ, PERIOD, ISTOCHNIK, USR) values "
         u"(%1, %2, \"%3\", \"%4\", \"%5\", \"%6\", %7)"_s);
-    QHash<int, std::vector<Reading>> stored;
     QSet<int> clients;
-    const int takenBefore = result.taken;
     for (const Planned& p : planned) {
-        auto it = stored.find(p.meter.id);
-        if (it == stored.end())
-            it = stored.insert(p.meter.id, readingsOf(db, p.meter.id));
-        if (std::any_of(it->begin(), it->end(),
-                        [&](const Reading& r) { return r.date == p.day && r.value == p.value; })) {
-            ++result.taken; // another workstation took it meanwhile
-            continue;
-        }
-        const Verdict v = check(p.meter, *it, p.day, p.value, officeDay, now);
-        if (!v.refusal.isEmpty()) {
-            n = p.line;
-            return refuse(u"показание"_s, v.refusal); // the transaction rolls back
-        }
-        const Period month = countedMonth(p.day, officeDay, now);
-        db.execute(insert, {++id, p.meter.id, p.day, p.value, month.toText(), u"файл"_s,
+        db.execute(insert, {++id, p.meter.id, p.day, p.value,
+                            countedMonth(p.day, officeDay, periods).toText(), u"файл"_s,
                             app.CurrentUserId});
-        it->push_back({int(id), p.meter.id, p.day, p.value, month, u"файл"_s});
         clients.insert(p.meter.client);
     }
-    result.written = int(planned.size()) - (result.taken - takenBefore);
+    result.written = int(planned.size());
     app.journal().HistZap(u"Pokazaniya"_s,
                           u"Показания из файла %1: принято %2"_s.arg(
                               QFileInfo(path).fileName(), QString::number(result.written)),
