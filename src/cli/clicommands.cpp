@@ -51,6 +51,7 @@
 #include <QRandomGenerator>
 #include <QTextStream>
 #include <cstdio>
+#include <fcntl.h>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -485,12 +486,22 @@ int createDatabase(const QString& path, const Period& period, const QString& adm
     try {
         AppContext app;
         app.connection = Connection::openSqlite(building, Connection::OpenMode::Create);
+        // a file built under a temporary name and kept only once whole needs no syncing to the
+        // disk on the way (a run that dies leaves the temporary file, never the office): its
+        // transactions' journal stays in memory and nothing waits for the disk
+        app.db().backend().execute(QStringLiteral("PRAGMA journal_mode = MEMORY"));
+        app.db().backend().execute(QStringLiteral("PRAGMA synchronous = OFF"));
         buildOffice(app, period, adminPassword, demo);
     } catch (const DbError& e) {
         discard();
         return failure(e.message());
     }
-    // the connection is closed here; the rename never replaces a file that appeared meanwhile
+    // the connection is closed here: the whole file goes to the disk once, before it takes its
+    // name; the rename never replaces a file that appeared meanwhile
+    if (const int fd = ::open(QFile::encodeName(building).constData(), O_RDONLY); fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
     if (!QFile::rename(building, path)) {
         discard();
         return failure(QStringLiteral("Не удалось сохранить базу под именем %1 (файл уже есть или "
