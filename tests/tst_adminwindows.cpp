@@ -129,6 +129,7 @@ void TestAdminWindows::referenceBookEditedInPlace() {
     const int city = int(model->columns().indexOf(u"GD"_s)),
               settlement = int(model->columns().indexOf(u"NP"_s));
     QCOMPARE(model->data(model->index(0, settlement), Qt::DisplayRole).toString(), u"Невель"_s);
+    QCOMPARE(model->data(model->index(0, city), Qt::DisplayRole).toString(), QString()); // none
     QCOMPARE(model->data(model->index(1, city), Qt::DisplayRole).toString(), u"Великие Луки"_s);
     QCOMPARE(model->data(model->index(1, city), Qt::EditRole).toString(), u"1"_s);
     // and a city is chosen by its name

@@ -74,10 +74,13 @@ QVariant ReferenceModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
     const QString value = m_rows[size_t(index.row())].values.value(index.column());
-    if (role == Qt::DisplayRole)
+    if (role == Qt::DisplayRole && !choices(index.column()).empty()) {
         for (const TCmbMass& c : choices(index.column()))
             if (c.id == value)
                 return c.name;
+        if (value == u"0")
+            return QString(); // none: a street of a settlement has no city
+    }
     return value; // an id no row has any more, or a text typed over it, shows as it is
 }
 
