@@ -60,11 +60,12 @@ void ChangeNotifier::announce(Kind kind, int id) {
         return;
     }
     Held& held = m_held[kind];
-    if (held.pending) {
+    // (news held by a connection that was closed with its transaction open is gone with it)
+    if (held.pending && held.connection == db) {
         held.several = held.several || held.id != id;
         return;
     }
-    held = {true, false, id};
+    held = {true, false, id, db};
     // the connection keeps the news until its outermost transaction ends; the notifier may be
     // gone by then (the program closing with a transaction open)
     db->whenTransactionEnds([alive = QPointer<ChangeNotifier>(this), kind](bool committed) {

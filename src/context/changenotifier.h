@@ -52,6 +52,7 @@ private:
         bool pending = false;
         bool several = false;
         int id = 0;
+        const Connection* connection = nullptr; // whose transaction holds it
     };
     void announce(Kind kind, int id);
     void send(Kind kind, int id);
