@@ -219,12 +219,8 @@ std::unique_ptr<JetFile> JetFile::open(const QString& path) {
     std::unique_ptr<JetFile> file(new JetFile);
     file->m_path = path;
     JetHelperRun run(*file, {u"catalog"_s, info.absoluteFilePath()}, u"список таблиц"_s);
-    const QByteArrayView catalog = run.next();
-    if (JetWire::kindOf(catalog) != JetWire::Kind::Catalog)
-        throw DbError(u"Программа чтения файла Access передала данные, которые не читаются."_s);
-    JetWire::readCatalog(catalog, file->m_format, file->m_tables);
-    if (JetWire::kindOf(run.next()) != JetWire::Kind::End)
-        throw DbError(u"Программа чтения файла Access передала данные, которые не читаются."_s);
+    JetWire::readCatalog(run.next(), file->m_format, file->m_tables);
+    JetWire::readEnd(run.next());
     run.finish();
     return file;
 }
@@ -260,11 +256,8 @@ void JetFile::forEachRow(const QString& name,
     std::vector<Value> values;
     for (;;) {
         const QByteArrayView frame = run.next();
-        const JetWire::Kind kind = JetWire::kindOf(frame);
-        if (kind == JetWire::Kind::End)
+        if (JetWire::kindOf(frame) == JetWire::Kind::End)
             break;
-        if (kind != JetWire::Kind::Row)
-            throw DbError(u"Программа чтения файла Access передала данные, которые не читаются."_s);
         JetWire::readRow(frame, values);
         row(values);
     }

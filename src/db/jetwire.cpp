@@ -41,7 +41,11 @@ private:
 
 class Reader {
 public:
-    explicit Reader(QByteArrayView payload) : m_in(payload), m_at(1) {}
+    // A payload of the kind expected (anything else is unreadable), read after its kind.
+    Reader(QByteArrayView payload, Kind expected) : m_in(payload), m_at(1) {
+        if (kindOf(payload) != expected)
+            unreadable();
+    }
     quint8 byte() {
         need(1);
         return quint8(m_in[m_at++]);
@@ -147,7 +151,7 @@ Kind kindOf(QByteArrayView payload) {
 }
 
 void readCatalog(QByteArrayView payload, QString& format, std::vector<JetFile::Table>& tables) {
-    Reader r(payload);
+    Reader r(payload, Kind::Catalog);
     format = r.text();
     const qint64 count = r.number();
     if (count < 0 || count > payload.size())
@@ -180,7 +184,7 @@ void readCatalog(QByteArrayView payload, QString& format, std::vector<JetFile::T
 }
 
 void readRow(QByteArrayView payload, std::vector<Value>& values) {
-    Reader r(payload);
+    Reader r(payload, Kind::Row);
     const qint64 count = r.number();
     if (count < 0 || count > payload.size())
         unreadable();
@@ -212,8 +216,12 @@ void readRow(QByteArrayView payload, std::vector<Value>& values) {
     r.finished();
 }
 
+void readEnd(QByteArrayView payload) {
+    Reader(payload, Kind::End).finished();
+}
+
 QString readFailure(QByteArrayView payload) {
-    Reader r(payload);
+    Reader r(payload, Kind::Failure);
     const QString message = r.text();
     r.finished();
     return message;

@@ -19,11 +19,12 @@ QByteArray row(const std::vector<Value>& values);
 QByteArray end();
 QByteArray failure(const QString& message);
 
-// A payload read back (without its length). Each reader throws DbError on a payload that is not
-// what the helper writes.
+// A payload read back (without its length). Each reader throws DbError on a payload of another
+// kind or that is not what the helper writes.
 Kind kindOf(QByteArrayView payload);
 void readCatalog(QByteArrayView payload, QString& format, std::vector<JetFile::Table>& tables);
 void readRow(QByteArrayView payload, std::vector<Value>& values);
+void readEnd(QByteArrayView payload);
 QString readFailure(QByteArrayView payload);
 
 } // namespace JetWire

@@ -77,8 +77,7 @@ QString field(const QStringList& fields, int column) {
 
 void ensureTables(Connection& db) {
     Schema::makeOnFirstUse(db, u"Reestr"_s);
-    Schema::makeOnFirstUse(db, u"ReestrOp"_s);
-    Schema::makeIndexes(db, u"ReestrOp"_s); // an older file made it without its index
+    Schema::makeOnFirstUse(db, u"ReestrOp"_s); // (an older file's gets its index at start-up)
 }
 
 bool hasTables(Connection& db) {

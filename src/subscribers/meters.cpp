@@ -93,6 +93,13 @@ std::optional<Money> usualMonthly(const Meter& m, const std::vector<Reading>& re
     return usualBetween(first, last);
 }
 
+// A reading stored, as the card, the readings window and a file store it.
+StatementTemplate insertReading() {
+    return StatementTemplate(
+        u"insert into Pokazaniya (IDPK, PRIBOR, DATA, POKAZ, PERIOD, ISTOCHNIK, USR) values "
+        u"(%1, %2, \"%3\", \"%4\", \"%5\", \"%6\", %7)"_s);
+}
+
 QString futureProblem(QDate day) {
     if (day <= QDate::currentDate())
         return {};
@@ -324,17 +331,16 @@ Verdict addReading(AppContext& app, int meterId, QDate day, Money value, const Q
     const auto m = byId(db, meterId);
     if (!m)
         throw DbError(u"Счетчика с кодом %1 нет."_s.arg(meterId));
-    const Verdict v = check(db, *m, readingsOf(db, meterId), day, value);
+    const int officeDay = readingDay(db);
+    const OfficePeriods periods = officePeriods(db);
+    const Verdict v = check(*m, readingsOf(db, meterId), day, value, officeDay, periods);
     if (!v.refusal.isEmpty())
         throw DbError(u"Показание не принято: %1."_s.arg(v.refusal));
     ensureTables(db);
-    const int id = int(db.query(u"select max(IDPK) from Pokazaniya"_s).at(0, 0).toInteger()) + 1;
-    const Period month = countedMonth(db, day, readingDay(db));
-    db.execute(u"insert into Pokazaniya (IDPK, PRIBOR, DATA, POKAZ, PERIOD, ISTOCHNIK, USR) values "
-               u"(%1, %2, %3, %4, %5, %6, %7)"_s.arg(
-                   QString::number(id), QString::number(meterId), Dates::jetLiteral(day),
-                   SqlText::quoted(value.toText()), SqlText::quoted(month.toText()),
-                   SqlText::quoted(source), QString::number(app.CurrentUserId)));
+    const qint64 id = db.query(u"select max(IDPK) from Pokazaniya"_s).at(0, 0).toInteger() + 1;
+    db.execute(insertReading(),
+               {id, meterId, day, value, countedMonth(day, officeDay, periods).toText(), source,
+                app.CurrentUserId});
     app.journal().HistZap(u"Pokazaniya"_s,
                           u"Показание %1 от %2 (%3), %4"_s.arg(
                               value.toText(), Dates::shortDate(day), meterText(*m), source),
@@ -690,10 +696,10 @@ FileResult importFile(AppContext& app, const QString& path) {
         services.insert(s.at(i, 1).toText().trimmed().toLower(), int(s.at(i, 0).toInteger()));
     }
     struct Planned {
-        int line;
-        Meter meter;
+        int meter, client;
         QDate day;
         Money value;
+        Period month;
     };
     std::vector<Planned> planned;
     QHash<int, std::vector<Reading>> readings; // a meter's, with the file's earlier lines
@@ -763,9 +769,9 @@ FileResult importFile(AppContext& app, const QString& path) {
             return refuse(u"показание"_s, v.refusal);
         if (!v.flag.isEmpty())
             result.flags << u"строка %1: %2"_s.arg(QString::number(n), v.flag);
-        it->push_back({0, meter->id, day->date(), *value,
-                       countedMonth(day->date(), officeDay, periods), u"файл"_s});
-        planned.push_back({n, *meter, day->date(), *value});
+        const Period month = countedMonth(day->date(), officeDay, periods);
+        it->push_back({0, meter->id, day->date(), *value, month, u"файл"_s});
+        planned.push_back({meter->id, meter->client, day->date(), *value, month});
     }
     if (!lines.problem().isEmpty()) {
         result.refusal = lines.problem();
@@ -780,15 +786,12 @@ FileResult importFile(AppContext& app, const QString& path) {
     // a journal line for the file
     ensureTables(db);
     qint64 id = db.query(u"select max(IDPK) from Pokazaniya"_s).at(0, 0).toInteger();
-    const StatementTemplate insert(
-        u"insert into Pokazaniya (IDPK, PRIBOR, DATA, POKAZ, PERIOD, ISTOCHNIK, USR) values "
-        u"(%1, %2, \"%3\", \"%4\", \"%5\", \"%6\", %7)"_s);
+    const StatementTemplate insert = insertReading();
     QSet<int> clients;
     for (const Planned& p : planned) {
-        db.execute(insert, {++id, p.meter.id, p.day, p.value,
-                            countedMonth(p.day, officeDay, periods).toText(), u"файл"_s,
-                            app.CurrentUserId});
-        clients.insert(p.meter.client);
+        db.execute(insert,
+                   {++id, p.meter, p.day, p.value, p.month.toText(), u"файл"_s, app.CurrentUserId});
+        clients.insert(p.client);
     }
     result.written = int(planned.size());
     app.journal().HistZap(u"Pokazaniya"_s,

@@ -465,17 +465,16 @@ void MainWindow::Interfac(int level) {
     const QStringList names = Users::rightsNames();
     for (Login::Command c : Login::disabledCommands(level)) {
         // a greyed command says why when pointed at, and its key says so instead of nothing
-        const QString why = QStringLiteral("Команда доступна с правами «%1»; у вас права «%2».")
-                                .arg(names.value(Login::requiredLevel(c)), names.value(level));
+        const QString rights = QStringLiteral("доступна с правами «%1»; у вас права «%2».")
+                                   .arg(names.value(Login::requiredLevel(c)), names.value(level));
+        const QString why = QStringLiteral("Команда ") + rights;
         for (QAction* a : m_rightsActions.value(int(c))) {
             a->setEnabled(false);
             a->setToolTip(why);
             a->setStatusTip(why);
             for (const QKeySequence& key : a->shortcuts()) {
                 auto* denied = new QShortcut(key, this);
-                const QString said =
-                    QStringLiteral("Команда «%1» доступна с правами «%2»; у вас права «%3».")
-                        .arg(a->text(), names.value(Login::requiredLevel(c)), names.value(level));
+                const QString said = QStringLiteral("Команда «%1» ").arg(a->text()) + rights;
                 connect(denied, &QShortcut::activated, this,
                         [this, said] { m_prompter.warn(said); });
                 m_deniedKeys << denied;
