@@ -39,6 +39,7 @@ private slots:
     void sameTextSameAnswerWhateverRanBefore();
     void queryNavigation();
     void transactions();
+    void sentWritesAnswerByTheNextStatement();
     void sumsOfAmountsAreExact();
     void aWriterWaitsForAnotherWorkstation();
     void doubleQuotedNamesAreNotTakenForText();
@@ -682,6 +683,48 @@ void TestEngine::transactions() {
     QCOMPARE(rows(QStringLiteral("select V from U where ID >= 149 order by ID")),
              (QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s}));
     QCOMPARE(count(QStringLiteral("T")), 6);
+}
+
+// Writes sent row by row: a later statement sees every one, their counts of changed rows come
+// by the settling, and one that fails (on a server: after the routine went on) leaves nothing of
+// its transaction.
+void TestEngine::sentWritesAnswerByTheNextStatement() {
+    Connection& db = m_db->db();
+    db.execute(QStringLiteral("CREATE UNIQUE INDEX UId ON U (ID)"));
+    const StatementTemplate insert(u"insert into U (ID, T_ID, V) values (%1, %2, \"%3\")"_s);
+    const StatementTemplate update(u"update U set V = \"%1\" where T_ID = %2"_s);
+    {
+        Transaction tx(db);
+        for (int i = 1; i <= 600; ++i) // more than one batch of the server's
+            db.send(insert, {1000 + i, i % 3, u"a"_s});
+        QCOMPARE(rows(QStringLiteral("select count(*), sum(ID) from U where ID > 1000")),
+                 QStringList{QStringLiteral("600|780300")});
+        std::vector<qint64> changed(4, -1);
+        for (int t = 0; t < 4; ++t)
+            db.send(update, {u"b"_s, t}, &changed[size_t(t)]);
+        db.settle();
+        QCOMPARE(changed, (std::vector<qint64>{200, 202, 200, 0})); // with two of U's own rows
+        tx.commit();
+    }
+    QCOMPARE(count(QStringLiteral("U")), 603);
+    for (const bool settleFirst : {true, false}) {
+        bool thrown = false;
+        try {
+            Transaction tx(db);
+            db.execute(QStringLiteral("delete * from U where ID > 1000"));
+            db.send(insert, {5000, 1, u"c"_s});
+            db.send(insert, {5000, 1, u"c"_s}); // the same id twice
+            db.send(insert, {5001, 1, u"c"_s});
+            if (settleFirst)
+                db.settle();
+            tx.commit();
+        } catch (const DbError&) {
+            thrown = true;
+        }
+        QVERIFY(thrown);
+        QCOMPARE(count(QStringLiteral("U")), 603);
+        QCOMPARE(count(QStringLiteral("U where ID >= 5000")), 0);
+    }
 }
 
 // Another workstation writing: the writer waits, saying how long, and goes on once the other

@@ -5,6 +5,11 @@
 #include "context/startup.h"
 #include "db/connection.h"
 #include "db/dberror.h"
+#include "db/pgbackend.h"
+#include "db/schema.h"
+#include "db/transaction.h"
+#include "demo/demogenerator.h"
+#include "period/transition.h"
 #include "documents/charge.h"
 #include "documents/document.h"
 #include "documents/payment.h"
@@ -31,6 +36,7 @@ private slots:
     void twoWorkstationsChargeAndPayAtOnce();
     void officeCopiedAndDumped();
     void indexesComeWithACopy();
+    void theMonthWaitsForTheServerOnceABatch();
 };
 
 void TestServer::initTestCase() {
@@ -232,3 +238,43 @@ void TestServer::indexesComeWithACopy() {
 
 QTEST_GUILESS_MAIN(TestServer)
 #include "tst_server.moc"
+
+// A routine that writes row by row waits for the server once for a batch of rows, not once a row:
+// a charge of 600 subscribers in three services (1,800 lines) and the balances rebuilt for them.
+void TestServer::theMonthWaitsForTheServerOnceABatch() {
+    constexpr int Subscribers = 600;
+    TempDatabase office(false, Period(3, 2024), true);
+    AppContext& app = office.app;
+    {
+        Transaction tx(app.db());
+        Schema::createFixedTables(app.db());
+        Schema::seed(app.db(), {Period(3, 2024), u"3333"_s});
+        tx.commit();
+    }
+    loadProgramState(app);
+    ScriptedPrompter prompter;
+    Sozdanie(app, prompter);
+    generateDemo(app, {Subscribers, 3, 0, false});
+    app.CurrentUserId = 1;
+    app.state.ChargeBenefits = true;
+    auto* server = dynamic_cast<PgBackend*>(&app.db().backend());
+    QVERIFY(server);
+
+    const SelectionStatement s = buildSelection({}, false, app.state.ShownServices);
+    ChargeInput input{header(1), documentRows(app.db().query(s.ListSql)), {1, 2, 3}};
+    QCOMPARE(input.rows.size(), size_t(Subscribers));
+    qint64 before = server->waits();
+    const SaveResult r = charge(app, input);
+    QVERIFY2(r.ok(), qPrintable(r.refusal));
+    QVERIFY(r.lines > 2 * Subscribers); // the excluded aside
+    const qint64 charging = server->waits() - before;
+    QVERIFY2(charging < 150, qPrintable(QString::number(charging)));
+
+    before = server->waits();
+    const TransitionResult closed = PenaltyAccrual::closeMonth(app);
+    const qint64 closing = server->waits() - before;
+    QVERIFY2(closing < 150, qPrintable(QString::number(closing)));
+    QCOMPARE(closed.period, u"04.2024"_s);
+    for (const BalanceCheck& c : closed.checks)
+        QVERIFY2(c.ok() && (c.service > 3 || c.balances != Money()), qPrintable(c.name));
+}

@@ -102,6 +102,9 @@ public:
     // false once the statement has no more rows (it is then reset).
     virtual bool readRows(ResultSet& rows, int maxRows) = 0;
     virtual bool returnsRows() const = 0;
+    // Runs a write whose answer may come later (see Connection::send): the rows it changed land
+    // in *changes (when given) by the next settle(). The embedded engine runs it at once.
+    virtual void send(qint64* changes) { run(nullptr, changes); }
 };
 
 // One database engine. The backend reports its failures as BackendError with the engine's own
@@ -122,6 +125,8 @@ public:
     // the view reads.
     virtual QStringList tablesRead(const QString& sql) = 0;
     virtual void updateStatistics() = 0;
+    // Every write sent has its answer; a failure among them thrown as BackendError.
+    virtual void settle() {}
     virtual void begin() = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;

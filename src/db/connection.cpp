@@ -437,7 +437,7 @@ void Connection::queryInto(const StatementTemplate& t, std::span<const TemplateV
 
 Connection::Result Connection::runTemplate(const StatementTemplate& t,
                                            std::span<const TemplateValue> values, bool readRows,
-                                           ResultSet* into) {
+                                           ResultSet* into, qint64* sent) {
     bool bindable = t.m_bindable && !statementLog() && qsizetype(values.size()) >= t.m_values;
     // a number standing alone is a literal only while it has no sign
     for (size_t k = 0; bindable && k < t.m_holes.size(); ++k) {
@@ -454,8 +454,12 @@ Connection::Result Connection::runTemplate(const StatementTemplate& t,
             t.m_prepared = p;
         }
     }
-    if (!p || !p->statement)
-        return run(t.text(values), readRows, into);
+    if (!p || !p->statement) {
+        Result r = run(t.text(values), readRows, into);
+        if (sent)
+            *sent = r.changes;
+        return r;
+    }
 
     BackendStatement& stmt = *p->statement;
     try {
@@ -490,6 +494,11 @@ Connection::Result Connection::runTemplate(const StatementTemplate& t,
             }
             if (!bindLiteral(stmt, slot, lit, &error))
                 fail(t.text(values), error);
+        }
+        if (sent) {
+            stmt.send(sent);
+            ++m_boundTemplateRuns;
+            return {};
         }
         const Result result = step(stmt, readRows, into);
         ++m_boundTemplateRuns;
@@ -742,6 +751,14 @@ void Connection::commitTransaction(const QString& statement) {
     if (--m_depth == 0) {
         m_schemaChangedInTransaction = false;
         transactionEnded(true);
+    }
+}
+
+void Connection::settle() {
+    try {
+        m_backend->settle();
+    } catch (const BackendError& e) {
+        fail(QStringLiteral("(записи, отправленные раньше)"), e.reason, e.busy);
     }
 }
 

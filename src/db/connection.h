@@ -89,6 +89,19 @@ public:
     qint64 execute(const StatementTemplate& t, std::initializer_list<TemplateValue> values) {
         return runTemplate(t, values, false, nullptr).changes;
     }
+    // A write of a routine that writes row by row, whose answer may come later: on a server
+    // inside a transaction the writes go out together and the server's answers are read a few
+    // hundred at a time (one wait for hundreds of rows); the rows it changed land in *changes
+    // (when given) by the next settle(). Any later statement sees it. A failure is thrown by a
+    // later statement, settle() or the commit, and the transaction then commits nothing. On a
+    // file, and outside a transaction, it runs at once as execute() does.
+    void send(const StatementTemplate& t, std::initializer_list<TemplateValue> values,
+              qint64* changes = nullptr) {
+        runTemplate(t, std::span<const TemplateValue>(values.begin(), values.size()), false,
+                    nullptr, changes ? changes : &m_sentChanges);
+    }
+    // Every write sent has its answer. Throws DbError.
+    void settle();
     void queryInto(const StatementTemplate& t, std::initializer_list<TemplateValue> values,
                    ResultSet& rows) {
         queryInto(t, std::span<const TemplateValue>(values.begin(), values.size()), rows);
@@ -137,8 +150,9 @@ private:
 
     Result run(const QString& statement, bool readRows, ResultSet* into = nullptr);
     Result runUnguarded(const QString& statement, bool readRows, ResultSet* into);
+    // sent: the template is a write sent through send(), its count of changed rows due there
     Result runTemplate(const StatementTemplate& t, std::span<const TemplateValue> values,
-                       bool readRows, ResultSet* into);
+                       bool readRows, ResultSet* into, qint64* sent = nullptr);
     // The template's prepared form on this connection (kept until the schema changes).
     std::shared_ptr<TemplatePrepared> preparedTemplate(const StatementTemplate& t);
     // Runs a bound statement; rows into *into or the result's own (BackendError escapes).
@@ -174,6 +188,7 @@ private:
     ShapeLiteral m_holeLiteral;                                    // scratch of runTemplate()
     QString m_holeText;
     qint64 m_boundTemplateRuns = 0;
+    qint64 m_sentChanges = 0; // where send() puts a count nobody asked for
     int m_depth = 0;
     bool m_schemaChangedInTransaction = false; // the catalog is wrong again after a rollback
     std::vector<std::function<void(bool)>> m_whenEnds;

@@ -129,6 +129,142 @@ struct Result {
 
 } // namespace
 
+// Writes sent to the server without waiting for each answer (libpq's pipeline): a routine that
+// writes row by row inside a transaction sends its rows, and the server's answers are read a few
+// hundred at a time, so a charge of 100,000 lines waits for the server a few hundred times, not
+// 100,000. Every other command first settles the pipeline: it reads every answer still due, so a
+// statement always sees the writes sent before it. A write that failed makes the transaction
+// unable to commit (the server refuses its later commands), and its reason is thrown by the
+// settling command.
+class PgPipeline {
+public:
+    explicit PgPipeline(PGconn* conn) : m_conn(conn) {}
+
+    bool idle() const { return m_due.empty() && m_unsynced.empty(); }
+    // The times the program waited for the server: a statement run, or a batch of sent writes.
+    qint64 waits() const { return m_waits; }
+    void waited() { ++m_waits; }
+    // A failure of a write sent earlier: thrown by the next settle().
+    bool failed() const { return m_failed; }
+
+    void send(const QByteArray& name, const QByteArray& sql, const std::vector<std::string>& values,
+              const std::vector<bool>& nulls, qint64* changes) {
+        if (idle() && PQpipelineStatus(m_conn) == PQ_PIPELINE_OFF &&
+            PQenterPipelineMode(m_conn) != 1)
+            throw BackendError{errorText(m_conn), false};
+        m_pointers.resize(values.size());
+        for (size_t i = 0; i < values.size(); ++i)
+            m_pointers[i] = nulls[i] ? nullptr : values[i].c_str();
+        if (PQsendQueryPrepared(m_conn, name.constData(), int(values.size()), m_pointers.data(),
+                                nullptr, nullptr, 0) != 1) {
+            fail(BackendError{errorText(m_conn), false});
+            settle();
+        }
+        m_unsynced.push_back({changes, &sql});
+        if (m_unsynced.size() >= Batch) {
+            // the answers of the batch before are read while the server works on this one
+            readDue();
+            sync();
+        }
+    }
+
+    // Every answer read and the pipeline left; a write's failure thrown (once).
+    void settle() {
+        drain();
+        if (m_failure) {
+            const BackendError error = *m_failure;
+            m_failure.reset();
+            throw error;
+        }
+    }
+    // Every answer read and the pipeline left; a failure kept for the next settle() (where
+    // nothing may be thrown: a statement forgotten).
+    void drain() {
+        if (!m_unsynced.empty())
+            sync();
+        readDue();
+        if (PQpipelineStatus(m_conn) != PQ_PIPELINE_OFF)
+            PQexitPipelineMode(m_conn);
+    }
+    // The answers read and their failure forgotten (before a rollback; a transaction that saw a
+    // failure still cannot commit until it ends).
+    void discard() {
+        drain();
+        m_failure.reset();
+    }
+    // The transaction ended: a failure belonged to it.
+    void ended() {
+        discard();
+        m_failed = false;
+    }
+
+private:
+    static constexpr size_t Batch = 250;
+    struct Sent {
+        qint64* changes;
+        const QByteArray* sql; // the prepared statement's text, for the message
+    };
+
+    void sync() {
+        if (PQpipelineSync(m_conn) != 1) {
+            fail(BackendError{errorText(m_conn), false});
+            m_unsynced.clear();
+            return;
+        }
+        m_due.insert(m_due.end(), m_unsynced.begin(), m_unsynced.end());
+        m_due.push_back({nullptr, nullptr}); // the sync point's own answer
+        m_unsynced.clear();
+    }
+
+    void readDue() {
+        if (!m_due.empty())
+            ++m_waits;
+        for (const Sent& s : m_due) {
+            if (!s.sql) { // the sync point's own answer
+                PGresult* r = PQgetResult(m_conn);
+                if (!r || PQresultStatus(r) != PGRES_PIPELINE_SYNC) {
+                    fail(BackendError{errorText(m_conn, r), false});
+                    PQclear(r);
+                    break; // the connection is gone
+                }
+                PQclear(r);
+                continue;
+            }
+            // a command's answers end with a null result
+            bool first = true;
+            while (PGresult* r = PQgetResult(m_conn)) {
+                const ExecStatusType status = PQresultStatus(r);
+                if (first && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)) {
+                    if (s.changes) {
+                        const char* n = PQcmdTuples(r);
+                        *s.changes = n && *n ? std::atoll(n) : 0;
+                    }
+                } else if (first && status != PGRES_PIPELINE_ABORTED) {
+                    fail(BackendError{errorText(m_conn, r) + u" (в команде: "_s +
+                                          QString::fromUtf8(s.sql->left(200)) + u')',
+                                      isBusy(r)});
+                }
+                first = false;
+                PQclear(r);
+            }
+        }
+        m_due.clear();
+    }
+
+    void fail(const BackendError& error) {
+        if (!m_failure && !m_failed)
+            m_failure = error;
+        m_failed = true;
+    }
+
+    PGconn* m_conn;
+    std::vector<Sent> m_unsynced, m_due;
+    std::vector<const char*> m_pointers;
+    std::optional<BackendError> m_failure;
+    bool m_failed = false;
+    qint64 m_waits = 0;
+};
+
 // Inside a transaction a failing command takes back only itself, as in the file engine (the
 // server would otherwise refuse every later command up to the rollback). A savepoint per command
 // would double the cost of every command; instead a savepoint is set before a run of commands
@@ -144,15 +280,19 @@ public:
 
     // Before a command inside a transaction.
     void before() {
-        if (m_set && m_log.size() < Run)
+        if (m_set && m_log.size() < Run && !m_stale)
             return;
         Result r(PQexec(m_conn, m_set ? "RELEASE SAVEPOINT jet_run; SAVEPOINT jet_run"
                                       : "SAVEPOINT jet_run"));
         if (PQresultStatus(r.r) != PGRES_COMMAND_OK)
             raise(m_conn, r.r);
         m_set = true;
+        m_stale = false;
         m_log.clear();
     }
+    // Writes went through the pipeline since the savepoint: going back to it would lose them,
+    // so the next command sets a new one.
+    void sentAside() { m_stale = m_set; }
     // A write that succeeded, to be run again after a later failure.
     void wrote(const QByteArray& sql, const std::vector<std::string>& values,
                const std::vector<bool>& nulls) {
@@ -191,6 +331,7 @@ public:
         if (m_set && releaseFirst)
             PQclear(PQexec(m_conn, "RELEASE SAVEPOINT jet_run"));
         m_set = false;
+        m_stale = false;
         m_log.clear();
     }
     void ended() {
@@ -208,6 +349,7 @@ private:
     };
     PGconn* m_conn;
     bool m_set = false;
+    bool m_stale = false;
     bool m_doomed = false;
     std::vector<Entry> m_log;
 };
@@ -368,14 +510,17 @@ private:
 
 class PgStatement final : public BackendStatement {
 public:
-    PgStatement(PGconn* conn, PgRollback& rollback, QByteArray name, QByteArray sql,
+    PgStatement(PGconn* conn, PgRollback& rollback, PgPipeline& pipeline, QByteArray name,
+                QByteArray sql,
                 std::vector<unsigned> parameterTypes, QStringList columns,
                 std::vector<JetColumnType> types, std::vector<unsigned> oids)
-        : m_conn(conn), m_rollback(rollback), m_name(std::move(name)), m_sql(std::move(sql)),
+        : m_conn(conn), m_rollback(rollback), m_pipeline(pipeline), m_name(std::move(name)),
+          m_sql(std::move(sql)),
           m_parameterTypes(std::move(parameterTypes)),
           m_values(m_parameterTypes.size()), m_null(m_parameterTypes.size(), true),
           m_columns(std::move(columns)), m_types(std::move(types)), m_oids(std::move(oids)) {}
     ~PgStatement() override {
+        m_pipeline.drain(); // its text may be named by an answer still due
         if (m_conn && PQstatus(m_conn) == CONNECTION_OK) {
             const QByteArray sql = "DEALLOCATE \"" + m_name + '"';
             PQclear(PQexec(m_conn, sql.constData()));
@@ -428,7 +573,16 @@ public:
 
     bool returnsRows() const override { return !m_columns.isEmpty(); }
 
+    void send(qint64* changes) override {
+        // inside a transaction a write goes with others; anything else runs at once
+        if (!m_columns.isEmpty() || (m_pipeline.idle() && !m_rollback.active()))
+            return run(nullptr, changes);
+        m_pipeline.send(m_name, m_sql, m_values, m_null, changes);
+        m_rollback.sentAside();
+    }
+
     void run(ResultSet* rows, qint64* changes) override {
+        m_pipeline.settle();
         Result r(execute());
         if (rows) {
             rows->columns = m_columns;
@@ -448,6 +602,7 @@ public:
             rows.types = m_types;
         }
         if (!m_pending) {
+            m_pipeline.settle();
             m_pending = execute();
             m_next = 0;
         }
@@ -488,6 +643,7 @@ private:
     }
 
     PGresult* execute() {
+        m_pipeline.waited();
         std::vector<const char*> values(m_values.size());
         for (size_t i = 0; i < m_values.size(); ++i)
             values[i] = m_null[i] ? nullptr : m_values[i].c_str();
@@ -570,6 +726,7 @@ private:
 
     PGconn* m_conn;
     PgRollback& m_rollback;
+    PgPipeline& m_pipeline;
     QByteArray m_name;
     QByteArray m_sql; // run again after a later failure (the prepared name may be gone then)
     std::vector<unsigned> m_parameterTypes;
@@ -592,6 +749,7 @@ bool PgBackend::isUri(const QString& target) {
 PgBackend::PgBackend(const QString& uri) : m_dialect(std::make_unique<PgDialectImpl>(*this)) {
     m_conn = PQconnectdb(uri.toUtf8().constData());
     m_rollback = std::make_unique<PgRollback>(m_conn);
+    m_pipeline = std::make_unique<PgPipeline>(m_conn);
     if (PQstatus(m_conn) != CONNECTION_OK) {
         const QString reason = errorText(m_conn);
         PQfinish(m_conn);
@@ -609,6 +767,14 @@ PgBackend::~PgBackend() {
     PQfinish(m_conn);
 }
 
+void PgBackend::settle() {
+    m_pipeline->settle();
+}
+
+qint64 PgBackend::waits() const {
+    return m_pipeline->waits();
+}
+
 const SqlDialect& PgBackend::dialect() const {
     return *m_dialect;
 }
@@ -616,6 +782,7 @@ const SqlDialect& PgBackend::dialect() const {
 std::unique_ptr<BackendStatement> PgBackend::prepare(const QString& sql) {
     const QByteArray name = "tervala_" + QByteArray::number(++m_statements);
     const QByteArray text = sql.toUtf8();
+    m_pipeline->settle();
     const bool guarded = m_rollback->active();
     if (guarded)
         m_rollback->before();
@@ -675,11 +842,12 @@ std::unique_ptr<BackendStatement> PgBackend::prepare(const QString& sql) {
     std::vector<unsigned> parameterTypes;
     for (int i = 0; i < PQnparams(described.r); ++i)
         parameterTypes.push_back(PQparamtype(described.r, i));
-    return std::make_unique<PgStatement>(m_conn, *m_rollback, name, text,
+    return std::make_unique<PgStatement>(m_conn, *m_rollback, *m_pipeline, name, text,
                                          std::move(parameterTypes), columns, types, oids);
 }
 
 void PgBackend::execute(const QString& sql) {
+    m_pipeline->settle();
     if (!m_rollback->active())
         return run(sql);
     m_rollback->before();
@@ -692,6 +860,8 @@ void PgBackend::execute(const QString& sql) {
 }
 
 void PgBackend::run(const QString& sql) {
+    m_pipeline->settle();
+    m_pipeline->waited();
     Result r(PQexec(m_conn, sql.toUtf8().constData()));
     const ExecStatusType status = PQresultStatus(r.r);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
@@ -700,6 +870,7 @@ void PgBackend::run(const QString& sql) {
 
 void PgBackend::loadNames() const {
     m_names.clear();
+    m_pipeline->settle();
     Result r(PQexec(m_conn, "SELECT table_name FROM information_schema.tables WHERE "
                             "table_schema = current_schema() UNION "
                             "SELECT column_name FROM information_schema.columns WHERE "
@@ -730,6 +901,7 @@ std::optional<std::vector<CatalogColumn>> PgBackend::tableColumns(const QString&
         "a.attisdropped ORDER BY a.attnum";
     const QByteArray stored = storedName(table).toUtf8();
     const char* values[] = {stored.constData()};
+    m_pipeline->settle();
     Result r(PQexecParams(m_conn, sql.constData(), 1, nullptr, values, nullptr, nullptr, 0));
     if (PQresultStatus(r.r) != PGRES_TUPLES_OK)
         raise(m_conn, r.r);
@@ -743,6 +915,7 @@ std::optional<std::vector<CatalogColumn>> PgBackend::tableColumns(const QString&
 }
 
 QStringList PgBackend::tableNames() {
+    m_pipeline->settle();
     Result r(PQexec(m_conn, "SELECT table_name FROM information_schema.tables WHERE "
                             "table_schema = current_schema() AND table_type = 'BASE TABLE' "
                             "ORDER BY table_name"));
@@ -755,6 +928,7 @@ QStringList PgBackend::tableNames() {
 }
 
 QStringList PgBackend::codeObjects() {
+    m_pipeline->settle();
     Result r(PQexec(m_conn, "SELECT 'триггер', trigger_name FROM information_schema.triggers "
                             "WHERE trigger_schema = current_schema() UNION SELECT "
                             "'представление', table_name FROM information_schema.views WHERE "
@@ -771,6 +945,7 @@ QStringList PgBackend::codeObjects() {
 QStringList PgBackend::tablesRead(const QString& sql) {
     // the names of the statement that are tables or views of the schema, and the tables a view
     // reads, followed through views of views
+    m_pipeline->settle();
     Result r(PQexec(m_conn, "SELECT table_name, NULL FROM information_schema.tables WHERE "
                             "table_schema = current_schema() AND table_type = 'BASE TABLE' UNION "
                             "ALL SELECT view_name, table_name FROM "
@@ -827,6 +1002,7 @@ void PgBackend::begin() {
     // (max + 1) stays true until it commits; another workstation polls for the lock, saying how
     // long it has waited, and gives up past the limit
     m_rollback->ended();
+    m_pipeline->ended();
     if (tryWriterLock("BEGIN; SELECT pg_try_advisory_xact_lock(736128)"))
         return;
     QElapsedTimer waited;
@@ -845,10 +1021,12 @@ void PgBackend::begin() {
     LockWait::report(-1);
 }
 void PgBackend::commit() {
-    if (m_rollback->doomed()) {
+    m_pipeline->settle(); // a write sent earlier that failed is thrown here; the caller rolls back
+    if (m_rollback->doomed() || m_pipeline->failed()) {
         // a failure could not be taken back alone: the server already refuses the transaction
         PQclear(PQexec(m_conn, "ROLLBACK"));
         m_rollback->ended();
+        m_pipeline->ended();
         throw BackendError{u"неудавшуюся команду не удалось отменить отдельно: вся работа отменена, "
                            u"повторите ее"_s,
                            false};
@@ -857,18 +1035,23 @@ void PgBackend::commit() {
     run(u"COMMIT"_s);
 }
 void PgBackend::rollback() {
+    m_pipeline->ended();
     m_rollback->ended();
     run(u"ROLLBACK"_s);
 }
 void PgBackend::savepoint(const QString& name) {
+    m_pipeline->settle();
     m_rollback->levelChanges(true);
     run(u"SAVEPOINT "_s + name);
 }
 void PgBackend::release(const QString& name) {
+    m_pipeline->settle();
     m_rollback->levelChanges(false);
     run(u"RELEASE SAVEPOINT "_s + name);
 }
 void PgBackend::rollbackTo(const QString& name) {
+    // what the level sent is taken back with it
+    m_pipeline->discard();
     m_rollback->levelChanges(false);
     run(u"ROLLBACK TO SAVEPOINT "_s + name);
     run(u"RELEASE SAVEPOINT "_s + name);
@@ -876,6 +1059,7 @@ void PgBackend::rollbackTo(const QString& name) {
 
 void PgBackend::installJetFunctions() {
     {
+        m_pipeline->settle();
         Result r(PQexec(m_conn, "SELECT jet_functions_version()"));
         if (PQresultStatus(r.r) == PGRES_TUPLES_OK && PQntuples(r.r) == 1 &&
             std::atoi(PQgetvalue(r.r, 0, 0)) >= PgFunctions::Version)

@@ -11,6 +11,7 @@ struct pg_conn;
 // case is mapped to the stored one, as Jet finds names without regard to case. The Jet functions without a PostgreSQL twin are SQL functions installed in the database
 // (installJetFunctions) when it is created.
 class PgRollback;
+class PgPipeline;
 
 class PgBackend : public Backend {
 public:
@@ -31,6 +32,7 @@ public:
     QStringList codeObjects() override;
     QStringList tablesRead(const QString& sql) override;
     void updateStatistics() override;
+    void settle() override;
     void begin() override;
     void commit() override;
     void rollback() override;
@@ -43,6 +45,9 @@ public:
     void installJetFunctions();
 
     pg_conn* handle() const { return m_conn; }
+    // The times the program waited for the server's answer: a statement run, or a batch of
+    // writes sent without waiting (Connection::send) — what grows with the round trips.
+    qint64 waits() const;
 
     // The stored spelling of a table or column name, found without regard to case; the name as
     // written when the database has none.
@@ -61,4 +66,5 @@ private:
     mutable QHash<QString, QString> m_names; // lower case -> the stored spelling
     std::unique_ptr<SqlDialect> m_dialect;
     std::unique_ptr<PgRollback> m_rollback; // how a failed command inside a transaction is undone
+    std::unique_ptr<PgPipeline> m_pipeline; // writes sent without waiting for their answers
 };

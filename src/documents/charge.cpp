@@ -30,6 +30,9 @@ ChargeAmounts chargeAmounts(Money quantity, Money tariff, qint64 residents,
 
 namespace {
 
+// A charge of so many subscribers reads what it needs of each in one pass beforehand.
+constexpr size_t ManyRows = 500;
+
 // The selected subscribers (excluded ones and repeats aside) with a line of the service already
 // and those without one.
 struct ChargeCount {
@@ -268,10 +271,14 @@ SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress)
     QDate addedDate;
     QStringList fullyCharged; // the services whose every selected subscriber was charged already
 
-    // a subscriber's benefit holders are read once, for the first service charged
+    // a subscriber's benefit holders are read once, for the first service charged; for many
+    // subscribers all of them in one pass (a server then answers once, not once a subscriber)
     const StatementTemplate benefitsOf(u"select * from Lgoty where (CLIENT=%1)"_s);
     Query benefits(db);
+    const bool benefitsAtOnce = st.ChargeBenefits && input.rows.size() >= ManyRows;
     QHash<int, std::vector<BenefitRow>> benefitsRead;
+    if (benefitsAtOnce)
+        benefitsRead = allBenefitRows(db);
     for (const TVidUslugi* service : services) {
         const QString n = QString::number(service->IDUSL);
         int doc = d0;
@@ -353,11 +360,12 @@ SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress)
             const std::vector<BenefitRow>* rowsOf = &none;
             if (st.ChargeBenefits) {
                 auto it = benefitsRead.find(row.IDC);
-                if (it == benefitsRead.end()) {
+                if (it == benefitsRead.end() && !benefitsAtOnce) {
                     benefits.open(benefitsOf, {row.IDC});
                     it = benefitsRead.insert(row.IDC, benefitRows(benefits.rows()));
                 }
-                rowsOf = &*it;
+                if (it != benefitsRead.end())
+                    rowsOf = &*it;
             }
             // a metered service: the month's consumption, and what it was found by
             Meters::Consumption used;
@@ -370,14 +378,14 @@ SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress)
                 a.NACH = a.NACH.roundHalfAway2();
                 a.ITOG = a.NACH + a.LGOT;
             }
-            db.execute(insert,
-                       {++id, doc, row.IDC, periodText, a.NACH, a.LGOT, a.ITOG, app.CurrentUserId});
+            db.send(insert,
+                    {++id, doc, row.IDC, periodText, a.NACH, a.LGOT, a.ITOG, app.CurrentUserId});
             if (metered) {
-                db.execute(usedInsert, {id, doc, row.IDC, periodText, used.quantity,
-                                        Meters::sourceText(used.source), used.note});
+                db.send(usedInsert, {id, doc, row.IDC, periodText, used.quantity,
+                                     Meters::sourceText(used.source), used.note});
                 for (const Meters::AveragedVolume& a : used.averaged)
-                    db.execute(averagedInsert, {a.meter, row.IDC, service->IDUSL, periodText, doc,
-                                                a.volume, a.settles ? 0 : -1});
+                    db.send(averagedInsert, {a.meter, row.IDC, service->IDUSL, periodText, doc,
+                                             a.volume, a.settles ? 0 : -1});
                 if (!used.settled.empty()) {
                     SettledLine l{row.IDC, {}, used.settled};
                     Money volume;

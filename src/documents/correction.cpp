@@ -235,10 +235,10 @@ SaveResult correct(AppContext& app, const CorrectionInput& input) {
     for (size_t k = 0; k < input.lines.size(); ++k) {
         const CorrectionLine& l = input.lines[k];
         const bool amountKind = l.kind == CorrectionKind::Amount;
-        db.execute(insert, {++id, h.id, l.subscriber, st.periodText(), amounts[k],
-                            amountKind ? input.header.date : l.start,
-                            amountKind ? input.header.date : l.end, int(l.kind), l.value,
-                            app.CurrentUserId});
+        db.send(insert, {++id, h.id, l.subscriber, st.periodText(), amounts[k],
+                         amountKind ? input.header.date : l.start,
+                         amountKind ? input.header.date : l.end, int(l.kind), l.value,
+                         app.CurrentUserId});
         total += amounts[k];
     }
     db.execute(u"update Dokum set SUMMA=\"%1\" where IDDOK=%2"_s.arg(total.toText(), doc));

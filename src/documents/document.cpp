@@ -283,19 +283,46 @@ bool BenefitRow::appliesIn(Period period) const {
     return started && notEnded;
 }
 
-std::vector<BenefitRow> benefitRows(const ResultSet& rows) {
-    const int start = rows.columnIndex(u"DATA_NACH"), end = rows.columnIndex(u"DATA_OKON"),
-              ignore = rows.columnIndex(u"BEZ_OKON"), persons = rows.columnIndex(u"KOL_LG"),
-              percent = rows.columnIndex(u"PRCNT");
-    std::vector<BenefitRow> out;
-    for (int r = 0; r < rows.rowCount; ++r) {
+namespace {
+
+struct BenefitColumns {
+    int start, end, ignore, persons, percent;
+    explicit BenefitColumns(const ResultSet& rows)
+        : start(rows.columnIndex(u"DATA_NACH")), end(rows.columnIndex(u"DATA_OKON")),
+          ignore(rows.columnIndex(u"BEZ_OKON")), persons(rows.columnIndex(u"KOL_LG")),
+          percent(rows.columnIndex(u"PRCNT")) {}
+    BenefitRow of(const ResultSet& rows, int r) const {
         BenefitRow b;
         b.start = rows.at(r, start).toDateTime();
         b.end = rows.at(r, end).toDateTime();
         b.ignoreEnd = rows.at(r, ignore).toText() == u"1";
         b.persons = rows.at(r, persons).toInteger();
         b.percent = rows.at(r, percent).toMoney();
-        out.push_back(b);
+        return b;
+    }
+};
+
+} // namespace
+
+std::vector<BenefitRow> benefitRows(const ResultSet& rows) {
+    const BenefitColumns c(rows);
+    std::vector<BenefitRow> out;
+    for (int r = 0; r < rows.rowCount; ++r)
+        out.push_back(c.of(rows, r));
+    return out;
+}
+
+QHash<int, std::vector<BenefitRow>> allBenefitRows(Connection& db) {
+    QHash<int, std::vector<BenefitRow>> out;
+    auto reader = db.openReader(u"select * from Lgoty"_s);
+    ResultSet chunk;
+    for (bool more = true; more;) {
+        chunk.clearRows();
+        more = reader->read(chunk, 5000);
+        const BenefitColumns c(chunk);
+        const int client = chunk.columnIndex(u"CLIENT");
+        for (int r = 0; r < chunk.rowCount; ++r)
+            out[int(chunk.at(r, client).toInteger())].push_back(c.of(chunk, r));
     }
     return out;
 }

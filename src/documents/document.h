@@ -145,6 +145,9 @@ struct BenefitRow {
     bool appliesIn(Period period) const;
 };
 std::vector<BenefitRow> benefitRows(const ResultSet& rows);
+// Every benefit holder of the office by subscriber, read in one pass; a subscriber's rows in the
+// order a read of his alone gives them (the table's).
+QHash<int, std::vector<BenefitRow>> allBenefitRows(Connection& db);
 // −(percent × amount × persons) / 100, rounded to four decimals, then to two away from zero.
 Money benefitDeduction(Money percent, Money amount, qint64 persons);
 // Persons a row grants when `counted` of `residents` are granted already (counted grows).

@@ -159,7 +159,7 @@ SaveResult pay(AppContext& app, const PaymentInput& input) {
     // per service, read once inside the transaction: the last line id and the line's insert
     struct ServiceLines {
         qint64 lastId = 0;
-        StatementTemplate insert;
+        StatementTemplate insert, namedMonth;
     };
     QHash<int, ServiceLines> services;
     for (size_t k = 0; k < input.lines.size(); ++k) {
@@ -174,16 +174,16 @@ SaveResult pay(AppContext& app, const PaymentInput& input) {
                      u"insert into Oplata%1 (IDO, DOK, STROKA, CLIENT, SPOSOB, OPLATA, DATA, "
                      u"PERIOD, KVITANS, USR) values (%2 , %3 , %4 , %5 , \"%6\" , \"%7\" , "
                      u"\"%8\" , \"%9\" , \"%10\" , %11)"_s,
-                     {l.service})});
+                     {l.service}),
+                 StatementTemplate(u"insert into %1 (IDO, DOK, MES) values (%2, %3, \"%4\")"_s,
+                                   {NamedMonths::tableName(l.service)})});
         }
-        db.execute(it->insert,
-                   {++it->lastId, h.id, int(k) + 1, l.subscriber, QString::number(l.method),
-                    l.amount, input.header.date, month, l.receipt, app.CurrentUserId});
+        db.send(it->insert,
+                {++it->lastId, h.id, int(k) + 1, l.subscriber, QString::number(l.method),
+                 l.amount, input.header.date, month, l.receipt, app.CurrentUserId});
         if (l.month) {
-            const QString named = NamedMonths::tableName(l.service);
-            Schema::makeOnFirstUse(db, named);
-            db.execute(u"insert into %1 (IDO, DOK, MES) values (%2, %3, %4)"_s.arg(
-                named, QString::number(it->lastId), doc, SqlText::quoted(l.month->toText())));
+            Schema::makeOnFirstUse(db, NamedMonths::tableName(l.service));
+            db.send(it->namedMonth, {it->lastId, h.id, l.month->toText()});
         }
     }
     journal.HistZap(u"Oplata"_s, JournalText::paymentLinesSaved(number), 0, h.id);

@@ -85,7 +85,7 @@ Accrual accrue(AppContext& app, Period closing, Progress* progress) {
                     return;
                 if (!doc)
                     doc = newDocument(db, DocType::Penalty);
-                db.execute(insert, {++id, doc->id, client, periodText, change, app.CurrentUserId});
+                db.send(insert, {++id, doc->id, client, periodText, change, app.CurrentUserId});
                 result.total += change;
                 ++result.lines;
             },

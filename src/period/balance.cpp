@@ -181,15 +181,18 @@ void rebuildOpeningBalances(AppContext& app, Period current, Progress* progress,
         Schema::makeIndexes(db, u"Dolg"_s + n);
         const StatementTemplate update(u"update Dolg%1 set SUMMA='%2' where Client=%3"_s,
                                        {service.IDUSL});
-        Money written;
+        std::vector<qint64> changed(rows.size());
         for (size_t k = 0; k < rows.size(); ++k) {
             const TPerMass& r = rows[k];
-            const Money balance = r.charges + r.corrections - r.payments;
-            if (db.execute(update, {balance, r.client}) > 0)
-                written += balance;
+            db.send(update, {r.charges + r.corrections - r.payments, r.client}, &changed[k]);
             if (progress)
                 progress->setValue(int(k + 1), int(rows.size()));
         }
+        db.settle();
+        Money written; // what the balances of subscribers there are add up to
+        for (size_t k = 0; k < rows.size(); ++k)
+            if (changed[k] > 0)
+                written += rows[k].charges + rows[k].corrections - rows[k].payments;
         if (movements)
             movements->insert(service.IDUSL, written);
     }

@@ -789,8 +789,8 @@ FileResult importFile(AppContext& app, const QString& path) {
     const StatementTemplate insert = insertReading();
     QSet<int> clients;
     for (const Planned& p : planned) {
-        db.execute(insert,
-                   {++id, p.meter, p.day, p.value, p.month.toText(), u"файл"_s, app.CurrentUserId});
+        db.send(insert,
+                {++id, p.meter, p.day, p.value, p.month.toText(), u"файл"_s, app.CurrentUserId});
         clients.insert(p.client);
     }
     result.written = int(planned.size());
