@@ -200,6 +200,8 @@ int main(int argc, char* argv[]) {
     std::printf("  baseline : %8.1f ms\n", Bench::median(baseline));
     std::printf("  ratio    : %8.2f (goal: at most 2)\n",
                 Bench::median(program) / Bench::median(baseline));
-    std::printf("the same charge on the office file: %.1f ms\n", Bench::median(file));
+    std::printf("the same charge on the office file: %.1f ms; server ÷ file %.2f (goal: at most "
+                "2)\n",
+                Bench::median(file), Bench::median(program) / Bench::median(file));
     return 0;
 }

@@ -3,12 +3,16 @@
 // same routine on the office file and a hand-written libpq baseline computing the same balances:
 // one grouped statement per table and one prepared update per subscriber in one transaction.
 // The office is made in a file and copied to a fresh database of the server for every run
-// (copyDatabase, itself timed); the balances of all three are compared.
+// (copyDatabase, itself timed); the balances of all three are compared. Then the month transition
+// with the penalties' accrual on the server and on the file, and the ratios of the server's times
+// to the file's (goal: at most 2).
 //   bench_period_server URI [ROUNDS] [SUBSCRIBERS]   (URI: the server's maintenance database)
 #include "admin/copydb.h"
 #include "benchoffice.h"
 #include "benchserver.h"
 #include "context/startup.h"
+#include "penalties/penaltyaccrual.h"
+#include "penalties/penaltyrules.h"
 #include "period/balance.h"
 
 #include <QCoreApplication>
@@ -56,6 +60,20 @@ double runProgram(const QString& target) {
     QElapsedTimer t;
     t.start();
     Pereschet(app);
+    return elapsed(t);
+}
+
+// The month transition with the penalties' accrual (the office charges penalties).
+double runClose(const QString& target) {
+    AppContext app;
+    app.connection = Connection::open(target);
+    app.state.DatabasePath = target;
+    loadProgramState(app);
+    app.CurrentUserId = 1;
+    Settings::setRequisite(app, PenaltyRules::ChargeRequisite, QStringLiteral("да"));
+    QElapsedTimer t;
+    t.start();
+    PenaltyAccrual::closeMonth(app);
     return elapsed(t);
 }
 
@@ -147,7 +165,7 @@ int main(int argc, char* argv[]) {
                 subscribers, Months, std::size(Services));
     const QString office = Bench::makeOffice(dir, subscribers, current);
     Bench::addHistory(office, Months, current);
-    std::vector<double> program, file, baseline, copies;
+    std::vector<double> program, file, baseline, copies, serverClose, fileClose;
     int run = 0;
     for (int r = 0; r < rounds; ++r) {
         double copy = 0;
@@ -168,6 +186,12 @@ int main(int argc, char* argv[]) {
                 return 1;
             }
         }
+        serverClose.push_back(runClose(server));
+        fileClose.push_back(runClose(local));
+        if (balancesOf(server) != balancesOf(local)) {
+            std::fprintf(stderr, "the balances after the transition differ\n");
+            return 1;
+        }
         QFile::remove(local);
     }
     for (int k = 0; k < run; ++k)
@@ -180,6 +204,13 @@ int main(int argc, char* argv[]) {
                 Bench::median(program), Bench::median(program) / b);
     std::printf("  server baseline: %8.1f ms\n", b);
     std::printf("  file program   : %8.1f ms\n", Bench::median(file));
+    std::printf("  server ÷ file  : %8.2f (goal: at most 2)\n",
+                Bench::median(program) / Bench::median(file));
+    std::printf("month transition with penalties\n");
+    std::printf("  server program : %8.1f ms\n", Bench::median(serverClose));
+    std::printf("  file program   : %8.1f ms\n", Bench::median(fileClose));
+    std::printf("  server ÷ file  : %8.2f (goal: at most 2)\n",
+                Bench::median(serverClose) / Bench::median(fileClose));
     std::printf("copy of the office file to the server: %.1f ms\n", Bench::median(copies));
     return 0;
 }

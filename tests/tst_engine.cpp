@@ -712,9 +712,8 @@ void TestEngine::sentWritesAnswerByTheNextStatement() {
         try {
             Transaction tx(db);
             db.execute(QStringLiteral("delete * from U where ID > 1000"));
-            db.send(insert, {5000, 1, u"c"_s});
-            db.send(insert, {5000, 1, u"c"_s}); // the same id twice
-            db.send(insert, {5001, 1, u"c"_s});
+            for (int i = 0; i < 150; ++i) // the same id twice, in a batch of the server's
+                db.send(insert, {i == 60 ? 5010 : 5000 + i, 1, u"c"_s});
             if (settleFirst)
                 db.settle();
             tx.commit();
@@ -725,6 +724,24 @@ void TestEngine::sentWritesAnswerByTheNextStatement() {
         QCOMPARE(count(QStringLiteral("U")), 603);
         QCOMPARE(count(QStringLiteral("U where ID >= 5000")), 0);
     }
+    // a statement of many rows that was to be made after the failure is made when next used
+    const StatementTemplate other(u"insert into U (T_ID, ID, V) values (%1, %2, \"%3\")"_s);
+    for (int round = 0; round < 2; ++round) {
+        try {
+            Transaction tx(db);
+            db.send(other, {1, 7999 - round, u"e"_s});
+            for (int i = 0; round == 0 && i < 100; ++i)
+                db.send(insert, {7000, 1, u"d"_s});
+            for (int i = 0; i < 100; ++i)
+                db.send(other, {1, 8000 + i, u"e"_s});
+            tx.commit();
+        } catch (const DbError& e) {
+            QCOMPARE(round, 0);
+            QVERIFY2(e.message().contains(u"7000"_s) || e.message().contains(u"UId"_s, Qt::CaseInsensitive),
+                     qPrintable(e.message())); // the write that failed, not what came after it
+        }
+    }
+    QCOMPARE(count(QStringLiteral("U where ID >= 7000")), 101);
 }
 
 // Another workstation writing: the writer waits, saying how long, and goes on once the other

@@ -132,35 +132,156 @@ struct Result {
 // Writes sent to the server without waiting for each answer (libpq's pipeline): a routine that
 // writes row by row inside a transaction sends its rows, and the server's answers are read a few
 // hundred at a time, so a charge of 100,000 lines waits for the server a few hundred times, not
-// 100,000. Every other command first settles the pipeline: it reads every answer still due, so a
-// statement always sees the writes sent before it. A write that failed makes the transaction
-// unable to commit (the server refuses its later commands), and its reason is thrown by the
-// settling command.
+// 100,000. Rows of one insert sent one after another go as one insert of many rows (the server
+// then does the work of one statement for a hundred rows). Every other command first settles the
+// pipeline: it reads every answer still due, so a statement always sees the writes sent before
+// it. A write that failed makes the transaction unable to commit (the server refuses its later
+// commands), and its reason is thrown by the settling command.
 class PgPipeline {
 public:
+    // An insert of one row whose rows may be sent many to a statement (see manyRows()).
+    struct Insert {
+        QByteArray name, sql;         // the one-row statement
+        QByteArray manyName, manySql; // the statement of Rows rows, prepared when first needed
+        int width = 0, rows = 0;
+        bool manyPrepared = false;
+    };
+
     explicit PgPipeline(PGconn* conn) : m_conn(conn) {}
 
-    bool idle() const { return m_due.empty() && m_unsynced.empty(); }
+    bool idle() const { return m_due.empty() && m_unsynced.empty() && m_gathered == 0; }
     // The times the program waited for the server: a statement run, or a batch of sent writes.
     qint64 waits() const { return m_waits; }
     void waited() { ++m_waits; }
-    // A failure of a write sent earlier: thrown by the next settle().
-    bool failed() const { return m_failed; }
+    // A write sent in this transaction failed: every later settle() throws its reason.
+    bool failed() const { return m_failure.has_value(); }
 
-    void send(const QByteArray& name, const QByteArray& sql, const std::vector<std::string>& values,
+    // A row of an insert that may go with the rows after it (insert.rows > 1), else a write alone.
+    void send(Insert& insert, const std::vector<std::string>& values,
               const std::vector<bool>& nulls, qint64* changes) {
-        if (idle() && PQpipelineStatus(m_conn) == PQ_PIPELINE_OFF &&
-            PQenterPipelineMode(m_conn) != 1)
+        enter();
+        if (m_insert != &insert)
+            flushRows(); // in the order they were sent
+        if (insert.rows <= 1) {
+            sendOne(insert.name, insert.sql, values, nulls, changes);
+            return;
+        }
+        m_insert = &insert;
+        for (size_t i = 0; i < values.size(); ++i) {
+            m_rowValues.push_back(values[i]);
+            m_rowNulls.push_back(nulls[i]);
+        }
+        m_rowChanges.push_back(changes);
+        if (++m_gathered >= insert.rows)
+            flushRows();
+    }
+
+    // Every answer read and the pipeline left; the failure of a write sent in this transaction
+    // thrown, now and by every later settle() until the transaction ends (the server refuses the
+    // transaction's commands from then on, and its own reason would name the wrong one).
+    void settle() {
+        drain();
+        if (m_failure)
+            throw *m_failure;
+    }
+    // Every answer read and the pipeline left, nothing thrown (a statement forgotten, a level of
+    // the transaction rolled back).
+    void drain() {
+        flushRows();
+        m_insert = nullptr;
+        if (!m_unsynced.empty())
+            sync();
+        readDue();
+        if (PQpipelineStatus(m_conn) != PQ_PIPELINE_OFF)
+            PQexitPipelineMode(m_conn);
+    }
+    // The transaction ended: its answers read, a failure belonged to it.
+    void ended() {
+        drain();
+        m_failure.reset();
+    }
+
+    // The insert of `rows` rows made of a one-row insert ("INSERT INTO t (…) VALUES ($1, …,
+    // $k)"): its row repeated with the parameters numbered on. Empty when the statement is no
+    // such insert (a SELECT, a quote or a parameter outside its row), so it goes a row at a time.
+    static QByteArray manyRows(const QByteArray& sql, int width, int rows) {
+        if (width <= 0 || !sql.startsWith("INSERT INTO ") || sql.contains('\''))
+            return {};
+        const qsizetype values = sql.lastIndexOf(" VALUES (");
+        if (values < 0 || !sql.endsWith(')') || sql.left(values).contains('$'))
+            return {};
+        const QByteArray row = sql.mid(values + 8);
+        int depth = 0;
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            depth += row[i] == '(' ? 1 : row[i] == ')' ? -1 : 0;
+            if (depth == 0 && i + 1 < row.size())
+                return {}; // more than one row, or something after it
+            if (row[i] == '"')
+                return {};
+        }
+        // the row's text with each parameter's place marked
+        struct Part {
+            QByteArray text;
+            int parameter; // 0: none
+        };
+        std::vector<Part> parts;
+        qsizetype from = 0;
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            if (row[i] != '$')
+                continue;
+            qsizetype j = i + 1;
+            int n = 0;
+            while (j < row.size() && row[j] >= '0' && row[j] <= '9')
+                n = n * 10 + (row[j++] - '0');
+            if (n < 1 || n > width)
+                return {};
+            parts.push_back({row.mid(from, i - from), n});
+            from = j;
+            i = j - 1;
+        }
+        parts.push_back({row.mid(from), 0});
+        QByteArray out = sql.left(values + 8);
+        for (int r = 0; r < rows; ++r) {
+            if (r > 0)
+                out += ", ";
+            for (const Part& p : parts) {
+                out += p.text;
+                if (p.parameter > 0)
+                    out += '$' + QByteArray::number(p.parameter + r * width);
+            }
+        }
+        return out;
+    }
+
+private:
+    static constexpr size_t Batch = 250;
+    struct Sent {
+        std::vector<qint64*> changes; // one a row; empty for a statement prepared
+        const QByteArray* sql;        // the statement's text, for the message; null: a sync point
+        Insert* prepared = nullptr;   // the insert whose statement of many rows this prepares
+    };
+
+    void enter() {
+        if (PQpipelineStatus(m_conn) == PQ_PIPELINE_OFF && PQenterPipelineMode(m_conn) != 1)
             throw BackendError{errorText(m_conn), false};
+    }
+
+    void sendOne(const QByteArray& name, const QByteArray& sql,
+                 const std::vector<std::string>& values, const std::vector<bool>& nulls,
+                 qint64* changes) {
         m_pointers.resize(values.size());
         for (size_t i = 0; i < values.size(); ++i)
             m_pointers[i] = nulls[i] ? nullptr : values[i].c_str();
-        if (PQsendQueryPrepared(m_conn, name.constData(), int(values.size()), m_pointers.data(),
-                                nullptr, nullptr, 0) != 1) {
+        dispatch(name, sql, {changes});
+    }
+
+    void dispatch(const QByteArray& name, const QByteArray& sql, std::vector<qint64*> changes) {
+        if (PQsendQueryPrepared(m_conn, name.constData(), int(m_pointers.size()),
+                                m_pointers.data(), nullptr, nullptr, 0) != 1) {
             fail(BackendError{errorText(m_conn), false});
-            settle();
+            return;
         }
-        m_unsynced.push_back({changes, &sql});
+        m_unsynced.push_back({std::move(changes), &sql});
         if (m_unsynced.size() >= Batch) {
             // the answers of the batch before are read while the server works on this one
             readDue();
@@ -168,42 +289,39 @@ public:
         }
     }
 
-    // Every answer read and the pipeline left; a write's failure thrown (once).
-    void settle() {
-        drain();
-        if (m_failure) {
-            const BackendError error = *m_failure;
-            m_failure.reset();
-            throw error;
+    // The rows gathered: a full statement of them as one insert, fewer a row at a time.
+    void flushRows() {
+        if (m_gathered == 0)
+            return;
+        Insert& insert = *m_insert;
+        const size_t width = size_t(insert.width);
+        if (m_gathered == insert.rows) {
+            if (!insert.manyPrepared) {
+                if (PQsendPrepare(m_conn, insert.manyName.constData(), insert.manySql.constData(),
+                                  0, nullptr) != 1)
+                    fail(BackendError{errorText(m_conn), false});
+                m_unsynced.push_back({{}, &insert.manySql, &insert});
+                insert.manyPrepared = true; // until its answer says otherwise
+            }
+            m_pointers.resize(m_rowValues.size());
+            for (size_t i = 0; i < m_rowValues.size(); ++i)
+                m_pointers[i] = m_rowNulls[i] ? nullptr : m_rowValues[i].c_str();
+            dispatch(insert.manyName, insert.manySql, std::move(m_rowChanges));
+        } else {
+            for (int r = 0; r < m_gathered; ++r) {
+                m_pointers.resize(width);
+                for (size_t i = 0; i < width; ++i) {
+                    const size_t k = size_t(r) * width + i;
+                    m_pointers[i] = m_rowNulls[k] ? nullptr : m_rowValues[k].c_str();
+                }
+                dispatch(insert.name, insert.sql, {m_rowChanges[size_t(r)]});
+            }
         }
+        m_gathered = 0;
+        m_rowValues.clear();
+        m_rowNulls.clear();
+        m_rowChanges.clear();
     }
-    // Every answer read and the pipeline left; a failure kept for the next settle() (where
-    // nothing may be thrown: a statement forgotten).
-    void drain() {
-        if (!m_unsynced.empty())
-            sync();
-        readDue();
-        if (PQpipelineStatus(m_conn) != PQ_PIPELINE_OFF)
-            PQexitPipelineMode(m_conn);
-    }
-    // The answers read and their failure forgotten (before a rollback; a transaction that saw a
-    // failure still cannot commit until it ends).
-    void discard() {
-        drain();
-        m_failure.reset();
-    }
-    // The transaction ended: a failure belonged to it.
-    void ended() {
-        discard();
-        m_failed = false;
-    }
-
-private:
-    static constexpr size_t Batch = 250;
-    struct Sent {
-        qint64* changes;
-        const QByteArray* sql; // the prepared statement's text, for the message
-    };
 
     void sync() {
         if (PQpipelineSync(m_conn) != 1) {
@@ -211,8 +329,9 @@ private:
             m_unsynced.clear();
             return;
         }
-        m_due.insert(m_due.end(), m_unsynced.begin(), m_unsynced.end());
-        m_due.push_back({nullptr, nullptr}); // the sync point's own answer
+        for (Sent& s : m_unsynced)
+            m_due.push_back(std::move(s));
+        m_due.push_back({{}, nullptr}); // the sync point's own answer
         m_unsynced.clear();
     }
 
@@ -234,11 +353,15 @@ private:
             bool first = true;
             while (PGresult* r = PQgetResult(m_conn)) {
                 const ExecStatusType status = PQresultStatus(r);
+                if (first && s.prepared && status != PGRES_COMMAND_OK)
+                    s.prepared->manyPrepared = false; // not made (skipped after a failure)
                 if (first && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)) {
-                    if (s.changes) {
-                        const char* n = PQcmdTuples(r);
-                        *s.changes = n && *n ? std::atoll(n) : 0;
-                    }
+                    // an insert of many rows changed one row for each
+                    const char* n = PQcmdTuples(r);
+                    const qint64 changed = n && *n ? std::atoll(n) : 0;
+                    for (qint64* c : s.changes)
+                        if (c)
+                            *c = s.changes.size() > 1 ? 1 : changed;
                 } else if (first && status != PGRES_PIPELINE_ABORTED) {
                     fail(BackendError{errorText(m_conn, r) + u" (в команде: "_s +
                                           QString::fromUtf8(s.sql->left(200)) + u')',
@@ -252,16 +375,20 @@ private:
     }
 
     void fail(const BackendError& error) {
-        if (!m_failure && !m_failed)
+        if (!m_failure)
             m_failure = error;
-        m_failed = true;
     }
 
     PGconn* m_conn;
     std::vector<Sent> m_unsynced, m_due;
     std::vector<const char*> m_pointers;
+    // the rows of one insert not yet sent
+    Insert* m_insert = nullptr;
+    int m_gathered = 0;
+    std::vector<std::string> m_rowValues;
+    std::vector<bool> m_rowNulls;
+    std::vector<qint64*> m_rowChanges;
     std::optional<BackendError> m_failure;
-    bool m_failed = false;
     qint64 m_waits = 0;
 };
 
@@ -524,6 +651,10 @@ public:
         if (m_conn && PQstatus(m_conn) == CONNECTION_OK) {
             const QByteArray sql = "DEALLOCATE \"" + m_name + '"';
             PQclear(PQexec(m_conn, sql.constData()));
+            if (m_insert && m_insert->manyPrepared) {
+                const QByteArray many = "DEALLOCATE \"" + m_insert->manyName + '"';
+                PQclear(PQexec(m_conn, many.constData()));
+            }
         }
         PQclear(m_pending);
     }
@@ -577,7 +708,19 @@ public:
         // inside a transaction a write goes with others; anything else runs at once
         if (!m_columns.isEmpty() || (m_pipeline.idle() && !m_rollback.active()))
             return run(nullptr, changes);
-        m_pipeline.send(m_name, m_sql, m_values, m_null, changes);
+        if (!m_insert) {
+            m_insert = std::make_unique<PgPipeline::Insert>();
+            m_insert->name = m_name;
+            m_insert->sql = m_sql;
+            m_insert->width = int(m_values.size());
+            const int rows = std::min(100, 32000 / std::max(1, m_insert->width));
+            m_insert->manySql = PgPipeline::manyRows(m_sql, m_insert->width, rows);
+            if (!m_insert->manySql.isEmpty()) {
+                m_insert->manyName = m_name + "_rows";
+                m_insert->rows = rows;
+            }
+        }
+        m_pipeline.send(*m_insert, m_values, m_null, changes);
         m_rollback.sentAside();
     }
 
@@ -727,6 +870,7 @@ private:
     PGconn* m_conn;
     PgRollback& m_rollback;
     PgPipeline& m_pipeline;
+    std::unique_ptr<PgPipeline::Insert> m_insert; // how its rows are sent (made at the first)
     QByteArray m_name;
     QByteArray m_sql; // run again after a later failure (the prepared name may be gone then)
     std::vector<unsigned> m_parameterTypes;
@@ -760,7 +904,9 @@ PgBackend::PgBackend(const QString& uri) : m_dialect(std::make_unique<PgDialectI
     // the server's notices (a table that already exists and the like) are not the user's
     PQsetNoticeProcessor(
         m_conn, [](void*, const char*) {}, nullptr);
-    run(u"SET datestyle = ISO, DMY; SET extra_float_digits = 1; SET lock_timeout = '15s'"_s);
+    // work_mem: a year's sums of a city's office are grouped in memory, not spilled to disk
+    run(u"SET datestyle = ISO, DMY; SET extra_float_digits = 1; SET lock_timeout = '15s'; "
+        u"SET work_mem = '64MB'"_s);
 }
 
 PgBackend::~PgBackend() {
@@ -1050,8 +1196,8 @@ void PgBackend::release(const QString& name) {
     run(u"RELEASE SAVEPOINT "_s + name);
 }
 void PgBackend::rollbackTo(const QString& name) {
-    // what the level sent is taken back with it
-    m_pipeline->discard();
+    // what the level sent is taken back with it (a failure among it still fails the commit)
+    m_pipeline->drain();
     m_rollback->levelChanges(false);
     run(u"ROLLBACK TO SAVEPOINT "_s + name);
     run(u"RELEASE SAVEPOINT "_s + name);

@@ -106,7 +106,7 @@ QHash<int, std::vector<Due>> duesOf(AppContext& app, const QList<int>& clients) 
         db.execute(u"CREATE TABLE ReestrPlat (CLIENT long)"_s);
         const StatementTemplate insert(u"insert into ReestrPlat (CLIENT) values (%1)"_s);
         for (auto it = slot.constBegin(); it != slot.constEnd(); ++it)
-            db.execute(insert, {it.key()});
+            db.send(insert, {it.key()});
         db.execute(u"CREATE INDEX ReestrPlatClient ON ReestrPlat (CLIENT)"_s);
         filter = u"Client in (select CLIENT from ReestrPlat)"_s;
     } else {
@@ -701,17 +701,18 @@ Report importFile(AppContext& app, const QString& path, const Format& format, Pr
                    .arg(app.CurrentUserId));
     qint64 opId = db.query(u"select max(ID) from ReestrOp"_s).at(0, 0).toInteger();
     int done = 0;
+    const QString insert = u"insert into ReestrOp (ID, REESTR, OPKEY, STROKA, DATA, LS, FIO, "
+                           u"ADRES, PERIOD, SUMMA, CLIENT) values (%1, %2, \"%3\", %4, \"%5\", "
+                           u"\"%6\", \"%7\", \"%8\", \"%9\", \"%10\", "_s;
+    const StatementTemplate identified(insert + u"%11)"_s), unidentified(insert + u"Null)"_s);
     for (const Operation& o : ops) {
-        db.execute(u"insert into ReestrOp (ID, REESTR, OPKEY, STROKA, DATA, LS, FIO, ADRES, "
-                   u"PERIOD, SUMMA, CLIENT) values (%1, %2, %3, %4, \"%5\", %6, %7, %8, %9, "
-                   u"\"%10\", %11)"_s
-                       .arg(QString::number(++opId), QString::number(report.registryId),
-                            SqlText::quoted(o.key), QString::number(o.line),
-                            o.date.toString(u"dd.MM.yyyy"_s), SqlText::quoted(o.account),
-                            SqlText::quoted(o.name), SqlText::quoted(o.address),
-                            SqlText::quoted(o.period))
-                       .arg(Money::fromKopecks(o.amount).toText(),
-                            o.client ? QString::number(o.client) : u"Null"_s));
+        if (o.client)
+            db.send(identified, {++opId, report.registryId, o.key, o.line, o.date, o.account,
+                                 o.name, o.address, o.period, Money::fromKopecks(o.amount),
+                                 o.client});
+        else
+            db.send(unidentified, {++opId, report.registryId, o.key, o.line, o.date, o.account,
+                                   o.name, o.address, o.period, Money::fromKopecks(o.amount)});
         if (progress)
             progress->setValue(++done, int(ops.size()));
     }
