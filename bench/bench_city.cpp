@@ -176,6 +176,7 @@ int main(int argc, char* argv[]) {
     std::printf("the office copied to the server in %.1f s; the same month there:\n",
                 copied / 1000);
     Month onServer;
+    QDir::setCurrent(dir.path()); // a server's office folder is the working folder
     const bool done = runMonth(uri, dir.path(), onServer, &file);
     Bench::onServer(server, u"DROP DATABASE IF EXISTS bench_city"_s);
     if (!done)
