@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTest>
+#include <libpq-fe.h>
 
 #include <atomic>
 #include <thread>
@@ -37,6 +38,7 @@ private slots:
     void officeCopiedAndDumped();
     void indexesComeWithACopy();
     void theMonthWaitsForTheServerOnceABatch();
+    void periodsAreCodesInANewOfficeOnly();
 };
 
 void TestServer::initTestCase() {
@@ -277,4 +279,52 @@ void TestServer::theMonthWaitsForTheServerOnceABatch() {
     QCOMPARE(closed.period, u"04.2024"_s);
     for (const BalanceCheck& c : closed.checks)
         QVERIFY2(c.ok() && (c.service > 3 || c.balances != Money()), qPrintable(c.name));
+}
+
+namespace {
+
+// The collation of a column of the office's database on the server.
+QString collationOf(Connection& db, const QString& table) {
+    auto* server = dynamic_cast<PgBackend*>(&db.backend());
+    PGresult* r = PQexec(server->handle(),
+                         QStringLiteral("SELECT collation_name FROM information_schema.columns "
+                                        "WHERE table_schema = current_schema() AND table_name = "
+                                        "'%1' AND column_name = 'PERIOD'")
+                             .arg(table)
+                             .toUtf8()
+                             .constData());
+    const QString c = PQntuples(r) == 1 ? QString::fromUtf8(PQgetvalue(r, 0, 0)) : u"?"_s;
+    PQclear(r);
+    return c;
+}
+
+} // namespace
+
+// A new office's periods are compared as codes, and their answers are those of text; an office
+// made before, whose Service compares its periods without regard to case, keeps that for the
+// tables it makes later, so two periods are always comparable.
+void TestServer::periodsAreCodesInANewOfficeOnly() {
+    TempDatabase office;
+    Connection& db = office.db();
+    QCOMPARE(collationOf(db, u"NACHISL1"_s), u"C"_s);
+    QCOMPARE(collationOf(db, u"SERVICE"_s), u"C"_s);
+    db.execute(u"insert into Nachisl1 (IDR, CLIENT, PERIOD, ITOG) values (1, 7, \"03.2024\", 5)"_s);
+    db.execute(u"select PERIOD, CLIENT into TEMP9 from Nachisl1"_s);
+    QCOMPARE(collationOf(db, u"TEMP9"_s), u"C"_s);
+    QCOMPARE(office.rows(u"select count(*) from Nachisl1 inner join Service on Nachisl1.PERIOD = "
+                         u"Service.PERIOD where Nachisl1.PERIOD = \"03.2024\""_s),
+             QStringList{u"1"_s});
+
+    TempDatabase older(false, Period(3, 2024), true);
+    auto* server = dynamic_cast<PgBackend*>(&older.db().backend());
+    PQclear(PQexec(server->handle(), "CREATE TABLE \"SERVICE\" (\"IDS\" integer, \"PERIOD\" text "
+                                     "COLLATE tervala_ci)"));
+    auto again = Connection::open(older.path); // a workstation of that office
+    again->execute(u"CREATE TABLE Peni1 (IDP long, PERIOD text, PENI float)"_s);
+    QCOMPARE(collationOf(*again, u"PENI1"_s), u"tervala_ci"_s);
+    QCOMPARE(again->query(u"select count(*) from Peni1 inner join Service on Peni1.PERIOD = "
+                          u"Service.PERIOD"_s)
+                 .at(0, 0)
+                 .toInteger(),
+             0);
 }

@@ -646,7 +646,7 @@ Connection::Result Connection::runSelectInto(const QString& statement, const Tra
             }
             if (type.type == JetType::Unknown)
                 type = {JetType::Text, 255};
-            defs << d.definedName(rows.columns[c]) + u' ' + d.columnType(type);
+            defs << d.definedName(rows.columns[c]) + u' ' + d.columnType(type, rows.columns[c]);
             names << d.quoteName(rows.columns[c]);
         }
         try {

@@ -863,7 +863,7 @@ QString translateColumnDefs(Emitter& em, int b, int e) {
                 type = {JetType::YesNo, 0};
             else
                 em.fail(QStringLiteral("неизвестный тип столбца «%1»").arg(em.toks[i].text));
-            def += u' ' + em.dialect.columnType(type);
+            def += u' ' + em.dialect.columnType(type, first.text);
             if (next < ie)
                 def += u' ' + em.plain(next, ie);
         } else if (i < ie) {

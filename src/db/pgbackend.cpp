@@ -487,7 +487,11 @@ class PgDialectImpl final : public SqlDialect {
 public:
     explicit PgDialectImpl(const PgBackend& backend) : m_backend(backend) {}
 
-    QString columnType(JetColumnType type) const override {
+    QString columnType(JetColumnType type, const QString& column) const override {
+        if (type.type == JetType::Text && m_backend.periodsAsCodes() &&
+            column.compare(u"PERIOD"_s, Qt::CaseInsensitive) == 0)
+            return (type.length > 0 ? u"varchar(%1)"_s.arg(type.length) : u"text"_s) +
+                   u" COLLATE \"C\""_s;
         switch (type.type) {
         case JetType::Long:
             return u"integer"_s;
@@ -1033,6 +1037,20 @@ QString PgBackend::storedName(const QString& name) const {
     if (!m_namesLoaded)
         loadNames();
     return m_names.value(name.toLower(), name);
+}
+
+bool PgBackend::periodsAsCodes() const {
+    if (!m_periodsAsCodes) {
+        // as the office's Service keeps them; a new office's are codes
+        m_pipeline->settle();
+        Result r(PQexec(m_conn, "SELECT collation_name FROM information_schema.columns WHERE "
+                                "table_schema = current_schema() AND table_name = 'SERVICE' AND "
+                                "column_name = 'PERIOD'"));
+        if (PQresultStatus(r.r) != PGRES_TUPLES_OK)
+            raise(m_conn, r.r);
+        m_periodsAsCodes = PQntuples(r.r) == 0 || std::strcmp(PQgetvalue(r.r, 0, 0), "C") == 0;
+    }
+    return *m_periodsAsCodes;
 }
 
 void PgBackend::schemaChanged() {

@@ -49,6 +49,13 @@ public:
     // writes sent without waiting (Connection::send) — what grows with the round trips.
     qint64 waits() const;
 
+    // Whether the office's PERIOD columns are compared as codes (the server's C collation) rather
+    // than as text without regard to case. A period is the program's own "MM.YYYY", digits and a
+    // point, for which both answer alike; as codes a year's sums and the indexes of the movements
+    // do not compare every row under ICU (several times slower). A new office's are codes; an
+    // office made before keeps what its Service.PERIOD has, and so does every new table of it.
+    bool periodsAsCodes() const;
+
     // The stored spelling of a table or column name, found without regard to case; the name as
     // written when the database has none.
     QString storedName(const QString& name) const;
@@ -64,6 +71,7 @@ private:
     int m_statements = 0;
     mutable bool m_namesLoaded = false;
     mutable QHash<QString, QString> m_names; // lower case -> the stored spelling
+    mutable std::optional<bool> m_periodsAsCodes;
     std::unique_ptr<SqlDialect> m_dialect;
     std::unique_ptr<PgRollback> m_rollback; // how a failed command inside a transaction is undone
     std::unique_ptr<PgPipeline> m_pipeline; // writes sent without waiting for their answers

@@ -12,8 +12,8 @@ class SqlDialect {
 public:
     virtual ~SqlDialect() = default;
 
-    // Column type for CREATE TABLE.
-    virtual QString columnType(JetColumnType type) const = 0;
+    // Column type for CREATE TABLE of the named column.
+    virtual QString columnType(JetColumnType type, const QString& column) const = 0;
     // The Jet type of a declared column type as the backend reports it (Unknown for expressions).
     virtual JetColumnType jetType(const QString& declaredType) const = 0;
     virtual QString quoteName(const QString& name) const = 0;

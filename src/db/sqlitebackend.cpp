@@ -13,7 +13,7 @@ namespace {
 
 class SqliteDialect final : public SqlDialect {
 public:
-    QString columnType(JetColumnType type) const override {
+    QString columnType(JetColumnType type, const QString&) const override {
         switch (type.type) {
         case JetType::Long:
             return QStringLiteral("INTEGER");
