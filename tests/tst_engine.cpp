@@ -704,6 +704,18 @@ void TestEngine::sentWritesAnswerByTheNextStatement() {
             db.send(update, {u"b"_s, t}, &changed[size_t(t)]);
         db.settle();
         QCOMPARE(changed, (std::vector<qint64>{200, 202, 200, 0})); // with two of U's own rows
+        // a batch of updates: a row changed twice takes the later value, a missing row counts 0
+        const StatementTemplate byId(u"update U set V = \"%1\" where ID = %2"_s);
+        std::vector<qint64> counts(150, -1);
+        for (int i = 0; i < 150; ++i)
+            db.send(byId, {QString::number(i), i == 50 ? 1001 : i < 100 ? 1001 + i : 9000 + i},
+                    &counts[size_t(i)]);
+        db.settle();
+        for (int i = 0; i < 150; ++i)
+            QCOMPARE(counts[size_t(i)], i < 100 ? 1 : 0);
+        QCOMPARE(rows(QStringLiteral("select V from U where ID in (1001, 1002, 1100, 1101) "
+                                     "order by ID")),
+                 (QStringList{u"50"_s, u"1"_s, u"99"_s, u"b"_s}));
         tx.commit();
     }
     QCOMPARE(count(QStringLiteral("U")), 603);

@@ -139,12 +139,14 @@ struct Result {
 // commands), and its reason is thrown by the settling command.
 class PgPipeline {
 public:
-    // An insert of one row whose rows may be sent many to a statement (see manyRows()).
+    // A write of one row whose rows may be sent many to a statement (see manyRows() and
+    // manyUpdates()).
     struct Insert {
         QByteArray name, sql;         // the one-row statement
-        QByteArray manyName, manySql; // the statement of Rows rows, prepared when first needed
+        QByteArray manyName, manySql; // the statement of `rows` rows, prepared when first needed
         int width = 0, rows = 0;
         bool manyPrepared = false;
+        int key = -1; // an update's: the parameter (from 0) naming the row it changes
     };
 
     explicit PgPipeline(PGconn* conn) : m_conn(conn) {}
@@ -165,6 +167,15 @@ public:
         if (insert.rows <= 1) {
             sendOne(insert.name, insert.sql, values, nulls, changes);
             return;
+        }
+        if (insert.key >= 0) {
+            // one statement changes a row once: a row changed again waits for the next
+            const size_t k = size_t(insert.key);
+            const qint64 key = nulls[k] ? -1 : std::atoll(values[k].c_str());
+            if (!nulls[k] && m_keys.contains(key))
+                flushRows();
+            if (!nulls[k])
+                m_keys.insert(key);
         }
         m_insert = &insert;
         for (size_t i = 0; i < values.size(); ++i) {
@@ -253,12 +264,87 @@ public:
         return out;
     }
 
+    // The update of `rows` rows made of a one-row update ("UPDATE t SET a = $1, … WHERE k = $n",
+    // every value a parameter, the row found by a whole number): the rows' values as a list the
+    // table is joined to, each row's number returned for every row it changed (so each row's count
+    // is known). *key: the parameter naming the row, from 0. Empty when the statement is no such
+    // update or a parameter's type is not one of the common ones.
+    static QByteArray manyUpdates(const QByteArray& sql, const std::vector<unsigned>& types,
+                                  int rows, int* key) {
+        static const QRegularExpression whole(
+            uR"(^UPDATE ("[^"]+") SET (.+) WHERE ((?:"[^"]+"\.)?"[^"]+") ?= ?\$(\d+)$)"_s,
+            QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression assignment(uR"(^\s*("[^"]+") ?= ?\$(\d+)\s*$)"_s);
+        const auto m = whole.match(QString::fromUtf8(sql));
+        const int width = int(types.size());
+        if (!m.hasMatch() || width == 0)
+            return {};
+        const auto typeName = [](unsigned oid) -> QString {
+            switch (oid) {
+            case Int2Oid:
+                return u"smallint"_s;
+            case Int4Oid:
+                return u"integer"_s;
+            case Int8Oid:
+                return u"bigint"_s;
+            case Float8Oid:
+                return u"double precision"_s;
+            case TextOid:
+                return u"text"_s;
+            case VarcharOid:
+                return u"varchar"_s;
+            case TimestampOid:
+                return u"timestamp"_s;
+            default:
+                return {};
+            }
+        };
+        const int k = m.captured(4).toInt();
+        if (k < 1 || k > width)
+            return {};
+        const unsigned keyType = types[size_t(k) - 1];
+        if (keyType != Int4Oid && keyType != Int8Oid && keyType != Int2Oid)
+            return {};
+        QStringList sets;
+        std::vector<bool> used(size_t(width) + 1, false);
+        used[size_t(k)] = true;
+        for (const QString& part : m.captured(2).split(u','))
+            if (const auto a = assignment.match(part); a.hasMatch()) {
+                const int n = a.captured(2).toInt();
+                if (n < 1 || n > width || used[size_t(n)])
+                    return {};
+                used[size_t(n)] = true;
+                sets << u"%1 = tervala_rows.p%2"_s.arg(a.captured(1)).arg(n);
+            } else {
+                return {};
+            }
+        QStringList names{u"n"_s}, list;
+        for (int n = 1; n <= width; ++n) {
+            if (!used[size_t(n)] || typeName(types[size_t(n) - 1]).isEmpty())
+                return {};
+            names << u"p%1"_s.arg(n);
+        }
+        for (int r = 0; r < rows; ++r) {
+            QStringList values{QString::number(r)};
+            for (int n = 1; n <= width; ++n)
+                values << u"$%1::%2"_s.arg(n + r * width).arg(typeName(types[size_t(n) - 1]));
+            list << u'(' + values.join(u", "_s) + u')';
+        }
+        *key = k - 1;
+        return u"UPDATE %1 SET %2 FROM (VALUES %3) AS tervala_rows(%4) WHERE %1.%5 = "
+               u"tervala_rows.p%6 RETURNING tervala_rows.n"_s
+            .arg(m.captured(1), sets.join(u", "_s), list.join(u", "_s), names.join(u", "_s),
+                 m.captured(3).section(u'.', -1), QString::number(k))
+            .toUtf8();
+    }
+
 private:
     static constexpr size_t Batch = 250;
     struct Sent {
         std::vector<qint64*> changes; // one a row; empty for a statement prepared
         const QByteArray* sql;        // the statement's text, for the message; null: a sync point
         Insert* prepared = nullptr;   // the insert whose statement of many rows this prepares
+        bool counted = false;         // returns the number of each row changed (an update's)
     };
 
     void enter() {
@@ -275,13 +361,15 @@ private:
         dispatch(name, sql, {changes});
     }
 
-    void dispatch(const QByteArray& name, const QByteArray& sql, std::vector<qint64*> changes) {
+    // counted: the statement returns the number (from 0) of each row it changed
+    void dispatch(const QByteArray& name, const QByteArray& sql, std::vector<qint64*> changes,
+                  bool counted = false) {
         if (PQsendQueryPrepared(m_conn, name.constData(), int(m_pointers.size()),
                                 m_pointers.data(), nullptr, nullptr, 0) != 1) {
             fail(BackendError{errorText(m_conn), false});
             return;
         }
-        m_unsynced.push_back({std::move(changes), &sql});
+        m_unsynced.push_back({std::move(changes), &sql, nullptr, counted});
         if (m_unsynced.size() >= Batch) {
             // the answers of the batch before are read while the server works on this one
             readDue();
@@ -306,7 +394,7 @@ private:
             m_pointers.resize(m_rowValues.size());
             for (size_t i = 0; i < m_rowValues.size(); ++i)
                 m_pointers[i] = m_rowNulls[i] ? nullptr : m_rowValues[i].c_str();
-            dispatch(insert.manyName, insert.manySql, std::move(m_rowChanges));
+            dispatch(insert.manyName, insert.manySql, std::move(m_rowChanges), insert.key >= 0);
         } else {
             for (int r = 0; r < m_gathered; ++r) {
                 m_pointers.resize(width);
@@ -321,6 +409,7 @@ private:
         m_rowValues.clear();
         m_rowNulls.clear();
         m_rowChanges.clear();
+        m_keys.clear();
     }
 
     void sync() {
@@ -355,7 +444,17 @@ private:
                 const ExecStatusType status = PQresultStatus(r);
                 if (first && s.prepared && status != PGRES_COMMAND_OK)
                     s.prepared->manyPrepared = false; // not made (skipped after a failure)
-                if (first && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)) {
+                if (first && s.counted && status == PGRES_TUPLES_OK) {
+                    // an update of many rows: each row's number once for every row it changed
+                    for (qint64* c : s.changes)
+                        if (c)
+                            *c = 0;
+                    for (int row = 0; row < PQntuples(r); ++row) {
+                        const size_t n = size_t(std::atoll(PQgetvalue(r, row, 0)));
+                        if (n < s.changes.size() && s.changes[n])
+                            ++*s.changes[n];
+                    }
+                } else if (first && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)) {
                     // an insert of many rows changed one row for each
                     const char* n = PQcmdTuples(r);
                     const qint64 changed = n && *n ? std::atoll(n) : 0;
@@ -388,6 +487,7 @@ private:
     std::vector<std::string> m_rowValues;
     std::vector<bool> m_rowNulls;
     std::vector<qint64*> m_rowChanges;
+    QSet<qint64> m_keys; // the rows an update gathered changes
     std::optional<BackendError> m_failure;
     qint64 m_waits = 0;
 };
@@ -719,6 +819,9 @@ public:
             m_insert->width = int(m_values.size());
             const int rows = std::min(100, 32000 / std::max(1, m_insert->width));
             m_insert->manySql = PgPipeline::manyRows(m_sql, m_insert->width, rows);
+            if (m_insert->manySql.isEmpty())
+                m_insert->manySql =
+                    PgPipeline::manyUpdates(m_sql, m_parameterTypes, rows, &m_insert->key);
             if (!m_insert->manySql.isEmpty()) {
                 m_insert->manyName = m_name + "_rows";
                 m_insert->rows = rows;
