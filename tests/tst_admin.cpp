@@ -498,7 +498,7 @@ void TestAdmin::refusedImports() {
 // program's way: the office stays UTF-8 without a log. Opened in place (the settings' choice of
 // the database) such a file is refused.
 void TestAdmin::loadedFileIsNormalised() {
-    for (const QString kind : {u"UTF-16le"_s, u"WAL"_s}) {
+    for (const QString& kind : {u"UTF-16le"_s, u"WAL"_s}) {
         TempDatabase t;
         t.addSmallOffice();
         t.app.CurrentUserId = 1;
