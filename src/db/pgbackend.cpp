@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <climits>
+#include <limits>
 #include <cstring>
 #include <string>
 
@@ -265,10 +266,11 @@ public:
     }
 
     // The update of `rows` rows made of a one-row update ("UPDATE t SET a = $1, … WHERE k = $n",
-    // every value a parameter, the row found by a whole number): the rows' values as a list the
-    // table is joined to, each row's number returned for every row it changed (so each row's count
-    // is known). *key: the parameter naming the row, from 0. Empty when the statement is no such
-    // update or a parameter's type is not one of the common ones.
+    // every value a parameter, the row found by a whole number): the rows found by the list of
+    // their keys (through the key's index), each column set by a CASE of the key, the key of
+    // every row changed returned (so each row's count is known). *key: the parameter naming the
+    // row, from 0. Empty when the statement is no such update or a parameter's type is not one
+    // of the common ones.
     static QByteArray manyUpdates(const QByteArray& sql, const std::vector<unsigned>& types,
                                   int rows, int* key) {
         static const QRegularExpression whole(
@@ -305,46 +307,45 @@ public:
         const unsigned keyType = types[size_t(k) - 1];
         if (keyType != Int4Oid && keyType != Int8Oid && keyType != Int2Oid)
             return {};
-        QStringList sets;
+        const auto parameter = [&](int n, int row) {
+            return u"$%1::%2"_s.arg(n + row * width).arg(typeName(types[size_t(n) - 1]));
+        };
+        const QString column = m.captured(3).section(u'.', -1);
         std::vector<bool> used(size_t(width) + 1, false);
         used[size_t(k)] = true;
-        for (const QString& part : m.captured(2).split(u','))
-            if (const auto a = assignment.match(part); a.hasMatch()) {
-                const int n = a.captured(2).toInt();
-                if (n < 1 || n > width || used[size_t(n)])
-                    return {};
-                used[size_t(n)] = true;
-                sets << u"%1 = tervala_rows.p%2"_s.arg(a.captured(1)).arg(n);
-            } else {
+        QStringList sets;
+        for (const QString& part : m.captured(2).split(u',')) {
+            const auto a = assignment.match(part);
+            if (!a.hasMatch())
                 return {};
-            }
-        QStringList names{u"n"_s}, list;
-        for (int n = 1; n <= width; ++n) {
-            if (!used[size_t(n)] || typeName(types[size_t(n) - 1]).isEmpty())
+            const int n = a.captured(2).toInt();
+            if (n < 1 || n > width || used[size_t(n)] || typeName(types[size_t(n) - 1]).isEmpty())
                 return {};
-            names << u"p%1"_s.arg(n);
+            used[size_t(n)] = true;
+            QString cases;
+            for (int r = 0; r < rows; ++r)
+                cases += u" WHEN %1 THEN %2"_s.arg(parameter(k, r), parameter(n, r));
+            sets << u"%1 = CASE %2%3 END"_s.arg(a.captured(1), column, cases);
         }
-        for (int r = 0; r < rows; ++r) {
-            QStringList values{QString::number(r)};
-            for (int n = 1; n <= width; ++n)
-                values << u"$%1::%2"_s.arg(n + r * width).arg(typeName(types[size_t(n) - 1]));
-            list << u'(' + values.join(u", "_s) + u')';
-        }
+        if (std::find(used.begin() + 1, used.end(), false) != used.end())
+            return {};
+        QStringList keys;
+        for (int r = 0; r < rows; ++r)
+            keys << parameter(k, r);
         *key = k - 1;
-        return u"UPDATE %1 SET %2 FROM (VALUES %3) AS tervala_rows(%4) WHERE %1.%5 = "
-               u"tervala_rows.p%6 RETURNING tervala_rows.n"_s
-            .arg(m.captured(1), sets.join(u", "_s), list.join(u", "_s), names.join(u", "_s),
-                 m.captured(3).section(u'.', -1), QString::number(k))
+        return u"UPDATE %1 SET %2 WHERE %1.%3 = ANY(ARRAY[%4]) RETURNING %1.%3"_s
+            .arg(m.captured(1), sets.join(u", "_s), column, keys.join(u", "_s))
             .toUtf8();
     }
 
 private:
     static constexpr size_t Batch = 250;
+    static constexpr qint64 NoKey = std::numeric_limits<qint64>::min(); // a Null key
     struct Sent {
         std::vector<qint64*> changes; // one a row; empty for a statement prepared
         const QByteArray* sql;        // the statement's text, for the message; null: a sync point
         Insert* prepared = nullptr;   // the insert whose statement of many rows this prepares
-        bool counted = false;         // returns the number of each row changed (an update's)
+        std::vector<qint64> keys;     // an update's: the row each changes (it returns them)
     };
 
     void enter() {
@@ -361,15 +362,15 @@ private:
         dispatch(name, sql, {changes});
     }
 
-    // counted: the statement returns the number (from 0) of each row it changed
+    // keys: an update's rows, whose keys it returns for each row it changed
     void dispatch(const QByteArray& name, const QByteArray& sql, std::vector<qint64*> changes,
-                  bool counted = false) {
+                  std::vector<qint64> keys = {}) {
         if (PQsendQueryPrepared(m_conn, name.constData(), int(m_pointers.size()),
                                 m_pointers.data(), nullptr, nullptr, 0) != 1) {
             fail(BackendError{errorText(m_conn), false});
             return;
         }
-        m_unsynced.push_back({std::move(changes), &sql, nullptr, counted});
+        m_unsynced.push_back({std::move(changes), &sql, nullptr, std::move(keys)});
         if (m_unsynced.size() >= Batch) {
             // the answers of the batch before are read while the server works on this one
             readDue();
@@ -394,7 +395,13 @@ private:
             m_pointers.resize(m_rowValues.size());
             for (size_t i = 0; i < m_rowValues.size(); ++i)
                 m_pointers[i] = m_rowNulls[i] ? nullptr : m_rowValues[i].c_str();
-            dispatch(insert.manyName, insert.manySql, std::move(m_rowChanges), insert.key >= 0);
+            std::vector<qint64> keys;
+            if (insert.key >= 0)
+                for (int r = 0; r < m_gathered; ++r) {
+                    const size_t k = size_t(r) * width + size_t(insert.key);
+                    keys.push_back(m_rowNulls[k] ? NoKey : std::atoll(m_rowValues[k].c_str()));
+                }
+            dispatch(insert.manyName, insert.manySql, std::move(m_rowChanges), std::move(keys));
         } else {
             for (int r = 0; r < m_gathered; ++r) {
                 m_pointers.resize(width);
@@ -444,15 +451,19 @@ private:
                 const ExecStatusType status = PQresultStatus(r);
                 if (first && s.prepared && status != PGRES_COMMAND_OK)
                     s.prepared->manyPrepared = false; // not made (skipped after a failure)
-                if (first && s.counted && status == PGRES_TUPLES_OK) {
-                    // an update of many rows: each row's number once for every row it changed
-                    for (qint64* c : s.changes)
-                        if (c)
-                            *c = 0;
-                    for (int row = 0; row < PQntuples(r); ++row) {
-                        const size_t n = size_t(std::atoll(PQgetvalue(r, row, 0)));
-                        if (n < s.changes.size() && s.changes[n])
-                            ++*s.changes[n];
+                if (first && !s.keys.empty() && status == PGRES_TUPLES_OK) {
+                    // an update of many rows: the key of every row it changed
+                    QHash<qint64, size_t> row;
+                    for (size_t k = 0; k < s.keys.size(); ++k) {
+                        if (s.keys[k] != NoKey)
+                            row.insert(s.keys[k], k);
+                        if (s.changes[k])
+                            *s.changes[k] = 0;
+                    }
+                    for (int t = 0; t < PQntuples(r); ++t) {
+                        const auto it = row.constFind(std::atoll(PQgetvalue(r, t, 0)));
+                        if (it != row.constEnd() && s.changes[*it])
+                            ++*s.changes[*it];
                     }
                 } else if (first && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)) {
                     // an insert of many rows changed one row for each
