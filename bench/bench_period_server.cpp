@@ -51,12 +51,17 @@ QString balancesOf(const QString& target) {
     return balances(*db);
 }
 
-double runProgram(const QString& target) {
-    AppContext app;
+// The office at target opened as a workstation does, logged in as its administrator.
+void openOffice(AppContext& app, const QString& target) {
     app.connection = Connection::open(target);
     app.state.DatabasePath = target;
     loadProgramState(app);
     app.CurrentUserId = 1;
+}
+
+double runProgram(const QString& target) {
+    AppContext app;
+    openOffice(app, target);
     QElapsedTimer t;
     t.start();
     Pereschet(app);
@@ -66,10 +71,7 @@ double runProgram(const QString& target) {
 // The month transition with the penalties' accrual (the office charges penalties).
 double runClose(const QString& target) {
     AppContext app;
-    app.connection = Connection::open(target);
-    app.state.DatabasePath = target;
-    loadProgramState(app);
-    app.CurrentUserId = 1;
+    openOffice(app, target);
     Settings::setRequisite(app, PenaltyRules::ChargeRequisite, QStringLiteral("да"));
     QElapsedTimer t;
     t.start();

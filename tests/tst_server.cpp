@@ -6,8 +6,6 @@
 #include "db/connection.h"
 #include "db/dberror.h"
 #include "db/pgbackend.h"
-#include "db/schema.h"
-#include "db/transaction.h"
 #include "demo/demogenerator.h"
 #include "period/transition.h"
 #include "documents/charge.h"
@@ -245,17 +243,8 @@ QTEST_GUILESS_MAIN(TestServer)
 // a charge of 600 subscribers in three services (1,800 lines) and the balances rebuilt for them.
 void TestServer::theMonthWaitsForTheServerOnceABatch() {
     constexpr int Subscribers = 600;
-    TempDatabase office(false, Period(3, 2024), true);
+    TempDatabase office;
     AppContext& app = office.app;
-    {
-        Transaction tx(app.db());
-        Schema::createFixedTables(app.db());
-        Schema::seed(app.db(), {Period(3, 2024), u"3333"_s});
-        tx.commit();
-    }
-    loadProgramState(app);
-    ScriptedPrompter prompter;
-    Sozdanie(app, prompter);
     generateDemo(app, {Subscribers, 3, 0, false});
     app.CurrentUserId = 1;
     app.state.ChargeBenefits = true;

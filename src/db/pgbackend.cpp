@@ -133,8 +133,9 @@ struct Result {
 // Writes sent to the server without waiting for each answer (libpq's pipeline): a routine that
 // writes row by row inside a transaction sends its rows, and the server's answers are read a few
 // hundred at a time, so a charge of 100,000 lines waits for the server a few hundred times, not
-// 100,000. Rows of one insert sent one after another go as one insert of many rows (the server
-// then does the work of one statement for a hundred rows). Every other command first settles the
+// 100,000. Rows of one insert, or of one update that finds its row by a whole number, sent one
+// after another go as one statement of many rows (the server then does the work of one statement
+// for a hundred rows). Every other command first settles the
 // pipeline: it reads every answer still due, so a statement always sees the writes sent before
 // it. A write that failed makes the transaction unable to commit (the server refuses its later
 // commands), and its reason is thrown by the settling command.
@@ -142,7 +143,7 @@ class PgPipeline {
 public:
     // A write of one row whose rows may be sent many to a statement (see manyRows() and
     // manyUpdates()).
-    struct Insert {
+    struct Write {
         QByteArray name, sql;         // the one-row statement
         QByteArray manyName, manySql; // the statement of `rows` rows, prepared when first needed
         int width = 0, rows = 0;
@@ -159,32 +160,33 @@ public:
     // A write sent in this transaction failed: every later settle() throws its reason.
     bool failed() const { return m_failure.has_value(); }
 
-    // A row of an insert that may go with the rows after it (insert.rows > 1), else a write alone.
-    void send(Insert& insert, const std::vector<std::string>& values,
+    // A row of a write that may go with the rows after it (write.rows > 1), else a write alone.
+    void send(Write& write, const std::vector<std::string>& values,
               const std::vector<bool>& nulls, qint64* changes) {
         enter();
-        if (m_insert != &insert)
+        if (m_write != &write)
             flushRows(); // in the order they were sent
-        if (insert.rows <= 1) {
-            sendOne(insert.name, insert.sql, values, nulls, changes);
+        if (write.rows <= 1) {
+            sendOne(write.name, write.sql, values, nulls, changes);
             return;
         }
-        if (insert.key >= 0) {
+        if (write.key >= 0) {
             // one statement changes a row once: a row changed again waits for the next
-            const size_t k = size_t(insert.key);
-            const qint64 key = nulls[k] ? -1 : std::atoll(values[k].c_str());
-            if (!nulls[k] && m_keys.contains(key))
+            const size_t k = size_t(write.key);
+            const qint64 key = nulls[k] ? NoKey : std::atoll(values[k].c_str());
+            if (key != NoKey && m_keys.contains(key))
                 flushRows();
-            if (!nulls[k])
+            if (key != NoKey)
                 m_keys.insert(key);
+            m_rowKeys.push_back(key);
         }
-        m_insert = &insert;
+        m_write = &write;
         for (size_t i = 0; i < values.size(); ++i) {
             m_rowValues.push_back(values[i]);
             m_rowNulls.push_back(nulls[i]);
         }
         m_rowChanges.push_back(changes);
-        if (++m_gathered >= insert.rows)
+        if (++m_gathered >= write.rows)
             flushRows();
     }
 
@@ -200,7 +202,7 @@ public:
     // the transaction rolled back).
     void drain() {
         flushRows();
-        m_insert = nullptr;
+        m_write = nullptr;
         if (!m_unsynced.empty())
             sync();
         readDue();
@@ -344,7 +346,7 @@ private:
     struct Sent {
         std::vector<qint64*> changes; // one a row; empty for a statement prepared
         const QByteArray* sql;        // the statement's text, for the message; null: a sync point
-        Insert* prepared = nullptr;   // the insert whose statement of many rows this prepares
+        Write* prepared = nullptr;    // the write whose statement of many rows this prepares
         std::vector<qint64> keys;     // an update's: the row each changes (it returns them)
     };
 
@@ -378,30 +380,24 @@ private:
         }
     }
 
-    // The rows gathered: a full statement of them as one insert, fewer a row at a time.
+    // The rows gathered: a full statement of them as one write, fewer a row at a time.
     void flushRows() {
         if (m_gathered == 0)
             return;
-        Insert& insert = *m_insert;
-        const size_t width = size_t(insert.width);
-        if (m_gathered == insert.rows) {
-            if (!insert.manyPrepared) {
-                if (PQsendPrepare(m_conn, insert.manyName.constData(), insert.manySql.constData(),
+        Write& write = *m_write;
+        const size_t width = size_t(write.width);
+        if (m_gathered == write.rows) {
+            if (!write.manyPrepared) {
+                if (PQsendPrepare(m_conn, write.manyName.constData(), write.manySql.constData(),
                                   0, nullptr) != 1)
                     fail(BackendError{errorText(m_conn), false});
-                m_unsynced.push_back({{}, &insert.manySql, &insert});
-                insert.manyPrepared = true; // until its answer says otherwise
+                m_unsynced.push_back({{}, &write.manySql, &write});
+                write.manyPrepared = true; // until its answer says otherwise
             }
             m_pointers.resize(m_rowValues.size());
             for (size_t i = 0; i < m_rowValues.size(); ++i)
                 m_pointers[i] = m_rowNulls[i] ? nullptr : m_rowValues[i].c_str();
-            std::vector<qint64> keys;
-            if (insert.key >= 0)
-                for (int r = 0; r < m_gathered; ++r) {
-                    const size_t k = size_t(r) * width + size_t(insert.key);
-                    keys.push_back(m_rowNulls[k] ? NoKey : std::atoll(m_rowValues[k].c_str()));
-                }
-            dispatch(insert.manyName, insert.manySql, std::move(m_rowChanges), std::move(keys));
+            dispatch(write.manyName, write.manySql, std::move(m_rowChanges), std::move(m_rowKeys));
         } else {
             for (int r = 0; r < m_gathered; ++r) {
                 m_pointers.resize(width);
@@ -409,13 +405,14 @@ private:
                     const size_t k = size_t(r) * width + i;
                     m_pointers[i] = m_rowNulls[k] ? nullptr : m_rowValues[k].c_str();
                 }
-                dispatch(insert.name, insert.sql, {m_rowChanges[size_t(r)]});
+                dispatch(write.name, write.sql, {m_rowChanges[size_t(r)]});
             }
         }
         m_gathered = 0;
         m_rowValues.clear();
         m_rowNulls.clear();
         m_rowChanges.clear();
+        m_rowKeys.clear();
         m_keys.clear();
     }
 
@@ -492,13 +489,14 @@ private:
     PGconn* m_conn;
     std::vector<Sent> m_unsynced, m_due;
     std::vector<const char*> m_pointers;
-    // the rows of one insert not yet sent
-    Insert* m_insert = nullptr;
+    // the rows of one write not yet sent
+    Write* m_write = nullptr;
     int m_gathered = 0;
     std::vector<std::string> m_rowValues;
     std::vector<bool> m_rowNulls;
     std::vector<qint64*> m_rowChanges;
-    QSet<qint64> m_keys; // the rows an update gathered changes
+    std::vector<qint64> m_rowKeys; // an update's: the row each changes (NoKey for a Null)
+    QSet<qint64> m_keys;           // the same, to find a row changed twice
     std::optional<BackendError> m_failure;
     qint64 m_waits = 0;
 };
@@ -766,8 +764,8 @@ public:
         if (m_conn && PQstatus(m_conn) == CONNECTION_OK) {
             const QByteArray sql = "DEALLOCATE \"" + m_name + '"';
             PQclear(PQexec(m_conn, sql.constData()));
-            if (m_insert && m_insert->manyPrepared) {
-                const QByteArray many = "DEALLOCATE \"" + m_insert->manyName + '"';
+            if (m_write && m_write->manyPrepared) {
+                const QByteArray many = "DEALLOCATE \"" + m_write->manyName + '"';
                 PQclear(PQexec(m_conn, many.constData()));
             }
         }
@@ -823,22 +821,22 @@ public:
         // inside a transaction a write goes with others; anything else runs at once
         if (!m_columns.isEmpty() || (m_pipeline.idle() && !m_rollback.active()))
             return run(nullptr, changes);
-        if (!m_insert) {
-            m_insert = std::make_unique<PgPipeline::Insert>();
-            m_insert->name = m_name;
-            m_insert->sql = m_sql;
-            m_insert->width = int(m_values.size());
-            const int rows = std::min(100, 32000 / std::max(1, m_insert->width));
-            m_insert->manySql = PgPipeline::manyRows(m_sql, m_insert->width, rows);
-            if (m_insert->manySql.isEmpty())
-                m_insert->manySql =
-                    PgPipeline::manyUpdates(m_sql, m_parameterTypes, rows, &m_insert->key);
-            if (!m_insert->manySql.isEmpty()) {
-                m_insert->manyName = m_name + "_rows";
-                m_insert->rows = rows;
+        if (!m_write) {
+            m_write = std::make_unique<PgPipeline::Write>();
+            m_write->name = m_name;
+            m_write->sql = m_sql;
+            m_write->width = int(m_values.size());
+            const int rows = std::min(100, 32000 / std::max(1, m_write->width));
+            m_write->manySql = PgPipeline::manyRows(m_sql, m_write->width, rows);
+            if (m_write->manySql.isEmpty())
+                m_write->manySql =
+                    PgPipeline::manyUpdates(m_sql, m_parameterTypes, rows, &m_write->key);
+            if (!m_write->manySql.isEmpty()) {
+                m_write->manyName = m_name + "_rows";
+                m_write->rows = rows;
             }
         }
-        m_pipeline.send(*m_insert, m_values, m_null, changes);
+        m_pipeline.send(*m_write, m_values, m_null, changes);
         m_rollback.sentAside();
     }
 
@@ -988,7 +986,7 @@ private:
     PGconn* m_conn;
     PgRollback& m_rollback;
     PgPipeline& m_pipeline;
-    std::unique_ptr<PgPipeline::Insert> m_insert; // how its rows are sent (made at the first)
+    std::unique_ptr<PgPipeline::Write> m_write; // how its rows are sent (made at the first)
     QByteArray m_name;
     QByteArray m_sql; // run again after a later failure (the prepared name may be gone then)
     std::vector<unsigned> m_parameterTypes;
