@@ -196,7 +196,8 @@ int main(int argc, char* argv[]) {
         }
         QFile::remove(local);
     }
-    for (int k = 0; k < run; ++k)
+    // BENCH_KEEP leaves the databases on the server to be looked at
+    for (int k = 0; k < run && !qEnvironmentVariableIsSet("BENCH_KEEP"); ++k)
         Bench::onServer(maintenance,
                         QStringLiteral("DROP DATABASE IF EXISTS bench_period_%1").arg(k));
     const double b = Bench::median(baseline);

@@ -37,6 +37,7 @@ private slots:
     void indexesComeWithACopy();
     void theMonthWaitsForTheServerOnceABatch();
     void periodsAreCodesInANewOfficeOnly();
+    void aTableMadeBySelectIntoIsFoundByItsIndex();
 };
 
 void TestServer::initTestCase() {
@@ -234,6 +235,33 @@ void TestServer::indexesComeWithACopy() {
     TempDatabase back(false, Period(3, 2024), true);
     QVERIFY(copyDatabase(*file, back.db()).agrees());
     QCOMPARE(indexNames(back.db(), true), made);
+}
+
+// The balances are rebuilt as a table made by SELECT … INTO and then updated a hundred rows to a
+// statement by a list of keys: the server must find those rows by the key's index. A table it
+// knew nothing of was scanned whole for every hundred rows (a city's balances took minutes).
+void TestServer::aTableMadeBySelectIntoIsFoundByItsIndex() {
+    TempDatabase office;
+    Connection& db = office.db();
+    auto* server = dynamic_cast<PgBackend*>(&db.backend());
+    PQclear(PQexec(server->handle(), "INSERT INTO \"CLIENT\" (\"IDC\", \"FIO\") SELECT g, 'Абонент' "
+                                     "FROM generate_series(1, 20000) g"));
+    db.execute(u"Select IDC AS CLIENT, Cdbl(0) AS SUMMA INTO Dolg9 from Client"_s);
+    db.execute(u"CREATE INDEX Dolg9Client ON Dolg9 (CLIENT)"_s);
+    QString keys = u"1"_s;
+    for (int k = 2; k <= 100; ++k)
+        keys += u',' + QString::number(k * 150);
+    PGresult* r = PQexec(server->handle(),
+                         QStringLiteral("EXPLAIN UPDATE \"DOLG9\" SET \"SUMMA\" = 1 WHERE "
+                                        "\"CLIENT\" = ANY(ARRAY[%1])")
+                             .arg(keys)
+                             .toUtf8()
+                             .constData());
+    QString plan;
+    for (int i = 0; i < PQntuples(r); ++i)
+        plan += QString::fromUtf8(PQgetvalue(r, i, 0)) + u'\n';
+    PQclear(r);
+    QVERIFY2(plan.contains(u"Index"_s) && !plan.contains(u"Seq Scan"_s), qPrintable(plan));
 }
 
 QTEST_GUILESS_MAIN(TestServer)

@@ -125,6 +125,10 @@ public:
     // the view reads.
     virtual QStringList tablesRead(const QString& sql) = 0;
     virtual void updateStatistics() = 0;
+    // A table made and filled by SELECT … INTO: the engine learns what it holds, so that the
+    // statements that follow find its rows by its indexes (on a server a table it knows nothing
+    // of is scanned whole, a row looked up by key included).
+    virtual void tableFilled(const QString& quotedTable) { (void)quotedTable; }
     // Every write sent has its answer; a failure among them thrown as BackendError.
     virtual void settle() {}
     virtual void begin() = 0;

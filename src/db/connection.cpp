@@ -660,6 +660,7 @@ Connection::Result Connection::runSelectInto(const QString& statement, const Tra
                                        QStringLiteral(") ") + tr.sql);
                 bindParams(*copy, tr.params, literals, statement);
                 copy->run(nullptr, &result.changes);
+                m_backend->tableFilled(d.quoteName(tr.intoTable));
             }
         } catch (const BackendError& e) {
             fail(statement, e.reason, e.busy);

@@ -1263,6 +1263,10 @@ void PgBackend::updateStatistics() {
     execute(u"ANALYZE"_s);
 }
 
+void PgBackend::tableFilled(const QString& quotedTable) {
+    execute(u"ANALYZE "_s + quotedTable);
+}
+
 bool PgBackend::tryWriterLock(const char* sql) {
     Result r(PQexec(m_conn, sql));
     if (PQresultStatus(r.r) != PGRES_TUPLES_OK) {

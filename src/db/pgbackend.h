@@ -32,6 +32,7 @@ public:
     QStringList codeObjects() override;
     QStringList tablesRead(const QString& sql) override;
     void updateStatistics() override;
+    void tableFilled(const QString& quotedTable) override;
     void settle() override;
     void begin() override;
     void commit() override;
