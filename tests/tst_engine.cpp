@@ -629,6 +629,15 @@ void TestEngine::sumsOfAmountsAreExact() {
     QCOMPARE(m_db->scalar(u"select Sum(ID) \\ 7 from S"_s), u"285857"_s);
     const double third = db.query(u"select Sum(AMOUNT / 3) from S"_s).at(0, 0).toDouble();
     QVERIFY(std::fabs(third - total.toDouble() / 3) < 1e-6);
+    // amounts and what is no amount in one group, and a group of nothing but Null
+    db.execute(u"insert into S (ID, GRP, AMOUNT) values (3001, 7, \"0,1\")"_s);
+    db.execute(u"insert into S (ID, GRP, AMOUNT) values (3002, 7, \"0,00005\")"_s);
+    db.execute(u"insert into S (ID, GRP, AMOUNT) values (3003, 7, \"-1000000,25\")"_s);
+    db.execute(u"insert into S (ID, GRP) values (3004, 8)"_s);
+    QCOMPARE(m_db->scalar(u"select Sum(AMOUNT) from S where GRP=7"_s), u"-1000000,14995"_s);
+    QCOMPARE(m_db->scalar(u"select Sum(AMOUNT) from S where GRP=8"_s), QString());
+    QCOMPARE(m_db->scalar(u"select Sum(AMOUNT) from S where GRP=7 or GRP=8"_s),
+             u"-1000000,14995"_s);
 }
 
 void TestEngine::transactions() {

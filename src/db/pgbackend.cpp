@@ -668,10 +668,10 @@ public:
     }
 
     QString textCompareSuffix() const override { return {}; }
-    // double precision is added as numeric (each value with its 15 digits, so an amount is
-    // exact) and given back as double precision; whole numbers stay whole
+    // amounts are added as whole ten-thousandths, any other real exactly as numeric, and the
+    // total given back as double precision; whole numbers stay whole
     QString sum(const QString& argument) const override {
-        return u"jet_sum_out(sum(jet_sum_in(%1)))"_s.arg(argument);
+        return u"jet_sum_total(sum(jet_sum_units(%1)), sum(jet_sum_rest(%1)))"_s.arg(argument);
     }
     QString divisionOperator() const override { return u"* 1.0 /"_s; }
     QString integerDivision(const QString& a, const QString& b) const override {

@@ -450,9 +450,48 @@ DO $$ BEGIN
 EXCEPTION WHEN duplicate_function THEN NULL;
 END $$;
 
--- Sum: amounts (double precision) are added exactly as numeric, each value read with its 15
--- significant digits (so 100,01 is 100,01 and not its binary neighbour), and the total comes back
--- as double precision; whole numbers are summed as the server does. Both halves are inlined.
+-- Sum, as the office file adds: an amount (a double precision that is whole ten-thousandths, within
+-- a millionth of a millionth) is added as a whole number of ten-thousandths; any other real is
+-- added exactly as numeric with its 15 significant digits; the total comes back as double
+-- precision. Whole numbers are summed as the server sums them. The translator writes
+-- jet_sum_total(sum(jet_sum_units(x)), sum(jet_sum_rest(x))); every part is inlined, and adding
+-- whole numbers is several times quicker than turning every amount into numeric.
+CREATE OR REPLACE FUNCTION jet_sum_units(x double precision) RETURNS bigint
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE WHEN abs(x * 10000) < 9e15 AND abs(x * 10000 - round(x * 10000))
+                     <= 1e-12 * greatest(1, abs(round(x * 10000)))
+                THEN round(x * 10000)::bigint
+                WHEN x IS NOT NULL THEN 0 END $$;
+CREATE OR REPLACE FUNCTION jet_sum_rest(x double precision) RETURNS numeric
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE WHEN abs(x * 10000) < 9e15 AND abs(x * 10000 - round(x * 10000))
+                     <= 1e-12 * greatest(1, abs(round(x * 10000)))
+                THEN NULL ELSE x::numeric END $$;
+CREATE OR REPLACE FUNCTION jet_sum_units(x integer) RETURNS integer
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT x $$;
+CREATE OR REPLACE FUNCTION jet_sum_rest(x integer) RETURNS integer
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT NULL::integer $$;
+CREATE OR REPLACE FUNCTION jet_sum_units(x bigint) RETURNS numeric
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT x::numeric * 10000 $$;
+CREATE OR REPLACE FUNCTION jet_sum_rest(x bigint) RETURNS numeric
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT NULL::numeric $$;
+CREATE OR REPLACE FUNCTION jet_sum_units(x numeric) RETURNS numeric
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT x * 10000 $$;
+CREATE OR REPLACE FUNCTION jet_sum_rest(x numeric) RETURNS numeric
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT NULL::numeric $$;
+CREATE OR REPLACE FUNCTION jet_sum_units(x text) RETURNS numeric
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT jet_parse_number(x)::numeric * 10000 $$;
+CREATE OR REPLACE FUNCTION jet_sum_rest(x text) RETURNS numeric
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT NULL::numeric $$;
+-- the sums of ten-thousandths and of the rest; whole numbers stay whole
+CREATE OR REPLACE FUNCTION jet_sum_total(units numeric, rest numeric) RETURNS double precision
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE WHEN units IS NULL THEN NULL
+                ELSE (units / 10000 + coalesce(rest, 0))::double precision END $$;
+CREATE OR REPLACE FUNCTION jet_sum_total(units bigint, rest bigint) RETURNS bigint
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT units $$;
+
+-- The edition before: Sum as numeric throughout, kept for workstations of an earlier version.
 CREATE OR REPLACE FUNCTION jet_sum_in(x double precision) RETURNS numeric
 LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT x::numeric $$;
 CREATE OR REPLACE FUNCTION jet_sum_in(x integer) RETURNS integer
@@ -470,4 +509,4 @@ LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT x $$;
 
 -- Which edition of these functions the database holds (the program installs a newer one).
 CREATE OR REPLACE FUNCTION jet_functions_version() RETURNS integer
-LANGUAGE sql IMMUTABLE AS $$ SELECT 2 $$;
+LANGUAGE sql IMMUTABLE AS $$ SELECT 3 $$;
