@@ -193,8 +193,9 @@ SaveResult pay(AppContext& app, const PaymentInput& input) {
 
 void recalcPayers(AppContext& app, int docId, const std::vector<PaymentLine>& lines,
                   Progress* progress) {
+    const QString earlier = lines.empty() ? QString() : earlierPeriodsFilter(app);
     for (size_t k = 0; k < lines.size(); ++k) {
-        PereschetSaldoOdnogo(app, lines[k].subscriber);
+        PereschetSaldoOdnogo(app, lines[k].subscriber, earlier);
         if (progress) {
             progress->setText(u"Производится перерасчет сальдо...  № "_s + QString::number(k + 1));
             progress->processEvents();

@@ -15,16 +15,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-// "PERIOD="…" or …" over the periods of every shown service earlier than the current one.
-QString earlierPeriodsFilter(AppContext& app) {
-    const QString condition =
-        periodCondition(app.db(), shownServiceIds(app), periodsBefore(app.state.period()));
-    return condition.isEmpty() ? QStringLiteral("PERIOD=\"00.0000\"") : condition;
-}
-
-} // namespace
 
 namespace {
 
@@ -81,12 +71,23 @@ std::vector<int> shownServiceIds(const AppContext& app) {
     return ids;
 }
 
+QString earlierPeriodsFilter(AppContext& app) {
+    const QString condition =
+        periodCondition(app.db(), shownServiceIds(app), periodsBefore(app.state.period()));
+    return condition.isEmpty() ? QStringLiteral("PERIOD=\"00.0000\"") : condition;
+}
+
 void PereschetSaldoOdnogo(AppContext& app, int clientId) {
+    Transaction tx(app.db()); // the periods are read in the same transaction as the sums
+    PereschetSaldoOdnogo(app, clientId, earlierPeriodsFilter(app));
+    tx.commit();
+}
+
+void PereschetSaldoOdnogo(AppContext& app, int clientId, const QString& filter) {
     Connection& db = app.db();
     Transaction tx(db);
     if (!periodStillCurrent(app))
         throw DbError(PeriodText::movedForRecalc(app.state.periodText()));
-    const QString filter = earlierPeriodsFilter(app);
     const QString id = QString::number(clientId);
     auto sum = [&](const char* what, const QString& table) {
         const ResultSet r = db.query(u"select SUM (%1) from %2 where CLIENT=%3 and (%4)"_s.arg(

@@ -37,6 +37,12 @@ std::vector<int> shownServiceIds(const AppContext& app);
 // subscriber's rows in Dolg<n>. One transaction: on an error nothing of it stays; refused
 // (DbError) when another workstation moved the current period meanwhile.
 void PereschetSaldoOdnogo(AppContext& app, int clientId);
+// The same with the earlier periods' filter read once (earlierPeriodsFilter) for many subscribers:
+// reading the periods scans every movement table of the office.
+void PereschetSaldoOdnogo(AppContext& app, int clientId, const QString& earlierPeriods);
+// "PERIOD="…" or …" over the periods of every shown service earlier than the current one
+// ("PERIOD="00.0000"" when there is none).
+QString earlierPeriodsFilter(AppContext& app);
 
 // Pereschet: Dolg<n> of every shown service rebuilt from the movements of the periods before the
 // current one (Σ ITOG + Σ KORR − Σ OPLATA per subscriber): one row per subscriber, 0 without
