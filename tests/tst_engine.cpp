@@ -763,6 +763,35 @@ void TestEngine::sentWritesAnswerByTheNextStatement() {
         }
     }
     QCOMPARE(count(QStringLiteral("U where ID >= 7000")), 101);
+    // rows of two tables line after line (a payment line and its named month): each row lands,
+    // with its own count; a failure in either leaves nothing of both
+    const StatementTemplate named(u"insert into T (ID, NAME) values (%1, \"%2\")"_s);
+    for (const int failing : {0, 130}) {
+        std::vector<qint64> counts(300, -1);
+        bool thrown = false;
+        try {
+            Transaction tx(db);
+            for (int i = 0; i < 150; ++i) {
+                db.send(insert, {i == failing && i > 0 ? 9000 : 9000 + i, 2, u"f"_s},
+                        &counts[size_t(2 * i)]);
+                db.send(named, {9000 + i, u"месяц"_s}, &counts[size_t(2 * i + 1)]);
+            }
+            db.settle();
+            QCOMPARE(std::count(counts.begin(), counts.end(), 1), qsizetype(300));
+            QCOMPARE(rows(u"select count(*), sum(ID) from U where ID >= 9000"_s),
+                     QStringList{u"150|1361175"_s});
+            QCOMPARE(rows(u"select count(*), sum(ID) from T where ID >= 9000"_s),
+                     QStringList{u"150|1361175"_s});
+            db.execute(u"delete * from T where ID >= 9000"_s);
+            db.execute(u"delete * from U where ID >= 9000"_s);
+            tx.commit();
+        } catch (const DbError&) {
+            thrown = true;
+        }
+        QCOMPARE(thrown, failing > 0);
+        QCOMPARE(count(u"T where ID >= 9000"_s), 0);
+        QCOMPARE(count(u"U where ID >= 9000"_s), 0);
+    }
 }
 
 // Another workstation writing: the writer waits, saying how long, and goes on once the other

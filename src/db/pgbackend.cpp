@@ -149,11 +149,12 @@ public:
         int width = 0, rows = 0;
         bool manyPrepared = false;
         int key = -1; // an update's: the parameter (from 0) naming the row it changes
+        QByteArray table; // an insert's of many rows: the table it writes
     };
 
     explicit PgPipeline(PGconn* conn) : m_conn(conn) {}
 
-    bool idle() const { return m_due.empty() && m_unsynced.empty() && m_gathered == 0; }
+    bool idle() const { return m_due.empty() && m_unsynced.empty() && m_open.empty(); }
     // The times the program waited for the server: a statement run, or a batch of sent writes.
     qint64 waits() const { return m_waits; }
     void waited() { ++m_waits; }
@@ -161,33 +162,50 @@ public:
     bool failed() const { return m_failure.has_value(); }
 
     // A row of a write that may go with the rows after it (write.rows > 1), else a write alone.
+    // Rows of inserts into different tables gather side by side (a payment line and its named
+    // month, line after line): which table's rows reach the server first changes nothing. Any
+    // other write sends what is gathered first, in the order it was sent.
     void send(Write& write, const std::vector<std::string>& values,
               const std::vector<bool>& nulls, qint64* changes) {
         enter();
-        if (m_write != &write)
-            flushRows(); // in the order they were sent
-        if (write.rows <= 1) {
-            sendOne(write.name, write.sql, values, nulls, changes);
-            return;
+        size_t at = gatheringOf(write);
+        if (at == m_open.size()) {
+            const bool alongside =
+                write.rows > 1 && write.key < 0 && !write.table.isEmpty() &&
+                m_open.size() < MaxOpen && std::all_of(m_open.begin(), m_open.end(), [&](auto& g) {
+                    return g.write->key < 0 && g.write->table != write.table;
+                });
+            if (!alongside)
+                flushAll();
+            if (write.rows <= 1) {
+                sendOne(write.name, write.sql, values, nulls, changes);
+                return;
+            }
+            m_open.push_back({&write});
+            at = m_open.size() - 1;
         }
+        Gathering* g = &m_open[at];
         if (write.key >= 0) {
             // one statement changes a row once: a row changed again waits for the next
             const size_t k = size_t(write.key);
             const qint64 key = nulls[k] ? NoKey : std::atoll(values[k].c_str());
-            if (key != NoKey && m_keys.contains(key))
-                flushRows();
+            if (key != NoKey && g->keys.contains(key)) {
+                flushRows(*g);
+                g->write = &write; // gathers on
+            }
             if (key != NoKey)
-                m_keys.insert(key);
-            m_rowKeys.push_back(key);
+                g->keys.insert(key);
+            g->rowKeys.push_back(key);
         }
-        m_write = &write;
         for (size_t i = 0; i < values.size(); ++i) {
-            m_rowValues.push_back(values[i]);
-            m_rowNulls.push_back(nulls[i]);
+            g->values.push_back(values[i]);
+            g->nulls.push_back(nulls[i]);
         }
-        m_rowChanges.push_back(changes);
-        if (++m_gathered >= write.rows)
-            flushRows();
+        g->changes.push_back(changes);
+        if (++g->gathered >= write.rows) {
+            flushRows(*g);
+            m_open.erase(m_open.begin() + qsizetype(at));
+        }
     }
 
     // Every answer read and the pipeline left; the failure of a write sent in this transaction
@@ -201,8 +219,7 @@ public:
     // Every answer read and the pipeline left, nothing thrown (a statement forgotten, a level of
     // the transaction rolled back).
     void drain() {
-        flushRows();
-        m_write = nullptr;
+        flushAll();
         if (!m_unsynced.empty())
             sync();
         readDue();
@@ -342,6 +359,7 @@ public:
 
 private:
     static constexpr size_t Batch = 250;
+    static constexpr size_t MaxOpen = 8; // inserts into different tables gathering at once
     static constexpr qint64 NoKey = std::numeric_limits<qint64>::min(); // a Null key
     struct Sent {
         std::vector<qint64*> changes; // one a row; empty for a statement prepared
@@ -380,13 +398,37 @@ private:
         }
     }
 
+    // The rows of a write gathered, not yet sent.
+    struct Gathering {
+        Write* write = nullptr;
+        int gathered = 0;
+        std::vector<std::string> values;
+        std::vector<bool> nulls;
+        std::vector<qint64*> changes;
+        std::vector<qint64> rowKeys; // an update's: the row each changes (NoKey for a Null)
+        QSet<qint64> keys;           // the same, to find a row changed twice
+    };
+
+    size_t gatheringOf(const Write& write) const {
+        for (size_t i = 0; i < m_open.size(); ++i)
+            if (m_open[i].write == &write)
+                return i;
+        return m_open.size();
+    }
+
+    void flushAll() {
+        for (Gathering& g : m_open)
+            flushRows(g);
+        m_open.clear();
+    }
+
     // The rows gathered: a full statement of them as one write, fewer a row at a time.
-    void flushRows() {
-        if (m_gathered == 0)
+    void flushRows(Gathering& g) {
+        if (g.gathered == 0)
             return;
-        Write& write = *m_write;
+        Write& write = *g.write;
         const size_t width = size_t(write.width);
-        if (m_gathered == write.rows) {
+        if (g.gathered == write.rows) {
             if (!write.manyPrepared) {
                 if (PQsendPrepare(m_conn, write.manyName.constData(), write.manySql.constData(),
                                   0, nullptr) != 1)
@@ -394,26 +436,26 @@ private:
                 m_unsynced.push_back({{}, &write.manySql, &write});
                 write.manyPrepared = true; // until its answer says otherwise
             }
-            m_pointers.resize(m_rowValues.size());
-            for (size_t i = 0; i < m_rowValues.size(); ++i)
-                m_pointers[i] = m_rowNulls[i] ? nullptr : m_rowValues[i].c_str();
-            dispatch(write.manyName, write.manySql, std::move(m_rowChanges), std::move(m_rowKeys));
+            m_pointers.resize(g.values.size());
+            for (size_t i = 0; i < g.values.size(); ++i)
+                m_pointers[i] = g.nulls[i] ? nullptr : g.values[i].c_str();
+            dispatch(write.manyName, write.manySql, std::move(g.changes), std::move(g.rowKeys));
         } else {
-            for (int r = 0; r < m_gathered; ++r) {
+            for (int r = 0; r < g.gathered; ++r) {
                 m_pointers.resize(width);
                 for (size_t i = 0; i < width; ++i) {
                     const size_t k = size_t(r) * width + i;
-                    m_pointers[i] = m_rowNulls[k] ? nullptr : m_rowValues[k].c_str();
+                    m_pointers[i] = g.nulls[k] ? nullptr : g.values[k].c_str();
                 }
-                dispatch(write.name, write.sql, {m_rowChanges[size_t(r)]});
+                dispatch(write.name, write.sql, {g.changes[size_t(r)]});
             }
         }
-        m_gathered = 0;
-        m_rowValues.clear();
-        m_rowNulls.clear();
-        m_rowChanges.clear();
-        m_rowKeys.clear();
-        m_keys.clear();
+        g.gathered = 0;
+        g.values.clear();
+        g.nulls.clear();
+        g.changes.clear();
+        g.rowKeys.clear();
+        g.keys.clear();
     }
 
     void sync() {
@@ -490,13 +532,7 @@ private:
     std::vector<Sent> m_unsynced, m_due;
     std::vector<const char*> m_pointers;
     // the rows of one write not yet sent
-    Write* m_write = nullptr;
-    int m_gathered = 0;
-    std::vector<std::string> m_rowValues;
-    std::vector<bool> m_rowNulls;
-    std::vector<qint64*> m_rowChanges;
-    std::vector<qint64> m_rowKeys; // an update's: the row each changes (NoKey for a Null)
-    QSet<qint64> m_keys;           // the same, to find a row changed twice
+    std::vector<Gathering> m_open; // inserts into different tables side by side, else one
     std::optional<BackendError> m_failure;
     qint64 m_waits = 0;
 };
@@ -831,6 +867,8 @@ public:
             if (m_write->manySql.isEmpty())
                 m_write->manySql =
                     PgPipeline::manyUpdates(m_sql, m_parameterTypes, rows, &m_write->key);
+            else // "INSERT INTO "T" (…": the table
+                m_write->table = m_sql.mid(12, m_sql.indexOf(" (") - 12);
             if (!m_write->manySql.isEmpty()) {
                 m_write->manyName = m_name + "_rows";
                 m_write->rows = rows;
