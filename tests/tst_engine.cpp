@@ -22,6 +22,7 @@ private slots:
     void cleanup();
     void select_data();
     void select();
+    void distinctValuesOverAUnionOfTables();
     void oneShapeServesEveryLiteral();
     void shapeOfARepeatedHeadIsTheShapeOfTheWhole();
     void columnNames();
@@ -219,6 +220,44 @@ void TestEngine::select_data() {
         "select ID from T where D between '01.01.2024' and \"15.03.2024\" order by ID", {"1", "2"});
     row("text column against a date-like text stays text",
         "select count(*) from T where NAME < \"01.06.2024\"", {"0"});
+    // a bracket of comparisons of one column (the server tests them as one list)
+    row("a chain of = over a number column", "select ID from T where (ID = 1 or ID = 3 or ID = 9) "
+        "order by ID", {"1", "3"});
+    row("a chain of = over a text column, a Null among the values",
+        "select ID from T where (CODE = \"a1\" or CODE = Null or CODE = \"e\") order by ID",
+        {"1", "5", "7"});
+    row("a negated chain", "select ID from T where not (CODE = 'b2' or CODE = 'c3' or CODE = 'd') "
+        "order by ID", {"1", "5", "7"});
+    row("a chain inside a wider condition",
+        "select ID from T where FLAG = True and (ID = 1 or ID = 2 or ID = 3) or ID = 7 order by ID",
+        {"1", "7"});
+}
+
+// The distinct values of one column over a union of tables (as the periods of a service's tables
+// are read) are the same whether or not the tables have an index starting with the column (the
+// server then walks the index): Nulls and values of several tables once each.
+void TestEngine::distinctValuesOverAUnionOfTables() {
+    Connection& db = m_db->db();
+    db.execute(u"CREATE TABLE W (ID long, V String(10))"_s);
+    for (const char* v : {"\"два\"", "\"три\"", "Null", "\"три\"", "\"пять\""})
+        db.execute(u"insert into W (ID, V) values (1, %1)"_s.arg(QString::fromUtf8(v)));
+    const QString sql =
+        u"select DISTINCT V from (select V from U union Select V from W union Select V from W)"_s;
+    const QStringList expected{u""_s, u"два"_s, u"один"_s, u"пять"_s, u"сирота"_s, u"три"_s};
+    for (const bool indexed : {false, true}) {
+        if (indexed) {
+            db.execute(u"CREATE INDEX UV ON U (V, ID)"_s);
+            db.execute(u"CREATE INDEX WV ON W (V)"_s);
+        }
+        QStringList got = rows(sql);
+        got.sort();
+        QCOMPARE(got, expected);
+        db.execute(u"delete * from W where V Is Null"_s);
+        got = rows(sql);
+        got.sort();
+        QCOMPARE(got, expected.mid(1));
+        db.execute(u"insert into W (ID, V) values (2, Null)"_s);
+    }
 }
 
 void TestEngine::select() {

@@ -1079,10 +1079,94 @@ const SqlDialect& PgBackend::dialect() const {
     return *m_dialect;
 }
 
+namespace {
+
+// "("C" = $a or "C" = $b or "C" = $c …)" as "("C" IN ($a, $b, $c …))": the server tests one list
+// instead of a chain of comparisons for every row (the same answer, a Null's included). Only a
+// whole bracket of such comparisons, so nothing around it changes its meaning.
+QString chainsAsLists(const QString& sql) {
+    if (!sql.contains(u" or "_s, Qt::CaseInsensitive))
+        return sql;
+    static const QRegularExpression chain(
+        uR"(\(((?:"[^"]+"\.)?"[^"]+") = (\$\d+)((?: (?i:or) \1 = \$\d+){2,})\))"_s);
+    static const QRegularExpression parameter(uR"(\$\d+)"_s);
+    QString out;
+    qsizetype from = 0;
+    for (auto it = chain.globalMatch(sql); it.hasNext();) {
+        const auto m = it.next();
+        QStringList parameters{m.captured(2)};
+        for (auto p = parameter.globalMatch(m.captured(3)); p.hasNext();)
+            parameters << p.next().captured(0);
+        out += sql.mid(from, m.capturedStart() - from) + u'(' + m.captured(1) + u" IN ("_s +
+               parameters.join(u", "_s) + u"))"_s;
+        from = m.capturedEnd();
+    }
+    return from == 0 ? sql : out + sql.mid(from);
+}
+
+QString unquoted(const QString& name) {
+    return name.mid(1, name.size() - 2).replace(u"\"\""_s, u"\""_s);
+}
+
+} // namespace
+
+// "SELECT DISTINCT "C" from (select "C" from "T1" UNION Select "C" from "T2" …) AS "Q"" (the
+// periods a service's tables hold) with each table's values found by walking down an index that
+// starts with the column, a probe a value, instead of reading every row of every table. Only
+// where every table has such an index; otherwise the statement as it is.
+QString PgBackend::distinctByIndex(const QString& sql) {
+    static const QRegularExpression whole(
+        uR"(^SELECT DISTINCT ("[^"]+") from \(((?i:select) \1 from "[^"]+"(?: UNION (?i:select) \1 )"
+        uR"(from "[^"]+")*)\) AS ("[^"]+")$)"_s);
+    static const QRegularExpression arm(uR"(from ("[^"]+")(?: UNION |$))"_s);
+    if (!sql.startsWith(u"SELECT DISTINCT "_s))
+        return sql;
+    const auto m = whole.match(sql);
+    if (!m.hasMatch())
+        return sql;
+    const QString column = m.captured(1);
+    QStringList walks;
+    for (auto it = arm.globalMatch(m.captured(2)); it.hasNext();) {
+        const QString table = it.next().captured(1);
+        if (!leadsAnIndex(unquoted(table), unquoted(column)))
+            return sql;
+        walks << u"(WITH RECURSIVE walk(v) AS (SELECT min(%1) FROM %2 UNION ALL SELECT (SELECT "
+                 u"min(%1) FROM %2 WHERE %1 > walk.v) FROM walk WHERE walk.v IS NOT NULL) SELECT v "
+                 u"AS %1 FROM walk WHERE v IS NOT NULL UNION ALL SELECT %1 FROM (SELECT %1 FROM %2 "
+                 u"WHERE %1 IS NULL LIMIT 1) AS none)"_s.arg(column, table);
+    }
+    return u"SELECT DISTINCT %1 from (%2) AS %3"_s.arg(column, walks.join(u" UNION "_s),
+                                                       m.captured(3));
+}
+
+bool PgBackend::leadsAnIndex(const QString& table, const QString& column) {
+    const QString key = table + u'\n' + column;
+    const auto known = m_leadingIndex.constFind(key);
+    if (known != m_leadingIndex.constEnd())
+        return *known;
+    // an index of the table's own schema, over all its rows, whose first column is this one in the
+    // column's own collation
+    const QByteArray sql =
+        "SELECT 1 FROM pg_index i JOIN pg_class c ON c.oid = i.indrelid JOIN pg_namespace n ON "
+        "n.oid = c.relnamespace JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum = "
+        "i.indkey[0] WHERE n.nspname = current_schema() AND c.relname = $1 AND a.attname = $2 "
+        "AND i.indpred IS NULL AND i.indexprs IS NULL AND i.indcollation[0] = a.attcollation "
+        "LIMIT 1";
+    const QByteArray t = table.toUtf8(), c = column.toUtf8();
+    const char* values[] = {t.constData(), c.constData()};
+    m_pipeline->settle();
+    Result r(PQexecParams(m_conn, sql.constData(), 2, nullptr, values, nullptr, nullptr, 0));
+    if (PQresultStatus(r.r) != PGRES_TUPLES_OK)
+        raise(m_conn, r.r);
+    const bool found = PQntuples(r.r) > 0;
+    m_leadingIndex.insert(key, found);
+    return found;
+}
+
 std::unique_ptr<BackendStatement> PgBackend::prepare(const QString& sql) {
     const QByteArray name = "tervala_" + QByteArray::number(++m_statements);
-    const QByteArray text = sql.toUtf8();
     m_pipeline->settle();
+    const QByteArray text = distinctByIndex(chainsAsLists(sql)).toUtf8();
     const bool guarded = m_rollback->active();
     if (guarded)
         m_rollback->before();
@@ -1205,6 +1289,7 @@ bool PgBackend::periodsAsCodes() const {
 
 void PgBackend::schemaChanged() {
     m_namesLoaded = false;
+    m_leadingIndex.clear();
 }
 
 std::optional<std::vector<CatalogColumn>> PgBackend::tableColumns(const QString& table) {

@@ -67,12 +67,17 @@ private:
     // The writers' lock of the database, without waiting; rolls back and throws on an error.
     bool tryWriterLock(const char* sql);
     void loadNames() const;
+    // The statement in the form the server runs quickest, with the same answer.
+    QString distinctByIndex(const QString& sql);
+    // Whether an index of the table starts with the column (both as stored).
+    bool leadsAnIndex(const QString& table, const QString& column);
 
     pg_conn* m_conn = nullptr;
     int m_statements = 0;
     mutable bool m_namesLoaded = false;
     mutable QHash<QString, QString> m_names; // lower case -> the stored spelling
     mutable std::optional<bool> m_periodsAsCodes;
+    QHash<QString, bool> m_leadingIndex; // "table\ncolumn" → an index starts with the column
     std::unique_ptr<SqlDialect> m_dialect;
     std::unique_ptr<PgRollback> m_rollback; // how a failed command inside a transaction is undone
     std::unique_ptr<PgPipeline> m_pipeline; // writes sent without waiting for their answers
