@@ -178,7 +178,8 @@ int main(int argc, char* argv[]) {
     Month onServer;
     QDir::setCurrent(dir.path()); // a server's office folder is the working folder
     const bool done = runMonth(uri, dir.path(), onServer, &file);
-    Bench::onServer(server, u"DROP DATABASE IF EXISTS bench_city"_s);
+    if (!qEnvironmentVariableIsSet("BENCH_KEEP")) // left on the server to be looked at
+        Bench::onServer(server, u"DROP DATABASE IF EXISTS bench_city"_s);
     if (!done)
         return 1;
     std::printf("the month on the server: %.1f minutes, %.2f× the file's (goal: every step at most "
