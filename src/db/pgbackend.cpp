@@ -189,10 +189,8 @@ public:
             // one statement changes a row once: a row changed again waits for the next
             const size_t k = size_t(write.key);
             const qint64 key = nulls[k] ? NoKey : std::atoll(values[k].c_str());
-            if (key != NoKey && g->keys.contains(key)) {
-                flushRows(*g);
-                g->write = &write; // gathers on
-            }
+            if (key != NoKey && g->keys.contains(key))
+                flushRows(*g); // and gathers on
             if (key != NoKey)
                 g->keys.insert(key);
             g->rowKeys.push_back(key);

@@ -67,7 +67,8 @@ private:
     // The writers' lock of the database, without waiting; rolls back and throws on an error.
     bool tryWriterLock(const char* sql);
     void loadNames() const;
-    // The statement in the form the server runs quickest, with the same answer.
+    // The distinct values of one column over a union of tables, found by walking down an index
+    // that starts with the column where every table has one; any other statement as it is.
     QString distinctByIndex(const QString& sql);
     // Whether an index of the table starts with the column (both as stored).
     bool leadsAnIndex(const QString& table, const QString& column);

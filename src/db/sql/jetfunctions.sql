@@ -456,17 +456,17 @@ END $$;
 -- precision. Whole numbers are summed as the server sums them. The translator writes
 -- jet_sum_total(sum(jet_sum_units(x)), sum(jet_sum_rest(x))); every part is inlined, and adding
 -- whole numbers is several times quicker than turning every amount into numeric.
+CREATE OR REPLACE FUNCTION jet_sum_is_amount(x double precision) RETURNS boolean
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT abs(x * 10000) < 9e15 AND abs(x * 10000 - round(x * 10000))
+           <= 1e-12 * greatest(1, abs(round(x * 10000))) $$;
 CREATE OR REPLACE FUNCTION jet_sum_units(x double precision) RETURNS bigint
 LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
-    SELECT CASE WHEN abs(x * 10000) < 9e15 AND abs(x * 10000 - round(x * 10000))
-                     <= 1e-12 * greatest(1, abs(round(x * 10000)))
-                THEN round(x * 10000)::bigint
+    SELECT CASE WHEN jet_sum_is_amount(x) THEN round(x * 10000)::bigint
                 WHEN x IS NOT NULL THEN 0 END $$;
 CREATE OR REPLACE FUNCTION jet_sum_rest(x double precision) RETURNS numeric
 LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
-    SELECT CASE WHEN abs(x * 10000) < 9e15 AND abs(x * 10000 - round(x * 10000))
-                     <= 1e-12 * greatest(1, abs(round(x * 10000)))
-                THEN NULL ELSE x::numeric END $$;
+    SELECT CASE WHEN jet_sum_is_amount(x) THEN NULL ELSE x::numeric END $$;
 CREATE OR REPLACE FUNCTION jet_sum_units(x integer) RETURNS integer
 LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT x $$;
 CREATE OR REPLACE FUNCTION jet_sum_rest(x integer) RETURNS integer
