@@ -4,7 +4,8 @@
 // benefit selects ("select * from Lgoty where (CLIENT=n)") read through Query, written two ways:
 // as statement templates run with their values (as the charge routine runs them: the goal's
 // figure) and as Jet text with the values inlined (each a different text). The baseline does the
-// same work with one prepared SQLite statement each, binding the values already converted.
+// same work with one prepared SQLite statement each, binding the values already converted, on a
+// connection with the program's page cache.
 // Runs alternate; the medians and their ratios are printed.
 #include "benchoffice.h"
 #include "common/money.h"
@@ -126,6 +127,8 @@ double runBaseline(const QString& path, const std::vector<Line>& lines, qint64* 
     sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     QElapsedTimer t;
     t.start();
+    // the page cache the program gives every file it opens, so the ratio is the engine's own
+    sqlite3_exec(db, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
     sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     sqlite3_stmt* ins = nullptr;
     sqlite3_stmt* sel = nullptr;
@@ -190,6 +193,6 @@ int main(int argc, char* argv[]) {
     std::printf("  templates  : %8.1f ms (median)\n", mt);
     std::printf("  Jet text   : %8.1f ms (median)\n", mj);
     std::printf("  baseline   : %8.1f ms (median)\n", mb);
-    std::printf("  ratio      : %.2f templates (goal: at most 1.3), %.2f text\n", mt / mb, mj / mb);
+    std::printf("  ratio      : %.2f templates (goal: at most 1.2), %.2f text\n", mt / mb, mj / mb);
     return 0;
 }

@@ -916,6 +916,8 @@ void TestEngine::templatesAnswerAsTheirText() {
         {u"select ID from T where D > \"%1\" order by ID", {u"01.02.2024"_s}, true},
         {u"select ID from T where D > \"%1\" order by ID", {u"abc"_s}, true},
         {u"select count(*) from T where ID > %1", {-1}, false},
+        // a sign after values already bound: the whole run goes through the text
+        {u"update T set NAME = \"%1\" where ID > %2", {u"все"_s, -1}, false},
         {u"select ID from T where NAME like \"%1%\" order by ID", {u"Ив"_s}, false},
         {u"select ID, NAME from T order by %1", {2}, false},
         {u"select ID from T where FLAG = %1 order by ID", {0}, true},

@@ -24,14 +24,17 @@ public:
     }
     // The position of a column by its name, without regard to case; -1 when missing.
     int columnIndex(QStringView name) const {
+        // case folds a letter into one letter: names of other lengths never match
         for (int i = 0; i < columns.size(); ++i)
-            if (QStringView(columns[i]).compare(name, Qt::CaseInsensitive) == 0)
+            if (columns[i].size() == name.size() &&
+                QStringView(columns[i]).compare(name, Qt::CaseInsensitive) == 0)
                 return i;
         return -1;
     }
     int columnIndex(QLatin1StringView name) const {
         for (int i = 0; i < columns.size(); ++i)
-            if (columns[i].compare(name, Qt::CaseInsensitive) == 0)
+            if (columns[i].size() == name.size() &&
+                columns[i].compare(name, Qt::CaseInsensitive) == 0)
                 return i;
         return -1;
     }

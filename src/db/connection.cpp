@@ -9,6 +9,7 @@
 #include "db/sqltext.h"
 
 #include <QRegularExpression>
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -129,7 +130,16 @@ QString russianReason(const QString& reason) {
 Connection::Connection(std::unique_ptr<Backend> backend)
     : m_backend(std::move(backend)),
       m_catalog([this](const QString& t) { return m_backend->tableColumns(t); }),
-      m_translator(m_backend->dialect(), m_catalog) {}
+      m_translator(m_backend->dialect(), m_catalog) {
+    forgetTemplates();
+}
+
+void Connection::forgetTemplates() {
+    // an epoch of the whole program, so a template never takes another connection's form
+    static std::atomic<quint64> epochs{0};
+    m_templates.clear();
+    m_templateEpoch = ++epochs;
+}
 
 Connection::~Connection() {
     m_cache.clear(); // statements go before the backend closes
@@ -438,28 +448,24 @@ void Connection::queryInto(const StatementTemplate& t, std::span<const TemplateV
 Connection::Result Connection::runTemplate(const StatementTemplate& t,
                                            std::span<const TemplateValue> values, bool readRows,
                                            ResultSet* into, qint64* sent) {
-    bool bindable = t.m_bindable && !statementLog() && qsizetype(values.size()) >= t.m_values;
-    // a number standing alone is a literal only while it has no sign
-    for (size_t k = 0; bindable && k < t.m_holes.size(); ++k) {
-        const StatementTemplate::Hole& h = t.m_holes[k];
-        const TemplateValue& v = values[size_t(h.value)];
-        bindable =
-            !h.quote.isNull() || (v.kind() == TemplateValue::Kind::Integer && v.integer() >= 0);
-    }
-    std::shared_ptr<TemplatePrepared> p;
-    if (bindable) {
-        p = t.m_prepared.lock();
-        if (!p || p->owner != this) {
-            p = preparedTemplate(t);
-            t.m_prepared = p;
+    TemplatePrepared* p = nullptr;
+    std::shared_ptr<TemplatePrepared> fresh; // a form the connection does not keep lives for the run
+    if (t.m_bindable && qsizetype(values.size()) >= t.m_values && !statementLog()) {
+        if (t.m_preparedEpoch == m_templateEpoch) {
+            p = t.m_prepared;
+        } else {
+            fresh = preparedTemplate(t);
+            p = fresh.get();
         }
     }
-    if (!p || !p->statement) {
+    const auto throughText = [&] {
         Result r = run(t.text(values), readRows, into);
         if (sent)
             *sent = r.changes;
         return r;
-    }
+    };
+    if (!p || !p->statement)
+        return throughText();
 
     BackendStatement& stmt = *p->statement;
     try {
@@ -475,6 +481,13 @@ Connection::Result Connection::runTemplate(const StatementTemplate& t,
             const TemplateValue& v = values[size_t(h.value)];
             ShapeLiteral& lit = m_holeLiteral;
             if (h.quote.isNull()) {
+                // a number standing alone is a literal only while it has no sign
+                if (v.kind() != TemplateValue::Kind::Integer || v.integer() < 0)
+                    return throughText();
+                if (slot.target.type == JetType::Long && v.integer() <= INT32_MAX) {
+                    stmt.bindInteger(slot.number, v.integer());
+                    continue;
+                }
                 lit.kind = ShapeLiteral::Kind::Integer;
                 lit.integer = v.integer();
             } else if (v.kind() == TemplateValue::Kind::Money &&
@@ -511,16 +524,21 @@ Connection::Result Connection::runTemplate(const StatementTemplate& t,
 }
 
 std::shared_ptr<TemplatePrepared> Connection::preparedTemplate(const StatementTemplate& t) {
+    // the template finds its kept form at once on its next runs
+    const auto remember = [this, &t](const std::shared_ptr<TemplatePrepared>& kept) {
+        t.m_prepared = kept.get();
+        t.m_preparedEpoch = m_templateEpoch;
+        return kept;
+    };
     if (const auto it = m_templates.constFind(t.m_text); it != m_templates.constEnd())
-        return *it;
+        return remember(*it);
     auto p = std::make_shared<TemplatePrepared>();
-    p->owner = this;
     // kept until the schema changes, also when the template runs through its text
-    const auto keep = [this, &t, &p] {
+    const auto keep = [this, &t, &p, &remember] {
         if (m_templates.size() >= CacheLimit)
-            m_templates.clear();
+            forgetTemplates();
         m_templates.insert(t.m_text, p);
-        return p;
+        return remember(p);
     };
     // the pattern with a stand-in literal in every hole; where each hole's literal starts
     QString probe;
@@ -678,7 +696,7 @@ void Connection::forgetSchema() {
     m_catalog.invalidate();
     m_backend->schemaChanged();
     m_cache.clear();
-    m_templates.clear();
+    forgetTemplates();
 }
 
 void Connection::schemaChanged() {

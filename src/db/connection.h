@@ -17,7 +17,6 @@ class Connection;
 
 // The prepared form of a statement template on one connection.
 struct TemplatePrepared {
-    const Connection* owner = nullptr;
     std::unique_ptr<BackendStatement> statement; // null: the template runs through its text
     std::vector<ParamSlot> params;
     std::vector<int> slotHole;    // per parameter: the template's hole, or -1 for a fixed literal
@@ -185,6 +184,8 @@ private:
     QHash<QString, std::shared_ptr<Prepared>> m_cache;
     StatementShape m_shape; // scratch of run(), reused from statement to statement
     QHash<QString, std::shared_ptr<TemplatePrepared>> m_templates; // by the template's pattern
+    quint64 m_templateEpoch; // new whenever m_templates is emptied
+    void forgetTemplates();
     ShapeLiteral m_holeLiteral;                                    // scratch of runTemplate()
     QString m_holeText;
     qint64 m_boundTemplateRuns = 0;

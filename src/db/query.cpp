@@ -16,7 +16,8 @@ void Query::open() {
 }
 
 void Query::open(const StatementTemplate& t, std::initializer_list<TemplateValue> values) {
-    m_sql = t.pattern();
+    if (!m_sql.isSharedWith(t.pattern()))
+        m_sql = t.pattern();
     m_open = false;
     m_row = 0;
     try {

@@ -211,8 +211,10 @@ public:
 
     void run(ResultSet* rows, qint64* changes) override {
         if (rows) {
-            rows->columns = m_columns;
-            rows->types = m_types;
+            if (!rows->columns.isSharedWith(m_columns)) { // a query run again keeps its columns
+                rows->columns = m_columns;
+                rows->types = m_types;
+            }
             rows->clearRows();
             readRows(*rows, INT_MAX); // to the end
         } else if (step()) {

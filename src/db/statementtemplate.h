@@ -80,5 +80,8 @@ private:
     std::vector<Hole> m_holes; // in text order
     int m_values = 0;
     bool m_bindable = true;                             // every hole is a whole literal
-    mutable std::weak_ptr<TemplatePrepared> m_prepared; // the connection's prepared form
+    // the prepared form of the connection that ran it last, good while that connection's
+    // templates are still those of m_preparedEpoch (no epoch is ever given out twice)
+    mutable TemplatePrepared* m_prepared = nullptr;
+    mutable quint64 m_preparedEpoch = 0;
 };
