@@ -34,7 +34,7 @@ private slots:
     void readingsFile_data();
     void readingsFile();
     void readingsFileLoadedTwice();
-    void nextIdsAreReadFromAnIndex();
+    void meterRowsAreFoundByAnIndex();
     void monthlyQuantity_data();
     void monthlyQuantity();
     void norms();
@@ -250,17 +250,22 @@ void TestMeters::readingsFileLoadedTwice() {
 
 // The next reading's and journal line's ids (max + 1) come from an index, not from reading every
 // row: a file of readings costs the same on an office of 300,000 readings as on a new one.
-void TestMeters::nextIdsAreReadFromAnIndex() {
+// The next ids, and a meter's months billed without a reading (marked when a reading settles
+// them, meter by meter at every charge), are found through an index, not by reading every row.
+void TestMeters::meterRowsAreFoundByAnIndex() {
     if (TempDatabase::onServer())
         QSKIP("Запросы на файле: план сервера проверяется его собственными средствами.");
     TempDatabase t;
     twoMeters(t);
+    Meters::ensureAveragedTable(t.db());
     t.app.connection.reset();
     sqlite3* db = nullptr;
     QCOMPARE(sqlite3_open_v2(t.path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr),
              SQLITE_OK);
     for (const char* statement : {"EXPLAIN QUERY PLAN SELECT max(IDPK) FROM Pokazaniya",
-                                  "EXPLAIN QUERY PLAN SELECT max(IDZ) FROM Zhurnal"}) {
+                                  "EXPLAIN QUERY PLAN SELECT max(IDZ) FROM Zhurnal",
+                                  "EXPLAIN QUERY PLAN UPDATE SredneeSch SET KORDOK=5 WHERE "
+                                  "PRIBOR=1 AND KORDOK=0 AND PERIOD IN ('01.2025', '02.2025')"}) {
         sqlite3_stmt* plan = nullptr;
         QCOMPARE(sqlite3_prepare_v2(db, statement, -1, &plan, nullptr), SQLITE_OK);
         QString detail;

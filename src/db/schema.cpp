@@ -48,6 +48,8 @@ QStringList indexStatements(const QString& table) {
         // and the lists read them so, without sorting them)
         {u"Pribory", {{u"Client", u"CLIENT"}, {u"Id", u"IDPU"}}},
         {u"Pokazaniya", {{u"Pribor", u"PRIBOR, DATA, IDPK"}, {u"Id", u"IDPK"}}},
+        // a meter's months billed without a reading, marked settled when a reading comes
+        {u"SredneeSch", {{u"Pribor", u"PRIBOR"}}},
         // the next id of a line (max + 1) is read from the index, not by reading every line
         {u"Zhurnal", {{u"Id", u"IDZ"}}},
         // the registry operations ever loaded are looked up by key at every import

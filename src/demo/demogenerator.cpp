@@ -366,6 +366,7 @@ void demoReadings(Connection& db, Period month, quint32 seed, int missing) {
         u"insert into Pokazaniya (IDPK, PRIBOR, DATA, POKAZ, PERIOD, ISTOCHNIK, USR) values (%1 , "
         u"%2 , \"%3\" , \"%4\" , '%5' , '%6' , 1)"_s);
     Random r(seed ^ quint32(month.year() * 100 + month.month()));
+    Transaction tx(db); // the month's readings arrive as one file
     for (int i = 0; i < meters.rowCount; ++i) {
         const int meter = int(meters.at(i, 0).toInteger());
         const int client = int(meters.at(i, 1).toInteger());
@@ -387,9 +388,10 @@ void demoReadings(Connection& db, Period month, quint32 seed, int missing) {
         // in litres, as a meter counts
         const Money used =
             Money::fromUnits(months * residents * use / perClient.value(client, 1) * 10);
-        db.execute(insert, {++id, meter, first.addMonths(-1).addDays(day - 1), previous + used,
-                            month.toText(), u8("файл")});
+        db.send(insert, {++id, meter, first.addMonths(-1).addDays(day - 1), previous + used,
+                         month.toText(), u8("файл")});
     }
+    tx.commit();
 }
 
 void generateDemo(AppContext& app, const DemoOptions& options, Progress* progress) {
