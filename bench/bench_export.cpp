@@ -2,7 +2,10 @@
 // account kept as text, a name, an address, amounts) written by the program's workbook writer
 // from its plain pattern, beside a hand-written baseline that builds the same sheet's cells with
 // pugixml and packs the same minimal workbook with libzip. Runs alternate; medians and the ratio
-// are printed (goal: at most 2).
+// are printed (goal: at most 2). Each side runs in a process of its own: the program takes its
+// rows one at a time as a report hands them, the baseline builds its sheet whole, and the peak
+// memory of each is printed.
+#include "alone.h"
 #include "reports/workbook.h"
 
 #include <QCoreApplication>
@@ -20,11 +23,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-std::vector<SheetRow> listRows(int count) {
-    std::vector<SheetRow> rows;
-    rows.reserve(size_t(count));
-    for (int k = 0; k < count; ++k) {
-        SheetRow r;
+SheetRow listRow(int k) {
+    SheetRow r;
+    {
         r.push_back(SheetCell::ofNumber(QString::number(k + 1)));
         r.push_back(SheetCell::ofText(u"ХВС"_s));
         r.push_back(SheetCell::ofText(u"%1"_s.arg(k + 1, 7, 10, QChar(u'0'))));
@@ -38,9 +39,8 @@ std::vector<SheetRow> listRows(int count) {
         for (int a = 0; a < 8; ++a)
             r.push_back(
                 SheetCell::ofNumber(u"%1.%2"_s.arg(k % 1000 + a).arg(k % 100, 2, 10, QChar(u'0'))));
-        rows.push_back(std::move(r));
     }
-    return rows;
+    return r;
 }
 
 std::string columnName(int c) {
@@ -119,26 +119,54 @@ double median(std::vector<double> v) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
+    if (Bench::isAlone(argc, argv)) { // --alone program|baseline COUNT PATH
+        const int count = atoi(argv[3]);
+        const QString path = QString::fromLocal8Bit(argv[4]);
+        QElapsedTimer t;
+        if (QByteArray(argv[2]) == "program") {
+            t.start();
+            int next = 0;
+            Workbook::write(
+                {},
+                [&](SheetRow& row) {
+                    if (next == count)
+                        return false;
+                    row = listRow(next++);
+                    return true;
+                },
+                path);
+        } else {
+            std::vector<SheetRow> rows;
+            rows.reserve(size_t(count));
+            for (int k = 0; k < count; ++k)
+                rows.push_back(listRow(k));
+            t.start(); // the rows are the input, as the program's report would hand them
+            baseline(rows, path);
+        }
+        return Bench::reportAlone(double(t.nsecsElapsed()) / 1e6, QFile(path).size());
+    }
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     const int count = argc > 2 ? std::max(1, atoi(argv[2])) : 100000;
     QTemporaryDir dir;
-    const std::vector<SheetRow> rows = listRows(count);
-    std::printf("export of %d rows × %zu cells, %d rounds (medians)\n", count, rows[0].size(),
+    std::printf("export of %d rows × %zu cells, %d rounds (medians)\n", count, listRow(0).size(),
                 rounds);
     std::vector<double> program, hand;
-    QElapsedTimer t;
+    Bench::Alone p, b;
+    long programPeak = 0, baselinePeak = 0;
     for (int r = 0; r < rounds; ++r) {
-        t.start();
-        Workbook::write({}, rows, dir.filePath(u"program.xlsx"_s));
-        program.push_back(double(t.nsecsElapsed()) / 1e6);
-        t.start();
-        baseline(rows, dir.filePath(u"baseline.xlsx"_s));
-        hand.push_back(double(t.nsecsElapsed()) / 1e6);
+        p = Bench::runAlone({u"program"_s, QString::number(count), dir.filePath(u"program.xlsx"_s)});
+        b = Bench::runAlone(
+            {u"baseline"_s, QString::number(count), dir.filePath(u"baseline.xlsx"_s)});
+        program.push_back(p.ms);
+        hand.push_back(b.ms);
+        programPeak = std::max(programPeak, p.peakKb);
+        baselinePeak = std::max(baselinePeak, b.peakKb);
     }
-    const double p = median(program), b = median(hand);
-    std::printf("  program : %9.1f ms, %lld bytes, ratio %.2f to the baseline (goal: at most 2)\n",
-                p, QFile(dir.filePath(u"program.xlsx"_s)).size(), p / b);
-    std::printf("  baseline: %9.1f ms, %lld bytes\n", b,
-                QFile(dir.filePath(u"baseline.xlsx"_s)).size());
+    const double pm = median(program), bm = median(hand);
+    std::printf("  program : %9.1f ms, %lld bytes, ratio %.2f to the baseline (goal: at most 2), "
+                "peak memory %ld MB\n",
+                pm, p.value, pm / bm, programPeak >> 10);
+    std::printf("  baseline: %9.1f ms, %lld bytes, peak memory %ld MB\n", bm, b.value,
+                baselinePeak >> 10);
     return 0;
 }

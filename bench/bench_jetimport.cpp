@@ -4,8 +4,10 @@
 // through libmdb into prepared inserts, the rows and sums compared, the balances recalculated and
 // checked, indexes and statistics); the baseline is what a hand-written copy would do with the
 // same file: libmdb's rows bound as texts and inserted into SQLite in one transaction, nothing
-// proven. Both must copy the same rows; medians and the ratio are printed.
+// proven. Both must copy the same rows; medians and the ratio are printed. Each side runs in a
+// process of its own, so the peak memory printed is the move's alone.
 #include "admin/jetimport.h"
+#include "alone.h"
 #include "benchoffice.h"
 #include "jetwriter.h"
 
@@ -17,6 +19,8 @@
 extern "C" {
 #include <mdbtools.h>
 }
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -135,6 +139,13 @@ qint64 runBaseline(const QString& jet, const QString& target, double* ms) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
+    if (Bench::isAlone(argc, argv)) { // --alone program|baseline JET TARGET
+        const QString jet = QString::fromLocal8Bit(argv[3]), target = QString::fromLocal8Bit(argv[4]);
+        double ms = 0;
+        const qint64 rows = QByteArray(argv[2]) == "program" ? runProgram(jet, target, &ms)
+                                                             : runBaseline(jet, target, &ms);
+        return Bench::reportAlone(ms, rows);
+    }
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     const int subscribers = argc > 2 ? std::max(100, atoi(argv[2])) : 20000;
     QTemporaryDir dir;
@@ -146,10 +157,15 @@ int main(int argc, char* argv[]) {
     std::printf("writing it as a Jet 4 file…\n");
     writeJet(office, jet);
     std::vector<double> program, baseline;
+    long programPeak = 0, baselinePeak = 0;
     for (int r = 0; r < rounds; ++r) {
-        double p = 0, b = 0;
-        const qint64 moved = runProgram(jet, dir.filePath(QStringLiteral("moved.db")), &p);
-        const qint64 copied = runBaseline(jet, dir.filePath(QStringLiteral("copied.db")), &b);
+        const Bench::Alone p =
+            Bench::runAlone({u"program"_s, jet, dir.filePath(QStringLiteral("moved.db"))});
+        const Bench::Alone b =
+            Bench::runAlone({u"baseline"_s, jet, dir.filePath(QStringLiteral("copied.db"))});
+        const qint64 moved = p.value, copied = b.value;
+        programPeak = std::max(programPeak, p.peakKb);
+        baselinePeak = std::max(baselinePeak, b.peakKb);
         if (moved != copied) {
             std::fprintf(stderr, "the rows differ: program %lld, baseline %lld\n", (long long)moved,
                          (long long)copied);
@@ -158,13 +174,15 @@ int main(int argc, char* argv[]) {
         if (r == 0)
             std::printf("rows moved: %lld (Jet file of %lld MB)\n", (long long)moved,
                         (long long)(QFileInfo(jet).size() >> 20));
-        program.push_back(p);
-        baseline.push_back(b);
+        program.push_back(p.ms);
+        baseline.push_back(b.ms);
     }
     const double pm = Bench::median(program), bm = Bench::median(baseline);
     std::printf("the move of %d subscribers × 3 services, %d months, %d rounds (medians)\n",
                 subscribers, Months, rounds);
     std::printf("  program %.1f ms, baseline %.1f ms, ratio %.2f (goal: at most 3)\n", pm, bm,
                 pm / bm);
+    std::printf("  peak memory of the move alone: program %ld MB, baseline %ld MB\n",
+                programPeak >> 10, baselinePeak >> 10);
     return 0;
 }
