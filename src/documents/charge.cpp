@@ -279,6 +279,7 @@ SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress)
     QHash<int, std::vector<BenefitRow>> benefitsRead;
     if (benefitsAtOnce)
         benefitsRead = allBenefitRows(db);
+    QHash<std::pair<int, int>, Money> documentSums; // by document and service
     for (const TVidUslugi* service : services) {
         const QString n = QString::number(service->IDUSL);
         int doc = d0;
@@ -397,12 +398,22 @@ SaveResult charge(AppContext& app, const ChargeInput& input, Progress* progress)
             }
             ++result.lines;
         }
+        // the document's sum over every shown service; a service's part is read again only
+        // once its own lines changed (each read goes through the whole table)
         Money total;
+        for (auto it = documentSums.begin(); it != documentSums.end();)
+            it = it.key().second == service->IDUSL ? documentSums.erase(it) : std::next(it);
         for (const TVidUslugi& m : st.ShownServices) {
-            const ResultSet sum = db.query(u"select sum (ITOG) from Nachisl%1 where DOK=%2"_s.arg(
-                QString::number(m.IDUSL), QString::number(doc)));
-            if (sum.rowCount > 0)
-                total += sum.at(0, 0).toMoney();
+            const std::pair<int, int> key(doc, m.IDUSL);
+            auto part = documentSums.find(key);
+            if (part == documentSums.end()) {
+                const ResultSet sum =
+                    db.query(u"select sum (ITOG) from Nachisl%1 where DOK=%2"_s.arg(
+                        QString::number(m.IDUSL), QString::number(doc)));
+                part = documentSums.insert(key, sum.rowCount > 0 ? sum.at(0, 0).toMoney()
+                                                                 : Money());
+            }
+            total += *part;
         }
         db.execute(u"update Dokum set SUMMA=\"%1\" where IDDOK=%2"_s.arg(total.toText(),
                                                                          QString::number(doc)));
