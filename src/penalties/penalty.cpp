@@ -88,17 +88,20 @@ void addRows(const Rules& rules, const Month& m, Money amount, QDate paidOn, QDa
         out.push_back(base);
     for (size_t k = first; k < out.size(); ++k)
         out[k].penaltyKopecks =
-            penaltyKopecks(out[k].amount, out[k].rate, out[k].days300, out[k].days130);
+            penaltyKopecks(out[k].amount, out[k].rate, out[k].days300, out[k].days130,
+                           rules.lowShare, rules.highShare);
 }
 
 } // namespace
 
-qint64 penaltyKopecks(Money amount, Rate rate, int days300, int days130) {
-    // units are ten-thousandths of a rouble, the rate hundredths of a percent:
-    // kopecks = units × rate × (130 × days300 + 300 × days130) / (10 000 × 100 × 39 000 / 100)
-    const __int128 n =
-        __int128(amount.units()) * rate * (130 * qint64(days300) + 300 * qint64(days130));
-    const __int128 den = 39'000'000'000;
+qint64 penaltyKopecks(Money amount, Rate rate, int days300, int days130, int lowShare,
+                      int highShare) {
+    // units are ten-thousandths of a rouble (100 to a kopeck), the rate hundredths of a percent
+    // (10 000 to the whole): kopecks = units × rate × (highShare × days300 + lowShare × days130)
+    // / (100 × 10 000 × lowShare × highShare), with the law's shares / 39 000 000 000
+    const __int128 n = __int128(amount.units()) * rate *
+                       (qint64(highShare) * days300 + qint64(lowShare) * days130);
+    const __int128 den = __int128(100) * 10'000 * lowShare * highShare;
     const __int128 q = ((n < 0 ? -n : n) * 2 + den) / (2 * den);
     return qint64(n < 0 ? -q : q);
 }

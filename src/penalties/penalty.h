@@ -51,7 +51,9 @@ struct Statement {
 Statement compute(const PenaltyRules::Rules& rules, std::vector<Charge> charges,
                   std::vector<Payment> payments, QDate asOf);
 
-// amount × rate × (days300 / 300 + days130 / 130), in kopecks, rounded once.
-qint64 penaltyKopecks(Money amount, Rate rate, int days300, int days130);
+// amount × rate × (days300 / lowShare + days130 / highShare), in kopecks, rounded once (the
+// shares of the rules: 300 and 130).
+qint64 penaltyKopecks(Money amount, Rate rate, int days300, int days130, int lowShare,
+                      int highShare);
 
 } // namespace Penalty

@@ -63,7 +63,7 @@ Rules shipped() {
 } // namespace
 
 QDate Rules::dueDate(Period month) const {
-    int day = 10;
+    int day = dueDays.front().day;
     for (const DueDay& due : dueDays)
         if (!(month < due.from))
             day = due.day;

@@ -53,9 +53,12 @@ struct Rules {
     std::vector<Cap> caps;
     std::vector<Pause> pauses;
     int freeDays = 30;     // days 1–30 of delay: no penalty
-    int lowShareDays = 90; // days 31–90: 1/300 of the rate per day; from day 91: 1/130
+    int lowShareDays = 90; // days 31–90: 1/lowShare of the rate a day; from day 91: 1/highShare
+    int lowShare = 300;
+    int highShare = 130;
 
-    // The day a billing month's charge is due (the due day of the month after it).
+    // The day a billing month's charge is due (the due day of the month after it). The due-day
+    // table starts before every month.
     QDate dueDate(Period month) const;
     // The key rate in force on a day (0 before the first known one), not yet capped.
     Rate keyRate(QDate day) const;
