@@ -89,16 +89,16 @@ void PereschetSaldoOdnogo(AppContext& app, int clientId, const QString& filter) 
     if (!periodStillCurrent(app))
         throw DbError(PeriodText::movedForRecalc(app.state.periodText()));
     const QString id = QString::number(clientId);
-    auto sum = [&](const char* what, const QString& table) {
-        const ResultSet r = db.query(u"select SUM (%1) from %2 where CLIENT=%3 and (%4)"_s.arg(
-            QLatin1String(what), table, id, filter));
-        return r.rowCount ? r.at(0, 0).toMoney() : Money();
-    };
     for (const TVidUslugi& s : app.state.ShownServices) {
         const QString n = QString::number(s.IDUSL);
-        const Money balance = sum("ITOG", QStringLiteral("Nachisl") + n) +
-                              sum("KORR", QStringLiteral("Korrekt") + n) -
-                              sum("OPLATA", QStringLiteral("Oplata") + n);
+        Money sums[std::size(MovementTables)];
+        for (size_t k = 0; k < std::size(MovementTables); ++k) {
+            const ResultSet r = db.query(u"select SUM (%1) from %2 where CLIENT=%3 and (%4)"_s.arg(
+                QString::fromUtf16(MovementTables[k].column), MovementTables[k].of(s.IDUSL), id,
+                filter));
+            sums[k] = r.rowCount ? r.at(0, 0).toMoney() : Money();
+        }
+        const Money balance = balanceFrom(sums);
         db.execute(u"delete * from Dolg%1 where CLIENT=%2"_s.arg(n, id));
         db.execute(
             u"insert into Dolg%1 (CLIENT, SUMMA) values (%2, '%3')"_s.arg(n, id, balance.toText()));
@@ -118,7 +118,7 @@ QString serviceFilter(Connection& db, int service, Period currentPeriod) {
 
 struct TPerMass {
     qint64 client = 0;
-    Money charges, corrections, payments;
+    Money sums[std::size(MovementTables)]; // charges, corrections, payments
 };
 
 QString sumStatement(const QString& table, const QString& column, const QString& filter) {
@@ -146,25 +146,19 @@ void rebuildOpeningBalances(AppContext& app, Period current, Progress* progress,
         const QString filter = serviceFilter(db, service.IDUSL, current);
         std::vector<TPerMass> rows;
         QHash<qint64, size_t> index;
-        // charges, payments and corrections summed per subscriber by the engine
-        const struct {
-            const char16_t* table;
-            const char16_t* column;
-            Money TPerMass::*field;
-        } sums[] = {{u"Nachisl", u"ITOG", &TPerMass::charges},
-                    {u"Oplata", u"OPLATA", &TPerMass::payments},
-                    {u"Korrekt", u"KORR", &TPerMass::corrections}};
-        for (const auto& sum : sums) {
-            const ResultSet r = db.query(sumStatement(QString::fromUtf16(sum.table) + n,
-                                                      QString::fromUtf16(sum.column), filter));
+        // charges, corrections and payments summed per subscriber by the engine
+        for (size_t k = 0; k < std::size(MovementTables); ++k) {
+            const ResultSet r =
+                db.query(sumStatement(MovementTables[k].of(service.IDUSL),
+                                      QString::fromUtf16(MovementTables[k].column), filter));
             for (int i = 0; i < r.rowCount; ++i) {
                 const qint64 client = r.at(i, 1).toInteger();
                 auto it = index.constFind(client);
                 if (it == index.constEnd()) {
                     it = index.insert(client, rows.size());
-                    rows.push_back({client, {}, {}, {}});
+                    rows.push_back({client, {}});
                 }
-                rows[*it].*sum.field = r.at(i, 0).toMoney();
+                rows[*it].sums[k] = r.at(i, 0).toMoney();
                 if (progress)
                     progress->setValue(i + 1, r.rowCount);
             }
@@ -185,7 +179,7 @@ void rebuildOpeningBalances(AppContext& app, Period current, Progress* progress,
         std::vector<qint64> changed(rows.size());
         for (size_t k = 0; k < rows.size(); ++k) {
             const TPerMass& r = rows[k];
-            db.send(update, {r.charges + r.corrections - r.payments, r.client}, &changed[k]);
+            db.send(update, {balanceFrom(r.sums), r.client}, &changed[k]);
             if (progress)
                 progress->setValue(int(k + 1), int(rows.size()));
         }
@@ -193,7 +187,7 @@ void rebuildOpeningBalances(AppContext& app, Period current, Progress* progress,
         Money written; // what the balances of subscribers there are add up to
         for (size_t k = 0; k < rows.size(); ++k)
             if (changed[k] > 0)
-                written += rows[k].charges + rows[k].corrections - rows[k].payments;
+                written += balanceFrom(rows[k].sums);
         if (movements)
             movements->insert(service.IDUSL, written);
     }

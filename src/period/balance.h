@@ -7,17 +7,29 @@
 
 #include <QHash>
 #include <functional>
+#include <span>
 #include <vector>
 
-// The three movement tables of a service (name without its number), their amount column and how
-// the amount enters a balance: charges and corrections add, payments subtract.
+// The balance rule, the one place it is written: a subscriber's balance of a service over the
+// months counted is what was charged (Nachisl<n>.ITOG) and corrected (Korrekt<n>.KORR), less what
+// was paid (Oplata<n>.OPLATA). The three movement tables of a service (name without its number),
+// their amount column and how the amount enters a balance.
 struct MovementTable {
     const char16_t* table;
     const char16_t* column;
     int sign;
+    // The service's table of this movement.
+    QString of(int service) const { return QString::fromUtf16(table) + QString::number(service); }
 };
 inline constexpr MovementTable MovementTables[] = {
     {u"Nachisl", u"ITOG", 1}, {u"Korrekt", u"KORR", 1}, {u"Oplata", u"OPLATA", -1}};
+// A balance from the sums of the movement tables, given in their order.
+inline Money balanceFrom(std::span<const Money, 3> sums) {
+    Money out;
+    for (size_t k = 0; k < sums.size(); ++k)
+        out += sums[k] * qint64(MovementTables[k].sign);
+    return out;
+}
 
 // The periods the movement tables of the services hold ("select DISTINCT PERIOD from (select
 // PERIOD from Nachisl<n> union … union Select PERIOD from Korrekt<n>)"), those `chosen` accepts,

@@ -37,9 +37,12 @@ History calculationHistory(AppContext& app, int clientId, int year) {
             months[size_t(m)].period = u"%1.%2"_s.arg(m + 1, 2, 10, QChar(u'0')).arg(y);
         std::vector<THistDok> docs;
         Money opening;
-        if (!filter.isEmpty())
-            opening = sum(u"ITOG", u"Nachisl"_s + n) + sum(u"KORR", u"Korrekt"_s + n) -
-                      sum(u"OPLATA", u"Oplata"_s + n);
+        if (!filter.isEmpty()) {
+            Money sums[std::size(MovementTables)];
+            for (size_t k = 0; k < std::size(MovementTables); ++k)
+                sums[k] = sum(MovementTables[k].column, MovementTables[k].of(s.IDUSL));
+            opening = balanceFrom(sums);
+        }
         ResultSet r = db.query(
             u"select PERIOD as Период, NACH as Начислено, LGOT as Льготы, ITOG as Итог, DOK from "
             u"Nachisl%1 where PERIOD like \"%%2%\" and CLIENT=%3 order by PERIOD, IDR"_s.arg(

@@ -435,14 +435,9 @@ ChargeRecords chargeRecords(AppContext& app, const QString& month, const QString
             const QString w = withOpening && !filter.isEmpty()
                                   ? u"WHERE ((%1) and (%2)) "_s.arg(earlier, filter)
                                   : u"WHERE (%1)"_s.arg(earlier);
-            const struct {
-                const QString& table;
-                const char16_t* column;
-                int sign;
-            } sums[] = {{nachisl, u"ITOG", 1}, {oplata, u"OPLATA", -1}, {korrekt, u"KORR", 1}};
-            for (const auto& e : sums) {
+            for (const MovementTable& e : MovementTables) {
                 eachRow(u"SELECT IIf(Sum([%1.%2]) Is Null,0,Sum([%1.%2])) AS Сумм, %1.CLIENT AS "
-                        u"Кл FROM %1 %3GROUP BY %1.CLIENT"_s.arg(e.table,
+                        u"Кл FROM %1 %3GROUP BY %1.CLIENT"_s.arg(e.of(s.IDUSL),
                                                                  QString::fromUtf16(e.column), w),
                         [&](const Records::Columns& c, int i) {
                             const qint64 client = r.at(i, c.client).toInteger();
