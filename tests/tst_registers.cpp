@@ -2,6 +2,7 @@
 #include "db/dberror.h"
 #include "documents/charge.h"
 #include "documents/selection.h"
+#include "officebuilder.h"
 #include "period/balance.h"
 #include "period/snapshot.h"
 #include "reports/benefitlist.h"
@@ -26,6 +27,7 @@ private slots:
     void cleanup() { m_db.reset(); }
     void chargeRegisterRowsAddUp();
     void closingOfAMonthIsTheNextOpening();
+    void aClosedMonthEndsAtTheBalancesTheCloseWrote();
     void summariesGroupByServiceAndPlace();
     void paymentRegistersKeepEveryPayment();
     void historyMonthByMonth();
@@ -146,6 +148,39 @@ void TestRegisters::closingOfAMonthIsTheNextOpening() {
     // January is the first period: no opening balance
     for (const Money& m : closings(u"01.2024"_s, 9))
         QCOMPARE(m, Money());
+}
+
+// A month made by the routines, in the office's words: charged, paid in part and paid ahead,
+// closed. The charge register of the closed month ends, row by row, at the balances the close
+// wrote for the new month.
+void TestRegisters::aClosedMonthEndsAtTheBalancesTheCloseWrote() {
+    TempDatabase t;
+    OfficeBuilder office(t);
+    office.tariff(1, Money::fromInteger(12)).tariff(2, *Money::parse(u"7,5"_s)).subscribers(3);
+    office.charged({1, 2})
+        .paid(office.account(1), 1, Money::fromInteger(5), QDate(2024, 3, 5))
+        .paid(office.account(2), 2, Money::fromInteger(1000), QDate(2024, 3, 12))
+        .closed();
+    QCOMPARE(t.app.state.periodText(), u"04.2024"_s);
+    ReportTable reg;
+    fillChargeRegister(t.app, reg, {u"03.2024"_s, ChargeLayout::Subscriber, {}});
+    int rows = 0, ahead = 0;
+    for (int r = 3; r < reg.rowCount() - 5; ++r, ++rows) {
+        int service = 0;
+        for (const TVidUslugi& s : t.app.state.ShownServices)
+            if (s.KRATKO == reg.text(1, r))
+                service = s.IDUSL;
+        const int k = reg.text(2, r).section(u' ', 1).toInt();
+        const Money closing = money(reg, 15, r);
+        QVERIFY2(money(reg, 10, r) > Money(), qPrintable(reg.text(2, r))); // charged
+        QCOMPARE(
+            closing,
+            *Money::parse(t.scalar(
+                u"select SUMMA from Dolg%1 where CLIENT=%2"_s.arg(service).arg(office.client(k)))));
+        ahead += closing < Money();
+    }
+    QCOMPARE(rows, 6); // three subscribers, two services
+    QCOMPARE(ahead, 1);
 }
 
 void TestRegisters::summariesGroupByServiceAndPlace() {
