@@ -340,23 +340,16 @@ Payee::Payload receiptPayload(const Payee::Requisites& payee, const QString& per
     return Payee::paymentPayload(payee, payment);
 }
 
-ReceiptBook buildReceipts(AppContext& app, const QString& period, const QString& selectionFilter,
-                          Progress* progress) {
-    const auto month = Period::parse(period);
-    if (!month || month->isBeforeAll())
-        throw DbError(u"Период «%1» записан неверно: нужен ММ.ГГГГ."_s.arg(period));
-    ReceiptBook book;
-    book.period = period;
-    Connection& db = app.db();
-    book.payee = Payee::load(db);
-    if (const QString p = Payee::incomplete(book.payee); !p.isEmpty())
-        throw DbError(p);
-
-    // the payers of the selection in the printing order: by address, then by account
-    QHash<qint64, quint32> byClient; // the entry of a subscriber's id
+// The phases of buildReceipts, each filling its part of the book.
+struct ReceiptBookBuilder {
+    ReceiptBook& book;
     std::vector<ReceiptBook::Entry>& entries = book.m_entries;
-    std::vector<quint32> order;
-    {
+    QHash<qint64, quint32> byClient; // the entry of a subscriber's id
+    std::vector<quint32> order;      // the entries in printing order
+    std::vector<bool> listed;        // an entry with a line, a balance or a penalty
+
+    // The payers of the selection in the printing order: by address, then by account.
+    void readPayers(Connection& db, const QString& selectionFilter) {
         const ResultSet clients = db.query(
             u"SELECT Client.IDC, Client.LS, Client.FIO, Client.KOL, Client.OB_PL, Client.ZH_PL, "
             u"[Gorod].[NAME] as Гор, [Rajon].[NAME] as Рай, [NasPunkt].[NAME] as НП, [Street].[NAME] "
@@ -397,19 +390,12 @@ ReceiptBook buildReceipts(AppContext& app, const QString& period, const QString&
             order[i] = i;
         std::stable_sort(order.begin(), order.end(),
                          [&](quint32 a, quint32 b) { return keys[a] < keys[b]; });
-    } // the rows and the keys are let go before the month's figures are read
+        listed.assign(entries.size(), false);
+    }
 
-    // a kind of line per shown service, in their order
-    for (const TVidUslugi& s : app.state.ShownServices)
-        book.m_kinds.emplace_back(s.NAME.isEmpty() ? s.KRATKO : s.NAME, unitOf(s.OSNOVA));
-
-    // the month's figures as the charge register gives them, balances-only subscribers too;
-    // counted first, so that a receipt's lines stand together in the book's one table
-    std::vector<bool> listed(entries.size(), false);
-    const QString filter =
-        selectionFilter.isEmpty() ? QString() : reportClientFilter(selectionFilter);
-    {
-        const ChargeRecords records = chargeRecords(app, period, filter, nullptr, true, false);
+    // The month's figures as the charge register gives them, balances-only subscribers too;
+    // counted first, so that a receipt's lines stand together in the book's one table.
+    void readMonth(AppContext& app, const ChargeRecords& records) {
         const auto hasLine = [](const TOtchMass& m) {
             return !(m.charged.isZero() && m.benefit.isZero() && m.correction.isZero());
         };
@@ -451,11 +437,15 @@ ReceiptBook buildReceipts(AppContext& app, const QString& period, const QString&
             l.benefit = m.benefit;
             l.correction = m.correction;
         }
-        // the penalties accrued up to the month's close, per service: what a service's balance
-        // overpays pays its penalties first
+    }
+
+    // The penalties accrued up to the month's close, per service: what a service's balance
+    // overpays pays its penalties first.
+    void readPenalties(AppContext& app, const ChargeRecords& records, Period month) {
+        Connection& db = app.db();
         for (size_t order = 0; order < app.state.ShownServices.size(); ++order) {
             QHash<int, Money> accrued = PenaltyAccrual::accruedByClient(
-                db, app.state.ShownServices[order].IDUSL, month->next());
+                db, app.state.ShownServices[order].IDUSL, month.next());
             if (accrued.isEmpty())
                 continue;
             for (const TOtchMass& m : records.list) {
@@ -481,31 +471,62 @@ ReceiptBook buildReceipts(AppContext& app, const QString& period, const QString&
             }
         }
     }
-    book.penaltiesInCode = PenaltyRules::penaltiesInCode(db);
 
-    // the tariffs of the shown services, on their lines
-    for (size_t order = 0; order < app.state.ShownServices.size(); ++order) {
-        const ResultSet r = db.query(u"select CLIENT, TARIF from Tarif%1%2"_s.arg(
-            QString::number(app.state.ShownServices[order].IDUSL),
-            filter.isEmpty() ? QString() : u" where "_s + filter));
-        for (int i = 0; i < r.rowCount; ++i) {
-            const auto it = byClient.constFind(r.at(i, 0).toInteger());
-            if (it == byClient.constEnd() || r.at(i, 1).isNull())
-                continue;
-            const ReceiptBook::Entry& e = entries[*it];
-            for (quint32 k = 0; k < e.lineCount; ++k) {
-                ReceiptBook::Line& l = book.m_lines[e.firstLine + k];
-                if (l.kind == order) {
-                    l.tariff = r.at(i, 1).toMoney();
-                    l.hasTariff = true;
+    // The tariffs of the shown services, on their lines.
+    void readTariffs(AppContext& app, const QString& filter) {
+        Connection& db = app.db();
+        for (size_t order = 0; order < app.state.ShownServices.size(); ++order) {
+            const ResultSet r = db.query(u"select CLIENT, TARIF from Tarif%1%2"_s.arg(
+                QString::number(app.state.ShownServices[order].IDUSL),
+                filter.isEmpty() ? QString() : u" where "_s + filter));
+            for (int i = 0; i < r.rowCount; ++i) {
+                const auto it = byClient.constFind(r.at(i, 0).toInteger());
+                if (it == byClient.constEnd() || r.at(i, 1).isNull())
+                    continue;
+                const ReceiptBook::Entry& e = entries[*it];
+                for (quint32 k = 0; k < e.lineCount; ++k) {
+                    ReceiptBook::Line& l = book.m_lines[e.firstLine + k];
+                    if (l.kind == order) {
+                        l.tariff = r.at(i, 1).toMoney();
+                        l.hasTariff = true;
+                    }
                 }
             }
         }
     }
-    byClient = {};
+};
 
-    for (quint32 i : order)
-        if (listed[i])
+ReceiptBook buildReceipts(AppContext& app, const QString& period, const QString& selectionFilter,
+                          Progress* progress) {
+    const auto month = Period::parse(period);
+    if (!month || month->isBeforeAll())
+        throw DbError(u"Период «%1» записан неверно: нужен ММ.ГГГГ."_s.arg(period));
+    ReceiptBook book;
+    book.period = period;
+    Connection& db = app.db();
+    book.payee = Payee::load(db);
+    if (const QString p = Payee::incomplete(book.payee); !p.isEmpty())
+        throw DbError(p);
+
+    ReceiptBookBuilder b{book};
+    b.readPayers(db, selectionFilter); // its rows and keys are let go before the month is read
+    // a kind of line per shown service, in their order
+    for (const TVidUslugi& s : app.state.ShownServices)
+        book.m_kinds.emplace_back(s.NAME.isEmpty() ? s.KRATKO : s.NAME, unitOf(s.OSNOVA));
+
+    const QString filter =
+        selectionFilter.isEmpty() ? QString() : reportClientFilter(selectionFilter);
+    {
+        const ChargeRecords records = chargeRecords(app, period, filter, nullptr, true, false);
+        b.readMonth(app, records);
+        b.readPenalties(app, records, *month);
+    }
+    book.penaltiesInCode = PenaltyRules::penaltiesInCode(db);
+    b.readTariffs(app, filter);
+    b.byClient = {};
+
+    for (quint32 i : b.order)
+        if (b.listed[i])
             book.m_order.push_back(i);
 
     // every payment code can be built before the first receipt is drawn

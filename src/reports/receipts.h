@@ -108,6 +108,7 @@ public:
 
 private:
     friend ReceiptBook buildReceipts(AppContext&, const QString&, const QString&, Progress*);
+    friend struct ReceiptBookBuilder; // buildReceipts' phases
     struct Line {
         quint32 kind = 0; // the service and unit, in m_kinds
         bool hasTariff = false;
