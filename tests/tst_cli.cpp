@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -34,6 +35,7 @@ private slots:
     void failingStatementChangesNothing();
     void emptyFileIsNotADatabase();
     void databaseFromConfigIni();
+    void readmeNamesEveryCommand();
     void badArguments_data();
     void badArguments();
     void demoIsRepeatable();
@@ -207,6 +209,45 @@ void TestCli::badArguments_data() {
                                               QStringLiteral("много")};
     QTest::newRow("sql without statement") << QStringList{QStringLiteral("sql")};
     QTest::newRow("--db without path") << QStringList{QStringLiteral("--db")};
+}
+
+// The README's synopsis names every command the usage text shows (a report by its kind), and the
+// README every option of their usage lines.
+void TestCli::readmeNamesEveryCommand() {
+    const Run usage = cli({}, m_dir.path());
+    QCOMPARE(usage.code, 2);
+    QFile file(QStringLiteral(TERVALA_README));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString readme = QString::fromUtf8(file.readAll());
+    const qsizetype from = readme.indexOf(u"The commands:\n"_s);
+    QVERIFY(from >= 0);
+    const QString synopsis = readme.mid(from, readme.indexOf(u"\n\n`"_s, from) - from);
+    static const QRegularExpression command(uR"(^  ([a-z][a-z-]*)(?: ([a-z][a-z-]*))?)"_s);
+    static const QRegularExpression option(uR"((--[a-z][a-z-]*))"_s);
+    QStringList missing;
+    int commands = 0;
+    for (const QString& line : usage.err.split(u'\n')) {
+        const auto m = command.match(line);
+        if (!m.hasMatch())
+            continue;
+        const QString name = m.captured(1) == u"report"_s
+                                 ? u"report "_s + m.captured(2)
+                                 : m.captured(1);
+        ++commands;
+        const QRegularExpression inSynopsis(
+            u"\n    "_s + QRegularExpression::escape(name) + u"( [^\n]*)?"_s);
+        const auto found = inSynopsis.match(synopsis);
+        if (!found.hasMatch()) {
+            missing << name;
+            continue;
+        }
+        // an option is named in the synopsis or in the text about its command
+        for (auto o = option.globalMatch(line); o.hasNext();)
+            if (const QString opt = o.next().captured(1); !readme.contains(opt))
+                missing << name + u' ' + opt;
+    }
+    QVERIFY(commands > 20);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u", "_s)));
 }
 
 void TestCli::badArguments() {
