@@ -154,6 +154,7 @@ private:
                        bool readRows, ResultSet* into, qint64* sent = nullptr);
     // The template's prepared form on this connection (kept until the schema changes).
     std::shared_ptr<TemplatePrepared> preparedTemplate(const StatementTemplate& t);
+    void forgetTemplates();
     // Runs a bound statement; rows into *into or the result's own (BackendError escapes).
     static Result step(BackendStatement& statement, bool readRows, ResultSet* into);
     Result runSchema(const QString& statement, const Translation& tr);
@@ -184,9 +185,8 @@ private:
     QHash<QString, std::shared_ptr<Prepared>> m_cache;
     StatementShape m_shape; // scratch of run(), reused from statement to statement
     QHash<QString, std::shared_ptr<TemplatePrepared>> m_templates; // by the template's pattern
-    quint64 m_templateEpoch; // new whenever m_templates is emptied
-    void forgetTemplates();
-    ShapeLiteral m_holeLiteral;                                    // scratch of runTemplate()
+    quint64 m_templateEpoch;    // new whenever m_templates is emptied (forgetTemplates)
+    ShapeLiteral m_holeLiteral; // scratch of runTemplate()
     QString m_holeText;
     qint64 m_boundTemplateRuns = 0;
     qint64 m_sentChanges = 0; // where send() puts a count nobody asked for

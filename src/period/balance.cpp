@@ -15,7 +15,6 @@
 
 using namespace Qt::StringLiterals;
 
-
 namespace {
 
 // The periods the movement tables of the services hold that `chosen` accepts, in the engine's
@@ -83,6 +82,17 @@ void PereschetSaldoOdnogo(AppContext& app, int clientId) {
     tx.commit();
 }
 
+Money subscriberBalance(Connection& db, int service, int clientId, const QString& filter) {
+    Money sums[std::size(MovementTables)];
+    for (size_t k = 0; k < std::size(MovementTables); ++k) {
+        const ResultSet r = db.query(u"select SUM (%1) from %2 where CLIENT=%3 and (%4)"_s.arg(
+            QString::fromUtf16(MovementTables[k].column), MovementTables[k].of(service),
+            QString::number(clientId), filter));
+        sums[k] = r.rowCount ? r.at(0, 0).toMoney() : Money();
+    }
+    return balanceFrom(sums);
+}
+
 void PereschetSaldoOdnogo(AppContext& app, int clientId, const QString& filter) {
     Connection& db = app.db();
     Transaction tx(db);
@@ -91,14 +101,7 @@ void PereschetSaldoOdnogo(AppContext& app, int clientId, const QString& filter) 
     const QString id = QString::number(clientId);
     for (const TVidUslugi& s : app.state.ShownServices) {
         const QString n = QString::number(s.IDUSL);
-        Money sums[std::size(MovementTables)];
-        for (size_t k = 0; k < std::size(MovementTables); ++k) {
-            const ResultSet r = db.query(u"select SUM (%1) from %2 where CLIENT=%3 and (%4)"_s.arg(
-                QString::fromUtf16(MovementTables[k].column), MovementTables[k].of(s.IDUSL), id,
-                filter));
-            sums[k] = r.rowCount ? r.at(0, 0).toMoney() : Money();
-        }
-        const Money balance = balanceFrom(sums);
+        const Money balance = subscriberBalance(db, s.IDUSL, clientId, filter);
         db.execute(u"delete * from Dolg%1 where CLIENT=%2"_s.arg(n, id));
         db.execute(
             u"insert into Dolg%1 (CLIENT, SUMMA) values (%2, '%3')"_s.arg(n, id, balance.toText()));

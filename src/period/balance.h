@@ -24,12 +24,16 @@ struct MovementTable {
 inline constexpr MovementTable MovementTables[] = {
     {u"Nachisl", u"ITOG", 1}, {u"Korrekt", u"KORR", 1}, {u"Oplata", u"OPLATA", -1}};
 // A balance from the sums of the movement tables, given in their order.
-inline Money balanceFrom(std::span<const Money, 3> sums) {
+inline Money balanceFrom(std::span<const Money, std::size(MovementTables)> sums) {
     Money out;
     for (size_t k = 0; k < sums.size(); ++k)
         out += sums[k] * qint64(MovementTables[k].sign);
     return out;
 }
+// One subscriber's balance of a service over the periods `filter` accepts ("PERIOD=… or …"):
+// each movement summed by "select SUM (…) from … where CLIENT=… and (…)", the sums added by the
+// rule.
+Money subscriberBalance(Connection& db, int service, int clientId, const QString& filter);
 
 // The periods the movement tables of the services hold ("select DISTINCT PERIOD from (select
 // PERIOD from Nachisl<n> union … union Select PERIOD from Korrekt<n>)"), those `chosen` accepts,

@@ -20,11 +20,6 @@ History calculationHistory(AppContext& app, int clientId, int year) {
     const QString filter = periodCondition(db, shownServiceIds(app), [year](const QString& text) {
         return text.mid(3, 4).toInt() < year;
     });
-    const auto sum = [&](const char16_t* column, const QString& table) {
-        const ResultSet r = db.query(u"select SUM (%1) from %2 where CLIENT=%3 and (%4)"_s.arg(
-            QString::fromUtf16(column), table, client, filter));
-        return r.rowCount > 0 ? r.at(0, 0).toMoney() : Money();
-    };
     const auto monthOf = [](const QString& period) {
         const int m = period.left(2).toInt();
         return m >= 1 && m <= 12 ? m - 1 : -1; // "00.0000" has no month of its own
@@ -37,12 +32,8 @@ History calculationHistory(AppContext& app, int clientId, int year) {
             months[size_t(m)].period = u"%1.%2"_s.arg(m + 1, 2, 10, QChar(u'0')).arg(y);
         std::vector<THistDok> docs;
         Money opening;
-        if (!filter.isEmpty()) {
-            Money sums[std::size(MovementTables)];
-            for (size_t k = 0; k < std::size(MovementTables); ++k)
-                sums[k] = sum(MovementTables[k].column, MovementTables[k].of(s.IDUSL));
-            opening = balanceFrom(sums);
-        }
+        if (!filter.isEmpty())
+            opening = subscriberBalance(db, s.IDUSL, clientId, filter);
         ResultSet r = db.query(
             u"select PERIOD as Период, NACH as Начислено, LGOT as Льготы, ITOG as Итог, DOK from "
             u"Nachisl%1 where PERIOD like \"%%2%\" and CLIENT=%3 order by PERIOD, IDR"_s.arg(
