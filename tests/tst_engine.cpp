@@ -2,6 +2,7 @@
 #include "db/jetshape.h"
 #include "db/lockwait.h"
 #include "db/query.h"
+#include "db/schema.h"
 #include "db/statementtemplate.h"
 #include "db/transaction.h"
 #include "testsupport.h"
@@ -34,6 +35,7 @@ private slots:
     void failingUpdateChangesNoRow();
     void selectIntoKeepsJetTypes();
     void schemaStatements();
+    void anOlderOfficeGetsTheWiderSubscriberIndexes();
     void preparedShapesFollowSchemaChanges();
     void errorsAreRussianWithExcerpt();
     void hugeStatementsAreRefusedQuickly();
@@ -499,6 +501,37 @@ void TestEngine::schemaStatements() {
     QCOMPARE(db.execute(QStringLiteral("delete from T where ID > 5")), 2);
     db.execute(QStringLiteral("DROP TABLE Новая"));
     QVERIFY_THROWS_EXCEPTION(DbError, db.execute(QStringLiteral("select * from Новая")));
+}
+
+// An office of an earlier version indexed a movement's subscriber alone; at the start it gets the
+// index that also holds what the month's close reads, in its place (one index to keep up, not
+// two), and its rows stay as they were.
+void TestEngine::anOlderOfficeGetsTheWiderSubscriberIndexes() {
+    Connection& db = m_db->db();
+    db.execute(u"CREATE TABLE Nachisl1 (IDR long, DOK long, CLIENT long, PERIOD String(10), NACH "
+               u"float, LGOT float, ITOG float, USR long)"_s);
+    db.execute(u"CREATE TABLE Oplata1 (IDO long, DOK long, STROKA long, CLIENT long, SPOSOB long, "
+               u"OPLATA float, DATA date, PERIOD String(10), KVITANS String(10), USR long)"_s);
+    db.execute(u"CREATE INDEX Nachisl1Client ON Nachisl1 (CLIENT)"_s);
+    db.execute(u"CREATE INDEX Oplata1Client ON Oplata1 (CLIENT)"_s);
+    db.execute(u"insert into Nachisl1 (IDR, CLIENT, PERIOD, ITOG) values (1, 7, \"01.2024\", "
+               u"\"12,5\")"_s);
+    const auto indexes = [&] {
+        QStringList names;
+        for (const QString& name : db.indexNames())
+            if (name.startsWith(u"nachisl1"_s, Qt::CaseInsensitive) ||
+                name.startsWith(u"oplata1"_s, Qt::CaseInsensitive))
+                names << name.toLower();
+        names.sort();
+        return names;
+    };
+    const QStringList widened{u"nachisl1period"_s, u"nachisl1subscriber"_s, u"oplata1period"_s,
+                              u"oplata1subscriber"_s};
+    Schema::ensureIndexes(db, {1});
+    QCOMPARE(indexes(), widened);
+    Schema::ensureIndexes(db, {1}); // the next start finds nothing to do
+    QCOMPARE(indexes(), widened);
+    QCOMPARE(rows(u"select CLIENT, ITOG from Nachisl1 where CLIENT=7"_s), QStringList{u"7|12,5"_s});
 }
 
 void TestEngine::preparedShapesFollowSchemaChanges() {

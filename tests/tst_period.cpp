@@ -1,6 +1,8 @@
 #include "admin/archive.h"
 #include "context/startup.h"
 #include "db/dberror.h"
+#include "db/indexwalk.h"
+#include "db/schema.h"
 #include "db/transaction.h"
 #include "period/balance.h"
 #include "period/transition.h"
@@ -11,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
+#include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
 
@@ -28,6 +31,7 @@ private slots:
     void aDamagedPeriodIsRefused();
     void transitionRefusesBalancesThatDoNotAgree();
     void checkFindsADifference();
+    void theCloseReadsIndexesAlone();
     void archive();
 
 private:
@@ -257,6 +261,61 @@ void TestPeriod::checkFindsADifference() {
     QCOMPARE(TransitionText::checkLine(c[0]),
              u"Холодное водоснабжение: сальдо 10,01, движение 10, расхождение 0,01"_s);
     QVERIFY(c[1].ok());
+}
+
+// What the month's close reads of every movement (the balances' sums by subscriber, the
+// penalties' movements in subscriber order) comes from the subscriber index alone, never a row
+// looked up in its table; the months the tables hold are probed in the period index, a probe a
+// month, not read row by row. An office's history grows every month, and these reads with it.
+void TestPeriod::theCloseReadsIndexesAlone() {
+    TempDatabase t;
+    t.addSmallOffice();
+    Schema::makeOnFirstUse(t.db(), u"Peni1"_s);
+    // three closed months of every subscriber, and the statistics the engine keeps of them
+    for (const QString& table : {u"Nachisl1"_s, u"Korrekt1"_s, u"Oplata1"_s})
+        for (int client = 1; client <= 4; ++client)
+            for (const QString& month : {u"01.2024"_s, u"02.2024"_s, u"03.2024"_s})
+                movement(t.db(), table, client, month, u"10"_s);
+    t.db().updateStatistics();
+    t.app.connection.reset();
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open_v2(t.path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr),
+             SQLITE_OK);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> closed(db, sqlite3_close);
+    const auto plan = [&](const QString& statement) -> QString {
+        sqlite3_stmt* s = nullptr;
+        const QByteArray sql = "EXPLAIN QUERY PLAN " + statement.toUtf8();
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &s, nullptr) != SQLITE_OK)
+            return u"не готов: "_s + QString::fromUtf8(sqlite3_errmsg(db));
+        QStringList detail;
+        while (sqlite3_step(s) == SQLITE_ROW)
+            detail << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 3)));
+        sqlite3_finalize(s);
+        return detail.join(u"; "_s);
+    };
+    const QString months = u"PERIOD IN ('01.2024', '02.2024', '03.2024')"_s;
+    const QString read[] = {
+        u"SELECT CLIENT, PERIOD, ITOG FROM Nachisl1 ORDER BY CLIENT"_s,
+        u"SELECT CLIENT, PERIOD, NACH, KORR FROM Korrekt1 ORDER BY CLIENT"_s,
+        u"SELECT CLIENT, DATA, OPLATA, IDO FROM Oplata1 ORDER BY CLIENT"_s,
+        u"SELECT CLIENT, sum(PENI) FROM Peni1 GROUP BY CLIENT"_s,
+        u"SELECT sum(ITOG), CLIENT FROM Nachisl1 WHERE %1 GROUP BY CLIENT"_s.arg(months),
+        u"SELECT sum(KORR), CLIENT FROM Korrekt1 WHERE %1 GROUP BY CLIENT"_s.arg(months),
+        u"SELECT sum(OPLATA), CLIENT FROM Oplata1 WHERE %1 GROUP BY CLIENT"_s.arg(months),
+    };
+    for (const QString& statement : read) {
+        const QString detail = plan(statement);
+        QVERIFY2(detail.contains(u"USING COVERING INDEX"_s) && !detail.contains(u"TEMP B-TREE"_s),
+                 qPrintable(statement + u": "_s + detail));
+    }
+    const QString periods = distinctByIndex(
+        u"SELECT DISTINCT PERIOD from (select PERIOD from Nachisl1 UNION Select PERIOD from "
+        u"Oplata1 UNION Select PERIOD from Korrekt1)"_s,
+        [](const QString&, const QString&) { return true; });
+    const QString detail = plan(periods);
+    QVERIFY2(detail.contains(u"(PERIOD>?)"_s) && !detail.contains(u"SCAN Nachisl1"_s) &&
+                 !detail.contains(u"SCAN Oplata1"_s) && !detail.contains(u"SCAN Korrekt1"_s),
+             qPrintable(periods + u": "_s + detail));
 }
 
 void TestPeriod::archive() {

@@ -220,7 +220,7 @@ void TestServer::indexesComeWithACopy() {
     Settings::setRequisite(office.app, PenaltyRules::ChargeRequisite, u"да"_s);
     PenaltyAccrual::closeMonth(office.app);
     const QStringList made = indexNames(office.db(), true);
-    for (const char* index : {"PENI1CLIENT", "PENI1PERIOD", "OPLATAMES1IDO", "POKAZANIYAPRIBOR",
+    for (const char* index : {"PENI1SUBSCRIBER", "PENI1PERIOD", "OPLATAMES1IDO", "POKAZANIYAPRIBOR",
                               "PRIBORYCLIENT", "NACHISL1PERIOD", "DOLG1CLIENT"})
         QVERIFY2(made.contains(QLatin1String(index)), index);
 

@@ -121,6 +121,8 @@ public:
     // Columns of a table in order, nullopt when the table does not exist.
     virtual std::optional<std::vector<CatalogColumn>> tableColumns(const QString& table) = 0;
     virtual QStringList tableNames() = 0;
+    // The names of the database's indexes (the engine's own excepted).
+    virtual QStringList indexNames() = 0;
     // The objects of the database that run code rather than hold data (triggers, views), each as
     // "триггер «name»" or "представление «name»".
     virtual QStringList codeObjects() = 0;

@@ -744,6 +744,14 @@ QStringList Connection::tableNames() {
     }
 }
 
+QStringList Connection::indexNames() {
+    try {
+        return m_backend->indexNames();
+    } catch (const BackendError& e) {
+        fail(QStringLiteral("indexes"), e.reason, e.busy);
+    }
+}
+
 void Connection::beginTransaction() {
     try {
         if (m_depth == 0)

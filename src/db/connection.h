@@ -120,6 +120,7 @@ public:
     Catalog& catalog() { return m_catalog; }
     Backend& backend() { return *m_backend; }
     QStringList tableNames();
+    QStringList indexNames();
     // Triggers and views, named (see Backend::codeObjects).
     QStringList codeObjects();
     // The tables a Jet statement reads, as its translation names them, a view with the tables it

@@ -1,5 +1,6 @@
 #include "db/pgbackend.h"
 
+#include "db/indexwalk.h"
 #include "db/jetconvert.h"
 #include "db/lockwait.h"
 #include "db/pgfunctions.h"
@@ -1102,40 +1103,7 @@ QString chainsAsLists(const QString& sql) {
     return from == 0 ? sql : out + sql.mid(from);
 }
 
-QString unquoted(const QString& name) {
-    return name.mid(1, name.size() - 2).replace(u"\"\""_s, u"\""_s);
-}
-
 } // namespace
-
-// "SELECT DISTINCT "C" from (select "C" from "T1" UNION Select "C" from "T2" …) AS "Q"" (the
-// periods a service's tables hold) with each table's values found by walking down an index that
-// starts with the column, a probe a value, instead of reading every row of every table. Only
-// where every table has such an index; otherwise the statement as it is.
-QString PgBackend::distinctByIndex(const QString& sql) {
-    static const QRegularExpression whole(
-        uR"(^SELECT DISTINCT ("[^"]+") from \(((?i:select) \1 from "[^"]+"(?: UNION (?i:select) \1 )"
-        uR"(from "[^"]+")*)\) AS ("[^"]+")$)"_s);
-    static const QRegularExpression arm(uR"(from ("[^"]+")(?: UNION |$))"_s);
-    if (!sql.startsWith(u"SELECT DISTINCT "_s))
-        return sql;
-    const auto m = whole.match(sql);
-    if (!m.hasMatch())
-        return sql;
-    const QString column = m.captured(1);
-    QStringList walks;
-    for (auto it = arm.globalMatch(m.captured(2)); it.hasNext();) {
-        const QString table = it.next().captured(1);
-        if (!leadsAnIndex(unquoted(table), unquoted(column)))
-            return sql;
-        walks << u"(WITH RECURSIVE walk(v) AS (SELECT min(%1) FROM %2 UNION ALL SELECT (SELECT "
-                 u"min(%1) FROM %2 WHERE %1 > walk.v) FROM walk WHERE walk.v IS NOT NULL) SELECT v "
-                 u"AS %1 FROM walk WHERE v IS NOT NULL UNION ALL SELECT %1 FROM (SELECT %1 FROM %2 "
-                 u"WHERE %1 IS NULL LIMIT 1) AS none)"_s.arg(column, table);
-    }
-    return u"SELECT DISTINCT %1 from (%2) AS %3"_s.arg(column, walks.join(u" UNION "_s),
-                                                       m.captured(3));
-}
 
 bool PgBackend::leadsAnIndex(const QString& table, const QString& column) {
     const QString key = table + u'\n' + column;
@@ -1164,7 +1132,10 @@ bool PgBackend::leadsAnIndex(const QString& table, const QString& column) {
 std::unique_ptr<BackendStatement> PgBackend::prepare(const QString& sql) {
     const QByteArray name = "tervala_" + QByteArray::number(++m_statements);
     m_pipeline->settle();
-    const QByteArray text = distinctByIndex(chainsAsLists(sql)).toUtf8();
+    const QByteArray text =
+        distinctByIndex(chainsAsLists(sql), [this](const QString& table, const QString& column) {
+            return leadsAnIndex(table, column);
+        }).toUtf8();
     const bool guarded = m_rollback->active();
     if (guarded)
         m_rollback->before();
@@ -1316,6 +1287,17 @@ QStringList PgBackend::tableNames() {
     Result r(PQexec(m_conn, "SELECT table_name FROM information_schema.tables WHERE "
                             "table_schema = current_schema() AND table_type = 'BASE TABLE' "
                             "ORDER BY table_name"));
+    if (PQresultStatus(r.r) != PGRES_TUPLES_OK)
+        raise(m_conn, r.r);
+    QStringList names;
+    for (int i = 0; i < PQntuples(r.r); ++i)
+        names << QString::fromUtf8(PQgetvalue(r.r, i, 0));
+    return names;
+}
+
+QStringList PgBackend::indexNames() {
+    m_pipeline->settle();
+    Result r(PQexec(m_conn, "SELECT indexname FROM pg_indexes WHERE schemaname = current_schema()"));
     if (PQresultStatus(r.r) != PGRES_TUPLES_OK)
         raise(m_conn, r.r);
     QStringList names;

@@ -29,6 +29,7 @@ public:
     void execute(const QString& sql) override;
     std::optional<std::vector<CatalogColumn>> tableColumns(const QString& table) override;
     QStringList tableNames() override;
+    QStringList indexNames() override;
     QStringList codeObjects() override;
     QStringList tablesRead(const QString& sql) override;
     void updateStatistics() override;
@@ -69,7 +70,6 @@ private:
     void loadNames() const;
     // The distinct values of one column over a union of tables, found by walking down an index
     // that starts with the column where every table has one; any other statement as it is.
-    QString distinctByIndex(const QString& sql);
     // Whether an index of the table starts with the column (both as stored).
     bool leadsAnIndex(const QString& table, const QString& column);
 

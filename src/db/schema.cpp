@@ -7,6 +7,7 @@
 #include "db/sqltext.h"
 
 #include <QDate>
+#include <QHash>
 #include <QSet>
 #include <span>
 
@@ -56,12 +57,18 @@ QStringList indexStatements(const QString& table) {
         {u"ReestrOp", {{u"Key", u"OPKEY"}}},
     };
     // the per-service tables: a subscriber's rows, and the month's movements (registers, the
-    // snapshot, the charge's adding mode, the month's accruals); the months payments name, by line
+    // snapshot, the charge's adding mode, the month's accruals); the months payments name, by line.
+    // A movement's subscriber index also holds what the month's close reads of every row (the
+    // balances' sums by subscriber, the penalties' movements in subscriber order), so the close
+    // reads the index alone and never looks each row up in the table
     static const Indexed perService[] = {
-        {u"Nachisl", {{u"Client", u"CLIENT"}, {u"Period", u"PERIOD, CLIENT"}}},
-        {u"Oplata", {{u"Client", u"CLIENT"}, {u"Period", u"PERIOD, CLIENT"}}},
-        {u"Korrekt", {{u"Client", u"CLIENT"}, {u"Period", u"PERIOD, CLIENT"}}},
-        {u"Peni", {{u"Client", u"CLIENT"}, {u"Period", u"PERIOD, CLIENT"}}},
+        {u"Nachisl",
+         {{u"Subscriber", u"CLIENT, IDR, PERIOD, ITOG"}, {u"Period", u"PERIOD, CLIENT"}}},
+        {u"Oplata",
+         {{u"Subscriber", u"CLIENT, IDO, PERIOD, OPLATA, DATA"}, {u"Period", u"PERIOD, CLIENT"}}},
+        {u"Korrekt",
+         {{u"Subscriber", u"CLIENT, IDK, PERIOD, KORR, NACH"}, {u"Period", u"PERIOD, CLIENT"}}},
+        {u"Peni", {{u"Subscriber", u"CLIENT, IDP, PERIOD, PENI"}, {u"Period", u"PERIOD, CLIENT"}}},
         {u"Dolg", {{u"Client", u"CLIENT"}}},
         {u"Tarif", {{u"Client", u"CLIENT"}}},
         {u"OplataMes", {{u"Ido", u"IDO"}}},
@@ -169,6 +176,12 @@ void ensureIndexes(Connection& db, const std::vector<int>& serviceIds) {
     QSet<QString> services;
     for (int id : serviceIds)
         services.insert(QString::number(id));
+    QHash<QString, QString> indexes; // by the name in lower case, as the engine spells it
+    for (const QString& name : db.indexNames())
+        indexes.insert(name.toLower(), name);
+    // a movement's subscriber index of an earlier version held the subscriber alone; the wider
+    // one takes its place
+    static const char16_t* const widened[] = {u"Nachisl", u"Oplata", u"Korrekt", u"Peni"};
     QStringList statements;
     for (const QString& table : db.tableNames()) {
         // a per-service table of a service the program does not show is left as it is
@@ -176,6 +189,12 @@ void ensureIndexes(Connection& db, const std::vector<int>& serviceIds) {
         if (digits < table.size() && !services.contains(table.mid(digits)))
             continue;
         statements << indexStatements(table);
+        for (const char16_t* stem : widened)
+            if (digits < table.size() &&
+                table.left(digits).compare(QString::fromUtf16(stem), Qt::CaseInsensitive) == 0 &&
+                indexes.contains(table.toLower() + u"client"_s))
+                statements << u"DROP INDEX %1 ON %2"_s.arg(
+                    indexes.value(table.toLower() + u"client"_s), table);
     }
     for (const QString& statement : statements)
         db.execute(statement);

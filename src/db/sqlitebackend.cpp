@@ -1,5 +1,6 @@
 #include "db/sqlitebackend.h"
 
+#include "db/indexwalk.h"
 #include "db/lockwait.h"
 #include "db/sqlitevalue.h"
 
@@ -319,8 +320,40 @@ const SqlDialect& SqliteBackend::dialect() const {
     return sqliteDialect();
 }
 
+bool SqliteBackend::leadsAnIndex(const QString& table, const QString& column) {
+    const QString key = table + u'\n' + column;
+    const auto known = m_leadingIndex.constFind(key);
+    if (known != m_leadingIndex.constEnd())
+        return *known;
+    const QByteArray t = table.toUtf8(), c = column.toUtf8();
+    const char* collation = nullptr;
+    bool found = false;
+    if (sqlite3_table_column_metadata(m_db, nullptr, t.constData(), c.constData(), nullptr,
+                                      &collation, nullptr, nullptr, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(
+                m_db,
+                "SELECT 1 FROM pragma_index_list(?1) AS l JOIN "
+                "pragma_index_xinfo(l.name) AS x WHERE l.partial = 0 AND x.seqno = 0 "
+                "AND x.cid >= 0 AND x.name = ?2 COLLATE NOCASE AND x.coll = ?3 "
+                "COLLATE NOCASE LIMIT 1",
+                -1, &stmt, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(stmt, 1, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(stmt, 2, c.constData(), int(c.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(stmt, 3, collation ? collation : "BINARY", -1, SQLITE_TRANSIENT);
+            found = sqlite3_step(stmt) == SQLITE_ROW;
+        }
+        sqlite3_finalize(stmt);
+    }
+    m_leadingIndex.insert(key, found);
+    return found;
+}
+
 std::unique_ptr<BackendStatement> SqliteBackend::prepare(const QString& sql) {
-    const QByteArray utf8 = sql.toUtf8();
+    const QByteArray utf8 =
+        distinctByIndex(sql, [this](const QString& table, const QString& column) {
+            return leadsAnIndex(table, column);
+        }).toUtf8();
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()),
@@ -366,6 +399,17 @@ QStringList SqliteBackend::tableNames() {
     auto stmt = prepare(QStringLiteral(
         "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' "
         "ORDER BY name"));
+    ResultSet rows;
+    stmt->run(&rows, nullptr);
+    QStringList names;
+    for (int r = 0; r < rows.rowCount; ++r)
+        names << rows.at(r, 0).toText();
+    return names;
+}
+
+QStringList SqliteBackend::indexNames() {
+    auto stmt = prepare(QStringLiteral(
+        "SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite%'"));
     ResultSet rows;
     stmt->run(&rows, nullptr);
     QStringList names;

@@ -3,6 +3,7 @@
 #include "db/backend.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 
 struct sqlite3;
 
@@ -25,6 +26,7 @@ public:
     void execute(const QString& sql) override;
     std::optional<std::vector<CatalogColumn>> tableColumns(const QString& table) override;
     QStringList tableNames() override;
+    QStringList indexNames() override;
     QStringList codeObjects() override;
     QStringList tablesRead(const QString& sql) override;
     void updateStatistics() override;
@@ -34,16 +36,21 @@ public:
     void savepoint(const QString& name) override;
     void release(const QString& name) override;
     void rollbackTo(const QString& name) override;
+    void schemaChanged() override { m_leadingIndex.clear(); }
 
     sqlite3* handle() const { return m_db; }
 
 private:
     // SQLite's busy handler: waits while another workstation holds the file, up to the limit.
     static int onBusy(void* self, int attempt);
+    // Whether an index of the table over all its rows starts with the column, in the column's
+    // own collation (so the index gives the column's values in the order its comparisons use).
+    bool leadsAnIndex(const QString& table, const QString& column);
 
     sqlite3* m_db = nullptr;
     bool m_readOnly = false;
     QElapsedTimer m_waited;
+    QHash<QString, bool> m_leadingIndex; // "table\ncolumn" → an index starts with the column
 };
 
 // Registers the Jet functions, the case-insensitive collation and LIKE on a SQLite connection.
