@@ -1282,28 +1282,24 @@ std::optional<std::vector<CatalogColumn>> PgBackend::tableColumns(const QString&
     return columns;
 }
 
-QStringList PgBackend::tableNames() {
+QStringList PgBackend::firstColumn(const char* sql) {
     m_pipeline->settle();
-    Result r(PQexec(m_conn, "SELECT table_name FROM information_schema.tables WHERE "
-                            "table_schema = current_schema() AND table_type = 'BASE TABLE' "
-                            "ORDER BY table_name"));
+    Result r(PQexec(m_conn, sql));
     if (PQresultStatus(r.r) != PGRES_TUPLES_OK)
         raise(m_conn, r.r);
-    QStringList names;
+    QStringList values;
     for (int i = 0; i < PQntuples(r.r); ++i)
-        names << QString::fromUtf8(PQgetvalue(r.r, i, 0));
-    return names;
+        values << QString::fromUtf8(PQgetvalue(r.r, i, 0));
+    return values;
+}
+
+QStringList PgBackend::tableNames() {
+    return firstColumn("SELECT table_name FROM information_schema.tables WHERE table_schema = "
+                       "current_schema() AND table_type = 'BASE TABLE' ORDER BY table_name");
 }
 
 QStringList PgBackend::indexNames() {
-    m_pipeline->settle();
-    Result r(PQexec(m_conn, "SELECT indexname FROM pg_indexes WHERE schemaname = current_schema()"));
-    if (PQresultStatus(r.r) != PGRES_TUPLES_OK)
-        raise(m_conn, r.r);
-    QStringList names;
-    for (int i = 0; i < PQntuples(r.r); ++i)
-        names << QString::fromUtf8(PQgetvalue(r.r, i, 0));
-    return names;
+    return firstColumn("SELECT indexname FROM pg_indexes WHERE schemaname = current_schema()");
 }
 
 QStringList PgBackend::codeObjects() {

@@ -68,8 +68,8 @@ private:
     // The writers' lock of the database, without waiting; rolls back and throws on an error.
     bool tryWriterLock(const char* sql);
     void loadNames() const;
-    // The distinct values of one column over a union of tables, found by walking down an index
-    // that starts with the column where every table has one; any other statement as it is.
+    // The first column of a catalog query's rows, as text.
+    QStringList firstColumn(const char* sql);
     // Whether an index of the table starts with the column (both as stored).
     bool leadsAnIndex(const QString& table, const QString& column);
 

@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 #include <span>
 
 using namespace Qt::StringLiterals;
@@ -189,12 +190,13 @@ void ensureIndexes(Connection& db, const std::vector<int>& serviceIds) {
         if (digits < table.size() && !services.contains(table.mid(digits)))
             continue;
         statements << indexStatements(table);
-        for (const char16_t* stem : widened)
-            if (digits < table.size() &&
-                table.left(digits).compare(QString::fromUtf16(stem), Qt::CaseInsensitive) == 0 &&
-                indexes.contains(table.toLower() + u"client"_s))
-                statements << u"DROP INDEX %1 ON %2"_s.arg(
-                    indexes.value(table.toLower() + u"client"_s), table);
+        const auto old = indexes.constFind(table.toLower() + u"client"_s);
+        if (old != indexes.constEnd() && digits < table.size() &&
+            std::any_of(std::begin(widened), std::end(widened), [&](const char16_t* stem) {
+                return table.left(digits).compare(QString::fromUtf16(stem), Qt::CaseInsensitive) ==
+                       0;
+            }))
+            statements << u"DROP INDEX %1 ON %2"_s.arg(*old, table);
     }
     for (const QString& statement : statements)
         db.execute(statement);

@@ -395,27 +395,24 @@ std::optional<std::vector<CatalogColumn>> SqliteBackend::tableColumns(const QStr
     return cols;
 }
 
-QStringList SqliteBackend::tableNames() {
-    auto stmt = prepare(QStringLiteral(
-        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' "
-        "ORDER BY name"));
+QStringList SqliteBackend::firstColumn(const QString& sql) {
+    auto stmt = prepare(sql);
     ResultSet rows;
     stmt->run(&rows, nullptr);
-    QStringList names;
+    QStringList values;
     for (int r = 0; r < rows.rowCount; ++r)
-        names << rows.at(r, 0).toText();
-    return names;
+        values << rows.at(r, 0).toText();
+    return values;
+}
+
+QStringList SqliteBackend::tableNames() {
+    return firstColumn(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                                      "name NOT LIKE 'sqlite%' ORDER BY name"));
 }
 
 QStringList SqliteBackend::indexNames() {
-    auto stmt = prepare(QStringLiteral(
-        "SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite%'"));
-    ResultSet rows;
-    stmt->run(&rows, nullptr);
-    QStringList names;
-    for (int r = 0; r < rows.rowCount; ++r)
-        names << rows.at(r, 0).toText();
-    return names;
+    return firstColumn(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND "
+                                      "name NOT LIKE 'sqlite%'"));
 }
 
 QStringList SqliteBackend::codeObjects() {

@@ -43,6 +43,8 @@ public:
 private:
     // SQLite's busy handler: waits while another workstation holds the file, up to the limit.
     static int onBusy(void* self, int attempt);
+    // The first column of a catalog query's rows, as text.
+    QStringList firstColumn(const QString& sql);
     // Whether an index of the table over all its rows starts with the column, in the column's
     // own collation (so the index gives the column's values in the order its comparisons use).
     bool leadsAnIndex(const QString& table, const QString& column);
